@@ -1,0 +1,17 @@
+# Narrow literals of the main program are code page 936 bytes, as the system's texts (log lines,
+# message boxes, INI values) are; UTF-8 texts in that code are written as u8"" literals.
+function(zv_cp936 target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fexec-charset=CP936>)
+  endif()
+endfunction()
+
+# A GoogleTest executable registered with CTest, one CTest case per test.
+function(zv_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE ZV_BIN_DIR="${ZV_BIN_DIR}" ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,18 @@
+// Sockets, as the Winsock calls of the system expect them: BSD sockets plus a few helpers.
+#pragma once
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+
+typedef int SOCKET;
+constexpr SOCKET INVALID_SOCKET = -1;
+
+int closesocket(SOCKET s);
+// Dotted IPv4 text, else the first IPv4 address of a name lookup; INADDR_NONE (network order
+// all ones) when neither works.
+uint32_t ResolveIPv4(const std::string& host);
+// "a.b.c.d" of an address in network order.
+std::string IPv4ToText(uint32_t addrNetworkOrder);

@@ -1,0 +1,75 @@
+// Processes: spawn from an argv vector with chosen descriptors, wait with a time-out, terminate,
+// list the machine's processes with their parents. Children are reaped in the background, so
+// none is left a zombie.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class WaitResult { Signaled, Timeout, Failed };
+
+class Process {
+ public:
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Opens a running process of any parent; null when it does not exist.
+  static std::shared_ptr<Process> Open(pid_t pid);
+
+  pid_t Pid() const { return pid_; }
+  // Waits until the process has ended (Signaled), the time-out passed (Timeout), or waiting is
+  // impossible (Failed). timeoutMs < 0 waits without limit.
+  WaitResult Wait(int timeoutMs);
+  bool HasEnded() { return Wait(0) == WaitResult::Signaled; }
+  // Kills the process. False when it could not be signalled (already gone counts as done).
+  bool Terminate();
+  // The exit status of an ended child of this process (-1 when it was killed by a signal).
+  bool ExitCode(int* code);
+  // The descriptor that becomes readable when the process ends (for poll), or -1.
+  int WaitFd() const { return pidfd_; }
+
+ private:
+  friend class Spawner;
+  Process(pid_t pid, int pidfd, bool child) : pid_(pid), pidfd_(pidfd), child_(child) {}
+  void Reap();
+
+  pid_t pid_;
+  int pidfd_;
+  bool child_;
+  bool reaped_ = false;
+  int status_ = 0;
+  friend struct ProcessAccess;
+};
+
+using ProcessPtr = std::shared_ptr<Process>;
+
+struct SpawnOptions {
+  std::vector<std::string> argv;  // argv[0] is the program path
+  // (descriptor in the child, descriptor in this process) pairs; every other descriptor is
+  // closed in the child. Standard streams not named here are left as this process has them.
+  std::vector<std::pair<int, int>> fds;
+  // Standard streams (0, 1, 2) to open on /dev/null in the child when not named in fds.
+  bool nullStdin = false;
+};
+
+// Starts a program; null on failure with the reason in *error.
+ProcessPtr Spawn(const SpawnOptions& options, std::string* error = nullptr);
+
+// A pipe whose two ends are closed on exec (so no child inherits them unasked).
+bool CreatePipe(int* readFd, int* writeFd);
+
+struct ProcessEntry {
+  pid_t pid;
+  pid_t parentPid;
+  std::string name;
+};
+std::vector<ProcessEntry> ListProcesses();
+
+pid_t GetCurrentProcessId();
+// The full path of the running executable, and its folder (without the last slash).
+std::string GetModulePath();
+std::string GetModuleDir();

@@ -1,0 +1,108 @@
+// Windows and messages: handles, per-thread message queues, posted and sent messages, timers and
+// WM_COPYDATA, within a process and across processes of the same user.
+//
+// A window is a handle plus a procedure owned by the thread that created it; that thread must
+// run a message loop (GetMessage/DispatchMessage) for posted messages, sends from other threads
+// and timers to be delivered. A handle names its owning process, so PostMessage and SendMessage
+// reach a window of another process through that process's local socket in the per-user runtime
+// folder (mode 0700; a sender of another user is refused).
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/win/types.h"
+
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_COPYDATA = 0x004A;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_KEYDOWN = 0x0100;
+constexpr UINT WM_KEYUP = 0x0101;
+constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_SYSCOMMAND = 0x0112;
+constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;
+constexpr UINT WM_USER = 0x0400;
+
+struct COPYDATASTRUCT {
+  ULONG_PTR dwData;
+  DWORD cbData;
+  void* lpData;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+};
+
+using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+// How long a SendMessage waits for the receiver before it gives up and returns 0.
+constexpr UINT kDefaultSendTimeoutMs = 10000;
+
+// Creates a window owned by the calling thread. Returns 0 when no handle can be allocated.
+HWND CreateMessageWindow(WindowProc proc);
+// Replaces the procedure of a window of this process (the toolkit attaches its own late).
+BOOL SetWindowProc(HWND hwnd, WindowProc proc);
+// Delivers WM_DESTROY and WM_NCDESTROY, then frees the handle for good. Owner thread only.
+BOOL DestroyWindow(HWND hwnd);
+// True while the window exists, in this or another process.
+BOOL IsWindow(HWND hwnd);
+// The process that owns a window, 0 when there is none.
+DWORD GetWindowProcessId(HWND hwnd);
+// True when the window belongs to this process.
+bool IsLocalWindow(HWND hwnd);
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Calls the window's procedure on its owner thread and returns its result; 0 on failure or when
+// the receiver does not answer within kDefaultSendTimeoutMs. For WM_COPYDATA, lParam points to a
+// COPYDATASTRUCT whose bytes are copied for the receiver.
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
+                        LRESULT* result);
+// Marks the calling thread's loop to end: GetMessage returns FALSE once the queue is empty.
+void PostQuitMessage(int exitCode);
+// Posts a message without a window to a thread of this process (0 = no such thread).
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+DWORD GetCurrentThreadId();
+
+// Blocks until a posted message or a due timer is there; sent messages are delivered while it
+// waits. Returns FALSE on WM_QUIT (msg->wParam holds the exit code).
+BOOL GetMessage(MSG* msg);
+// Like GetMessage, but returns FALSE at once when nothing is waiting.
+BOOL PeekMessage(MSG* msg, bool remove = true);
+// Waits up to timeoutMs for anything to do on this thread; sent messages are delivered meanwhile.
+// Returns TRUE when something is waiting.
+BOOL WaitMessage(UINT timeoutMs);
+// Calls the procedure of msg->hwnd (a WM_TIMER with a callback calls the callback).
+LRESULT DispatchMessage(const MSG* msg);
+BOOL TranslateMessage(const MSG* msg);
+// Delivers every message the thread has waiting; returns FALSE when WM_QUIT was met.
+BOOL PumpMessages();
+
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+// Starts or restarts a timer of a window of the calling thread; WM_TIMER with wParam = id.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// Called, from any thread, whenever something arrives for the calling thread's queue: a loop
+// that sleeps elsewhere (an SDL event wait) can wake up for it.
+void SetThreadWakeHook(std::function<void()> hook);
+
+// The per-user folder of the cross-process endpoints ($ZV_RUNTIME_DIR, else
+// $XDG_RUNTIME_DIR/zorvane, else /tmp/zorvane-UID); created with mode 0700. Empty when it cannot
+// be made private.
+std::string RuntimeDir();
