@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,15 +41,17 @@ class Process {
   pid_t pid_;
   int pidfd_;
   bool child_;
+  std::mutex mutex_;
   bool reaped_ = false;
   int status_ = 0;
-  friend struct ProcessAccess;
+  friend class Reaper;
 };
 
 using ProcessPtr = std::shared_ptr<Process>;
 
 struct SpawnOptions {
-  std::vector<std::string> argv;  // argv[0] is the program path
+  std::string program;            // the executable; argv[0] when empty
+  std::vector<std::string> argv;  // the words the program sees, argv[0] included
   // (descriptor in the child, descriptor in this process) pairs; every other descriptor is
   // closed in the child. Standard streams not named here are left as this process has them.
   std::vector<std::pair<int, int>> fds;
@@ -61,6 +64,16 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error = nullptr);
 
 // A pipe whose two ends are closed on exec (so no child inherits them unasked).
 bool CreatePipe(int* readFd, int* writeFd);
+// Writes every byte; false when the reader is gone or the write fails.
+bool WritePipe(int fd, const void* data, size_t len);
+// Reads what is waiting, at most len bytes: the count, 0 at end of file, -1 on error.
+long ReadPipe(int fd, void* buf, size_t len);
+void ClosePipe(int fd);
+
+enum class PipeWait { Readable, ProcessEnded, Timeout, Failed };
+// Waits until `fd` can be read (data or end of file) or `process` (may be null) has ended; a
+// readable pipe wins over an ended process.
+PipeWait WaitPipeOrProcess(int fd, Process* process, int timeoutMs);
 
 struct ProcessEntry {
   pid_t pid;

@@ -8,8 +8,6 @@
 // folder (mode 0700; a sender of another user is refused).
 #pragma once
 #include <functional>
-#include <string>
-
 #include "platform/win/types.h"
 
 constexpr UINT WM_NULL = 0x0000;
@@ -101,8 +99,3 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // Called, from any thread, whenever something arrives for the calling thread's queue: a loop
 // that sleeps elsewhere (an SDL event wait) can wake up for it.
 void SetThreadWakeHook(std::function<void()> hook);
-
-// The per-user folder of the cross-process endpoints ($ZV_RUNTIME_DIR, else
-// $XDG_RUNTIME_DIR/zorvane, else /tmp/zorvane-UID); created with mode 0700. Empty when it cannot
-// be made private.
-std::string RuntimeDir();

@@ -1,0 +1,794 @@
+#include "platform/ui/native_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "platform/text/codepage.h"
+
+bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
+  RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (r.left >= r.right || r.top >= r.bottom) {
+    *out = RECT{};
+    return false;
+  }
+  *out = r;
+  return true;
+}
+
+namespace ui {
+namespace {
+
+struct NativeWindow {
+  HWND hwnd = 0;
+  SDL_Window* sdl = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  WindowProc proc;
+  HWND owner = 0;
+  DWORD style = 0, exStyle = 0;
+  bool visible = false, enabled = true, minimized = false, maximized = false, topmost = false;
+  RECT rect, restoreRect;
+  intptr_t userData = 0;
+  bool dirty = true;
+  COLORREF background = 0xFFFFFF;
+  // Layered content: an image, or the background at a constant alpha.
+  bool layered = false, argbVisual = false, hasImage = false;
+  std::vector<uint32_t> image;
+  int imageW = 0, imageH = 0;
+  uint8_t constAlpha = 255;
+  // What lay beneath the window when it took its place (drawing without a compositor).
+  std::vector<uint32_t> backdrop;
+  RECT backdropRect;
+};
+
+std::map<HWND, std::unique_ptr<NativeWindow>> g_windows;
+std::map<uint32_t, HWND> g_bySdlId;
+std::thread::id g_uiThread;
+bool g_videoUp = false;
+uint32_t g_wakeEvent = 0;
+HWND g_foreground = 0;
+PreTranslateHook g_preTranslate = nullptr;
+Display* g_probeDisplay = nullptr;  // our own connection for screen reads and probes
+
+NativeWindow* Find(HWND hwnd) {
+  if (!IsUiThread()) return nullptr;
+  auto it = g_windows.find(hwnd);
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+Display* ProbeDisplay() {
+  if (!g_probeDisplay) g_probeDisplay = XOpenDisplay(nullptr);
+  return g_probeDisplay;
+}
+
+bool X11Info(SDL_Window* w, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return w && SDL_GetWindowWMInfo(w, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+// Makes sure every request of SDL's own display connection has been handled by the server.
+void SyncSdlDisplay() {
+  for (auto& [h, w] : g_windows) {
+    SDL_SysWMinfo info;
+    if (X11Info(w->sdl, &info)) {
+      XSync(info.info.x11.display, False);
+      return;
+    }
+  }
+}
+
+bool StartVideo() {
+  if (g_videoUp) return std::this_thread::get_id() == g_uiThread;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  g_uiThread = std::this_thread::get_id();
+  g_videoUp = true;
+  g_wakeEvent = SDL_RegisterEvents(1);
+  uint32_t wake = g_wakeEvent;
+  SetThreadWakeHook([wake] {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = wake;
+    SDL_PushEvent(&ev);
+  });
+  return true;
+}
+
+LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return 0;
+  WindowProc proc = w->proc;  // the procedure may destroy the window while it runs
+  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+LPARAM PackXY(long x, long y) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+void FreeNative(HWND hwnd) {
+  auto it = g_windows.find(hwnd);
+  if (it == g_windows.end()) return;
+  std::unique_ptr<NativeWindow> w = std::move(it->second);
+  g_windows.erase(it);
+  if (w->sdl) g_bySdlId.erase(SDL_GetWindowID(w->sdl));
+  if (w->renderer) SDL_DestroyRenderer(w->renderer);
+  if (w->sdl) SDL_DestroyWindow(w->sdl);
+  if (g_foreground == hwnd) g_foreground = 0;
+}
+
+// The procedure the message layer calls for every window of this toolkit.
+LRESULT Trampoline(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT r = Call(hwnd, msg, wParam, lParam);
+  if (msg == WM_DESTROY) {
+    // Owned windows go with their owner.
+    std::vector<HWND> owned;
+    for (auto& [h, w] : g_windows)
+      if (w->owner == hwnd) owned.push_back(h);
+    for (HWND h : owned)
+      if (IsNativeWindow(h)) ::DestroyWindow(h);
+  } else if (msg == WM_NCDESTROY) {
+    FreeNative(hwnd);
+  }
+  return r;
+}
+
+void ApplyRect(NativeWindow* w) {
+  SDL_SetWindowPosition(w->sdl, w->rect.left, w->rect.top);
+  SDL_SetWindowSize(w->sdl, std::max(1L, RectWidth(w->rect)), std::max(1L, RectHeight(w->rect)));
+}
+
+VisualID FindArgbVisual() {
+  Display* d = ProbeDisplay();
+  if (!d) return 0;
+  XVisualInfo vi;
+  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &vi)) return 0;
+  return vi.visualid;
+}
+
+bool CompositorRunning() {
+  Display* d = ProbeDisplay();
+  if (!d) return false;
+  char name[32];
+  snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
+  Atom a = XInternAtom(d, name, False);
+  return XGetSelectionOwner(d, a) != None;
+}
+
+void CaptureBackdrop(NativeWindow* w) {
+  w->backdropRect = w->rect;
+  w->backdrop.clear();
+  bool wasVisible = w->visible;
+  if (wasVisible) SDL_HideWindow(w->sdl);
+  CaptureScreen(w->rect, &w->backdrop);
+  if (wasVisible) SDL_ShowWindow(w->sdl);
+}
+
+// Draws a layered window: straight to an ARGB visual, or blended over its backdrop (over the
+// background colour where no backdrop could be read).
+void PaintLayered(NativeWindow* w) {
+  int W = static_cast<int>(RectWidth(w->rect)), H = static_cast<int>(RectHeight(w->rect));
+  if (W <= 0 || H <= 0) return;
+  std::vector<uint32_t> content(static_cast<size_t>(W) * H, 0);
+  if (w->hasImage) {
+    for (int y = 0; y < std::min(H, w->imageH); ++y)
+      for (int x = 0; x < std::min(W, w->imageW); ++x)
+        content[static_cast<size_t>(y) * W + x] = w->image[static_cast<size_t>(y) * w->imageW + x];
+  } else {
+    uint32_t a = w->constAlpha;
+    uint32_t r = GetRValue(w->background) * a / 255, g = GetGValue(w->background) * a / 255,
+             b = GetBValue(w->background) * a / 255;
+    std::fill(content.begin(), content.end(), (a << 24) | (r << 16) | (g << 8) | b);
+  }
+  if (!w->argbVisual) {
+    bool haveBackdrop = w->backdrop.size() == content.size() && w->backdropRect.left == w->rect.left &&
+                        w->backdropRect.top == w->rect.top;
+    uint32_t bg = (static_cast<uint32_t>(GetRValue(w->background)) << 16) |
+                  (static_cast<uint32_t>(GetGValue(w->background)) << 8) | GetBValue(w->background);
+    for (size_t i = 0; i < content.size(); ++i) {
+      uint32_t p = content[i], ia = 255 - (p >> 24);
+      uint32_t u = haveBackdrop ? w->backdrop[i] : bg;
+      uint32_t r = std::min(255u, ((p >> 16) & 0xFF) + ((u >> 16) & 0xFF) * ia / 255);
+      uint32_t g = std::min(255u, ((p >> 8) & 0xFF) + ((u >> 8) & 0xFF) * ia / 255);
+      uint32_t b = std::min(255u, (p & 0xFF) + (u & 0xFF) * ia / 255);
+      content[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+  }
+  SDL_Texture* t = SDL_CreateTexture(w->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, W, H);
+  if (!t) return;
+  SDL_UpdateTexture(t, nullptr, content.data(), W * 4);
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  SDL_RenderCopy(w->renderer, t, nullptr, nullptr);
+  SDL_DestroyTexture(t);
+}
+
+int VirtualKey(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_DELETE: return 46;
+    case SDLK_F4: return 0x73;
+    case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
+    case SDLK_LALT: case SDLK_RALT: return 0x12;
+    default: break;
+  }
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
+  return 0;
+}
+
+bool AcceptsInput(NativeWindow* w) { return w && w->enabled; }
+
+void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
+  HWND h = w->hwnd;
+  switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      if (AcceptsInput(w)) Call(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (e.data1 != w->rect.left || e.data2 != w->rect.top) {
+        long cw = RectWidth(w->rect), ch = RectHeight(w->rect);
+        w->rect = RECT{e.data1, e.data2, e.data1 + cw, e.data2 + ch};
+        Call(h, WM_MOVE, 0, PackXY(e.data1, e.data2));
+      }
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      if (e.data1 != RectWidth(w->rect) || e.data2 != RectHeight(w->rect)) {
+        w->rect.right = w->rect.left + e.data1;
+        w->rect.bottom = w->rect.top + e.data2;
+        w->dirty = true;
+        Call(h, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, PackXY(e.data1, e.data2));
+      }
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      if (!w->minimized) {
+        w->minimized = true;
+        Call(h, WM_SIZE, SIZE_MINIMIZED, 0);
+      }
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+      if (w->minimized) {
+        w->minimized = false;
+        w->dirty = true;
+        Call(h, WM_SIZE, SIZE_RESTORED, PackXY(RectWidth(w->rect), RectHeight(w->rect)));
+      }
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+      w->dirty = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      g_foreground = h;
+      break;
+    default:
+      break;
+  }
+}
+
+void HandleSdlEvent(const SDL_Event& ev) {
+  uint32_t id = 0;
+  switch (ev.type) {
+    case SDL_WINDOWEVENT: id = ev.window.windowID; break;
+    case SDL_MOUSEMOTION: id = ev.motion.windowID; break;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: id = ev.button.windowID; break;
+    case SDL_MOUSEWHEEL: id = ev.wheel.windowID; break;
+    case SDL_KEYDOWN: case SDL_KEYUP: id = ev.key.windowID; break;
+    case SDL_TEXTINPUT: id = ev.text.windowID; break;
+    default: return;
+  }
+  HWND h = WindowFromSdlId(id);
+  NativeWindow* w = Find(h);
+  if (!w) return;
+  if (ev.type == SDL_WINDOWEVENT) {
+    HandleWindowEvent(w, ev.window);
+    return;
+  }
+  if (!AcceptsInput(w)) return;  // a disabled window (the owner of a modal box) takes no input
+  switch (ev.type) {
+    case SDL_MOUSEMOTION:
+      Call(h, WM_MOUSEMOVE, 0, PackXY(ev.motion.x, ev.motion.y));
+      break;
+    case SDL_MOUSEBUTTONDOWN: {
+      UINT m = ev.button.button == SDL_BUTTON_RIGHT ? WM_RBUTTONDOWN
+               : ev.button.clicks >= 2              ? WM_LBUTTONDBLCLK
+                                                    : WM_LBUTTONDOWN;
+      if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT)
+        Call(h, m, 0, PackXY(ev.button.x, ev.button.y));
+      break;
+    }
+    case SDL_MOUSEBUTTONUP:
+      if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT)
+        Call(h, ev.button.button == SDL_BUTTON_RIGHT ? WM_RBUTTONUP : WM_LBUTTONUP, 0,
+             PackXY(ev.button.x, ev.button.y));
+      break;
+    case SDL_MOUSEWHEEL:
+      Call(h, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint32_t>(ev.wheel.y * 120) << 16), 0);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      int vk = VirtualKey(ev.key.keysym.sym);
+      if (vk) Call(h, ev.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), 0);
+      break;
+    }
+    case SDL_TEXTINPUT: {
+      std::u16string s = codepage::Utf8ToUtf16(ev.text.text);
+      for (char16_t c : s) Call(h, WM_CHAR, c, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void PaintDirty() {
+  std::vector<HWND> due;
+  for (auto& [h, w] : g_windows)
+    if (w->dirty && w->visible) due.push_back(h);
+  for (HWND h : due) {
+    NativeWindow* w = Find(h);
+    if (!w) continue;
+    w->dirty = false;
+    Call(h, WM_PAINT, 0, 0);
+  }
+}
+
+}  // namespace
+
+bool IsUiThread() { return g_videoUp && std::this_thread::get_id() == g_uiThread; }
+
+HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
+  if (!StartVideo()) return 0;
+  auto w = std::make_unique<NativeWindow>();
+  w->proc = std::move(proc);
+  w->owner = IsNativeWindow(p.owner) ? p.owner : 0;
+  w->style = p.style;
+  w->exStyle = p.exStyle;
+  w->background = p.background;
+  w->layered = (p.exStyle & WS_EX_LAYERED) != 0;
+  w->topmost = (p.exStyle & WS_EX_TOPMOST) != 0;
+  int width = std::max(1, p.width), height = std::max(1, p.height);
+  int x = p.x == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.x;
+  int y = p.y == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.y;
+  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+  if (p.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
+  if (w->topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+  if (w->layered) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  VisualID argb = 0;
+  if (w->layered && PerPixelAlphaAvailable()) argb = FindArgbVisual();
+  if (argb) {
+    char id[32];
+    snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(argb));
+    SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
+  }
+  std::string title = codepage::Utf16ToUtf8(p.title);
+  w->sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+  if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+  if (!w->sdl) return 0;
+  w->argbVisual = argb != 0;
+  w->renderer = SDL_CreateRenderer(w->sdl, -1, SDL_RENDERER_SOFTWARE);
+  if (!w->renderer) {
+    SDL_DestroyWindow(w->sdl);
+    return 0;
+  }
+  HWND hwnd = CreateMessageWindow(Trampoline);
+  if (!hwnd) {
+    SDL_DestroyRenderer(w->renderer);
+    SDL_DestroyWindow(w->sdl);
+    return 0;
+  }
+  w->hwnd = hwnd;
+  int wx = 0, wy = 0;
+  SDL_GetWindowPosition(w->sdl, &wx, &wy);
+  w->rect = RECT{wx, wy, wx + width, wy + height};
+  w->restoreRect = w->rect;
+  if (w->owner) SDL_SetWindowModalFor(w->sdl, GetSdlWindow(w->owner));
+  g_bySdlId[SDL_GetWindowID(w->sdl)] = hwnd;
+  g_windows[hwnd] = std::move(w);
+  if (Call(hwnd, WM_CREATE, 0, 0) == -1) {
+    ::DestroyWindow(hwnd);
+    return 0;
+  }
+  if (!IsNativeWindow(hwnd)) return 0;
+  if (p.style & WS_MAXIMIZE) ShowWindow(hwnd, SW_SHOWMAXIMIZED);
+  else if (p.style & WS_MINIMIZE) ShowWindow(hwnd, SW_SHOWMINIMIZED);
+  else if (p.style & WS_VISIBLE) ShowWindow(hwnd, SW_SHOW);
+  return IsNativeWindow(hwnd) ? hwnd : 0;
+}
+
+WindowProc GetWindowProcedure(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->proc : WindowProc();
+}
+
+WindowProc SubclassWindow(HWND hwnd, WindowProc proc) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return WindowProc();
+  WindowProc old = std::move(w->proc);
+  w->proc = std::move(proc);
+  return old;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return 0;
+  switch (msg) {
+    case WM_SYSCOMMAND:
+      switch (wParam & 0xFFF0) {
+        case SC_CLOSE: PostMessage(hwnd, WM_CLOSE, 0, 0); break;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_SHOWMAXIMIZED); break;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        default: break;
+      }
+      return 0;
+    case WM_CLOSE:
+      ::DestroyWindow(hwnd);
+      return 0;
+    case WM_PAINT:
+      if (w->layered) {
+        SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 0);
+        SDL_RenderClear(w->renderer);
+        PaintLayered(w);
+      } else {
+        SDL_SetRenderDrawColor(w->renderer, GetRValue(w->background), GetGValue(w->background),
+                               GetBValue(w->background), 255);
+        SDL_RenderClear(w->renderer);
+      }
+      SDL_RenderPresent(w->renderer);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+bool IsNativeWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
+
+SDL_Window* GetSdlWindow(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->sdl : nullptr;
+}
+
+SDL_Renderer* GetWindowRenderer(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->renderer : nullptr;
+}
+
+HWND WindowFromSdlId(uint32_t id) {
+  if (!IsUiThread()) return 0;
+  auto it = g_bySdlId.find(id);
+  return it == g_bySdlId.end() ? 0 : it->second;
+}
+
+bool ShowWindow(HWND hwnd, int cmd) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  bool wasVisible = w->visible;
+  auto show = [&](bool activate) {
+    if (!w->visible) {
+      if (w->layered && !w->argbVisual && w->backdrop.empty()) CaptureBackdrop(w);
+      Call(hwnd, WM_SHOWWINDOW, 1, 0);
+      if (!(w = Find(hwnd))) return;
+      SDL_ShowWindow(w->sdl);
+      w->visible = true;
+      w->dirty = true;
+    }
+    if (activate) {
+      SDL_RaiseWindow(w->sdl);
+      g_foreground = hwnd;
+    }
+  };
+  switch (cmd) {
+    case SW_HIDE:
+      if (w->visible) {
+        Call(hwnd, WM_SHOWWINDOW, 0, 0);
+        if (!(w = Find(hwnd))) return false;
+        SDL_HideWindow(w->sdl);
+        w->visible = false;
+      }
+      break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+      show(false);
+      if (w && !w->minimized) {
+        w->minimized = true;
+        SDL_MinimizeWindow(w->sdl);
+        Call(hwnd, WM_SIZE, SIZE_MINIMIZED, 0);
+      }
+      break;
+    case SW_SHOWMAXIMIZED:
+      show(true);
+      if (w && !w->maximized) {
+        SDL_Rect area;
+        int display = SDL_GetWindowDisplayIndex(w->sdl);
+        if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &area) != 0) break;
+        w->restoreRect = w->rect;
+        w->maximized = true;
+        w->minimized = false;
+        w->rect = RECT{area.x, area.y, area.x + area.w, area.y + area.h};
+        ApplyRect(w);
+        w->dirty = true;
+        Call(hwnd, WM_MOVE, 0, PackXY(area.x, area.y));
+        Call(hwnd, WM_SIZE, SIZE_MAXIMIZED, PackXY(area.w, area.h));
+      }
+      break;
+    case SW_RESTORE:
+      show(true);
+      if (w && w->minimized) {
+        w->minimized = false;
+        SDL_RestoreWindow(w->sdl);
+        w->dirty = true;
+        Call(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
+             PackXY(RectWidth(w->rect), RectHeight(w->rect)));
+      } else if (w && w->maximized) {
+        w->maximized = false;
+        w->rect = w->restoreRect;
+        ApplyRect(w);
+        w->dirty = true;
+        Call(hwnd, WM_MOVE, 0, PackXY(w->rect.left, w->rect.top));
+        Call(hwnd, WM_SIZE, SIZE_RESTORED, PackXY(RectWidth(w->rect), RectHeight(w->rect)));
+      }
+      break;
+    case SW_SHOWNA:
+    case SW_SHOWNOACTIVATE:
+      show(false);
+      break;
+    default:
+      show(true);
+      break;
+  }
+  return wasVisible;
+}
+
+bool IsWindowVisible(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w && w->visible;
+}
+bool IsIconic(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w && w->minimized;
+}
+bool IsZoomed(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w && w->maximized;
+}
+bool EnableWindow(HWND hwnd, bool enable) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  bool was = !w->enabled;
+  w->enabled = enable;
+  return was;
+}
+bool IsWindowEnabled(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w && w->enabled;
+}
+bool SetWindowTopmost(HWND hwnd, bool topmost) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  w->topmost = topmost;
+  SDL_SetWindowAlwaysOnTop(w->sdl, topmost ? SDL_TRUE : SDL_FALSE);
+  if (topmost) SDL_RaiseWindow(w->sdl);
+  return true;
+}
+bool IsWindowTopmost(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w && w->topmost;
+}
+bool GetWindowRect(HWND hwnd, RECT* rc) {
+  NativeWindow* w = Find(hwnd);
+  if (!w || !rc) return false;
+  *rc = w->rect;
+  return true;
+}
+bool GetClientRect(HWND hwnd, RECT* rc) {
+  NativeWindow* w = Find(hwnd);
+  if (!w || !rc) return false;
+  *rc = RECT{0, 0, RectWidth(w->rect), RectHeight(w->rect)};
+  return true;
+}
+bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  width = std::max(1, width);
+  height = std::max(1, height);
+  bool moved = x != w->rect.left || y != w->rect.top;
+  bool sized = width != RectWidth(w->rect) || height != RectHeight(w->rect);
+  w->rect = RECT{x, y, x + width, y + height};
+  if (moved) SDL_SetWindowPosition(w->sdl, x, y);
+  if (sized) SDL_SetWindowSize(w->sdl, width, height);
+  w->dirty = true;
+  if (moved) Call(hwnd, WM_MOVE, 0, PackXY(x, y));
+  if (sized && IsNativeWindow(hwnd)) Call(hwnd, WM_SIZE, SIZE_RESTORED, PackXY(width, height));
+  return true;
+}
+bool SetWindowTitle(HWND hwnd, const std::u16string& title) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  SDL_SetWindowTitle(w->sdl, codepage::Utf16ToUtf8(title).c_str());
+  return true;
+}
+bool SetMinTrackSize(HWND hwnd, int width, int height) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  SDL_SetWindowMinimumSize(w->sdl, std::max(1, width), std::max(1, height));
+  return true;
+}
+DWORD GetWindowStyle(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return 0;
+  DWORD s = w->style & ~(WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE);
+  if (w->visible) s |= WS_VISIBLE;
+  if (w->minimized) s |= WS_MINIMIZE;
+  if (w->maximized) s |= WS_MAXIMIZE;
+  return s;
+}
+HWND GetWindowOwner(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->owner : 0;
+}
+HWND GetForegroundWindow() {
+  return IsNativeWindow(g_foreground) ? g_foreground : 0;
+}
+bool SetForegroundWindow(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  SDL_RaiseWindow(w->sdl);
+  g_foreground = hwnd;
+  return true;
+}
+intptr_t GetWindowUserData(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->userData : 0;
+}
+bool SetWindowUserData(HWND hwnd, intptr_t data) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  w->userData = data;
+  return true;
+}
+bool InvalidateWindow(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  w->dirty = true;
+  return true;
+}
+void EndSizeMove(HWND hwnd) {
+  if (IsNativeWindow(hwnd)) Call(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
+bool PerPixelAlphaAvailable() {
+  if (!IsUiThread() && g_videoUp) return false;
+  static int known = -1;
+  if (known < 0) known = (CompositorRunning() && FindArgbVisual() != 0) ? 1 : 0;
+  return known == 1;
+}
+
+bool UpdateLayeredWindow(HWND hwnd, int x, int y, int width, int height, const uint32_t* argb) {
+  NativeWindow* w = Find(hwnd);
+  if (!w || !argb || width <= 0 || height <= 0) return false;
+  w->layered = true;
+  w->image.assign(argb, argb + static_cast<size_t>(width) * height);
+  w->imageW = width;
+  w->imageH = height;
+  w->hasImage = true;
+  if (x != w->rect.left || y != w->rect.top || width != RectWidth(w->rect) || height != RectHeight(w->rect)) {
+    MoveWindow(hwnd, x, y, width, height);
+    if (!(w = Find(hwnd))) return false;
+    if (!w->argbVisual) CaptureBackdrop(w);
+  }
+  w->dirty = true;
+  return true;
+}
+
+bool SetLayeredWindowAlpha(HWND hwnd, uint8_t alpha) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return false;
+  w->layered = true;
+  w->hasImage = false;
+  w->constAlpha = alpha;
+  w->dirty = true;
+  return true;
+}
+
+void SetPreTranslateHook(PreTranslateHook hook) { g_preTranslate = hook; }
+
+bool PumpOnce(int waitMs, int* quitCode) {
+  if (!StartVideo()) return false;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) HandleSdlEvent(ev);
+  WaitMessage(0);  // lets the message layer deliver sends from other threads
+  MSG msg;
+  for (int i = 0; i < 10000 && PeekMessage(&msg, true); ++i) {
+    if (msg.message == WM_QUIT) {
+      if (quitCode) *quitCode = static_cast<int>(msg.wParam);
+      return false;
+    }
+    if (g_preTranslate && g_preTranslate(&msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  PaintDirty();
+  if (waitMs > 0) SDL_WaitEventTimeout(nullptr, waitMs);
+  return true;
+}
+
+// Timers of the message layer come due without anything arriving, so the wait is short.
+constexpr int kLoopWaitMs = 10;
+
+int RunMessageLoop() {
+  int code = 0;
+  while (PumpOnce(kLoopWaitMs, &code)) {
+  }
+  return code;
+}
+
+bool RunModalLoop(HWND hwnd) {
+  int code = 0;
+  while (IsNativeWindow(hwnd)) {
+    if (!PumpOnce(kLoopWaitMs, &code)) {
+      PostQuitMessage(code);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CaptureScreen(const RECT& rc, std::vector<uint32_t>* pixels) {
+  if (!pixels || RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return false;
+  Display* d = ProbeDisplay();
+  if (!d) return false;
+  if (IsUiThread()) SyncSdlDisplay();
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes ra;
+  XGetWindowAttributes(d, root, &ra);
+  RECT screen{0, 0, ra.width, ra.height}, part;
+  pixels->assign(static_cast<size_t>(RectWidth(rc)) * RectHeight(rc), 0);
+  if (!IntersectRect(&part, rc, screen)) return true;
+  XImage* img = XGetImage(d, root, part.left, part.top, RectWidth(part), RectHeight(part), AllPlanes, ZPixmap);
+  if (!img) return false;
+  for (long y = part.top; y < part.bottom; ++y)
+    for (long x = part.left; x < part.right; ++x) {
+      unsigned long p = XGetPixel(img, x - part.left, y - part.top);
+      (*pixels)[static_cast<size_t>(y - rc.top) * RectWidth(rc) + (x - rc.left)] = static_cast<uint32_t>(p & 0xFFFFFF);
+    }
+  XDestroyImage(img);
+  return true;
+}
+
+bool RequestWindowManagerClose(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  SDL_SysWMinfo info;
+  if (!w || !X11Info(w->sdl, &info)) return false;
+  Display* d = info.info.x11.display;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = info.info.x11.window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, info.info.x11.window, False, NoEventMask, &e);
+  XFlush(d);
+  return true;
+}
+
+}  // namespace ui

@@ -1,0 +1,743 @@
+#include "platform/win/messages.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/sys/runtime_dir.h"
+#include "platform/sys/tick.h"
+
+namespace {
+
+// Outcome of a send inside this process; shared by sender and receiver so either may go first.
+struct SentState {
+  std::atomic<bool> done{false};
+  LRESULT result = 0;
+};
+
+struct ThreadQueue;
+
+struct QueueItem {
+  MSG msg{};
+  bool hasCopy = false;  // WM_COPYDATA whose bytes travel with the item
+  ULONG_PTR copyTag = 0;
+  std::vector<uint8_t> copyData;
+  std::shared_ptr<SentState> state;        // a send from a thread of this process
+  std::shared_ptr<ThreadQueue> senderQueue;  // woken when the send completes
+  int replyFd = -1;                        // a send from another process
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  UINT interval;
+  uint64_t due;
+  TIMERPROC proc;
+};
+
+struct ThreadQueue {
+  DWORD tid = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<QueueItem> posted;
+  std::deque<QueueItem> sent;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  std::function<void()> wakeHook;
+
+  void Wake() {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      hook = wakeHook;
+    }
+    cv.notify_all();
+    if (hook) hook();
+  }
+};
+
+struct WindowEntry {
+  WindowProc proc;
+  std::shared_ptr<ThreadQueue> owner;
+};
+
+std::mutex g_winMutex;
+std::unordered_map<HWND, std::shared_ptr<WindowEntry>> g_windows;
+std::mutex g_threadsMutex;
+std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> g_threads;
+
+DWORD CurrentTid() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+
+struct QueueHolder {
+  std::shared_ptr<ThreadQueue> q;
+  ~QueueHolder() {
+    if (!q) return;
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    g_threads.erase(q->tid);
+  }
+};
+thread_local QueueHolder t_queue;
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+  if (!t_queue.q) {
+    auto q = std::make_shared<ThreadQueue>();
+    q->tid = CurrentTid();
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    g_threads[q->tid] = q;
+    t_queue.q = q;
+  }
+  return t_queue.q;
+}
+
+std::shared_ptr<WindowEntry> FindLocal(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(g_winMutex);
+  auto it = g_windows.find(hwnd);
+  return it == g_windows.end() ? nullptr : it->second;
+}
+
+// ---- Wire format between processes -------------------------------------------------------------
+
+enum : uint32_t { kFramePost = 1, kFrameSend = 2, kFrameIsWindow = 3 };
+constexpr uint32_t kFrameMagic = 0x4D575A56;  // "VZWM"
+constexpr uint32_t kMaxCopyBytes = 16u << 20;
+
+struct FrameHeader {
+  uint32_t magic;
+  uint32_t kind;
+  int64_t hwnd;
+  uint32_t msg;
+  uint32_t dataLen;
+  uint64_t wParam;
+  int64_t lParam;
+  uint64_t copyTag;
+  uint32_t hasCopy;
+  uint32_t reserved;
+};
+
+struct FrameReply {
+  int64_t result;
+  uint32_t ok;
+  uint32_t reserved;
+};
+
+bool WriteAll(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, size_t len) {
+  char* p = static_cast<char*>(data);
+  while (len > 0) {
+    ssize_t n = recv(fd, p, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void Reply(int fd, LRESULT result, bool ok) {
+  FrameReply r{static_cast<int64_t>(result), ok ? 1u : 0u, 0};
+  WriteAll(fd, &r, sizeof(r));
+  close(fd);
+}
+
+std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
+std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
+
+void SetTimeouts(int fd, UINT ms) {
+  timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+}
+
+int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
+  std::string path = EndpointPath(pid);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return -1;
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  SetTimeouts(fd, timeoutMs);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    (isSent ? q->sent : q->posted).push_back(std::move(item));
+  }
+  q->Wake();
+}
+
+// Handles one connection from another process: a post, a send (answered by the owner thread once
+// it has run the procedure) or an existence query.
+void ServeConnection(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof(cred);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+    close(fd);
+    return;
+  }
+  SetTimeouts(fd, 2000);
+  FrameHeader h{};
+  if (!ReadAll(fd, &h, sizeof(h)) || h.magic != kFrameMagic || h.dataLen > kMaxCopyBytes) {
+    close(fd);
+    return;
+  }
+  QueueItem item;
+  item.msg.hwnd = static_cast<HWND>(h.hwnd);
+  item.msg.message = h.msg;
+  item.msg.wParam = static_cast<WPARAM>(h.wParam);
+  item.msg.lParam = static_cast<LPARAM>(h.lParam);
+  item.msg.time = GetTickCount();
+  item.hasCopy = h.hasCopy != 0;
+  item.copyTag = static_cast<ULONG_PTR>(h.copyTag);
+  item.copyData.resize(h.dataLen);
+  if (h.dataLen > 0 && !ReadAll(fd, item.copyData.data(), h.dataLen)) {
+    close(fd);
+    return;
+  }
+  auto entry = FindLocal(item.msg.hwnd);
+  if (h.kind == kFrameIsWindow) {
+    Reply(fd, entry ? 1 : 0, true);
+    return;
+  }
+  if (!entry || (h.kind == kFramePost && item.hasCopy)) {
+    Reply(fd, 0, false);
+    return;
+  }
+  if (h.kind == kFramePost) {
+    Reply(fd, 0, true);
+    Enqueue(entry->owner, std::move(item), false);
+  } else if (h.kind == kFrameSend) {
+    item.replyFd = fd;
+    Enqueue(entry->owner, std::move(item), true);
+  } else {
+    close(fd);
+  }
+}
+
+void ListenLoop(int listenFd) {
+  for (;;) {
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      Sleep(50);
+      continue;
+    }
+    ServeConnection(fd);
+  }
+}
+
+std::once_flag g_endpointOnce;
+bool g_endpointReady = false;
+
+// The process's endpoint for messages from other processes, started with the first window.
+void StartEndpoint() {
+  std::call_once(g_endpointOnce, [] {
+    signal(SIGPIPE, SIG_IGN);
+    if (RuntimeDir().empty()) return;
+    std::string path = EndpointPath(getpid());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) return;
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    unlink(path.c_str());  // left by an ended process that had our pid
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+      close(fd);
+      return;
+    }
+    std::thread(ListenLoop, fd).detach();
+    g_endpointReady = true;
+  });
+}
+
+// Handles are drawn from one machine-wide counter in the runtime folder, so they are never reused
+// while it exists; without it, from a counter of this process.
+HWND AllocateHandle() {
+  static std::mutex m;
+  static long localNext = 0x100;
+  std::lock_guard<std::mutex> lock(m);
+  std::string dir = RuntimeDir();
+  if (!dir.empty()) {
+    int fd = open((dir + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      long value = 0;
+      if (flock(fd, LOCK_EX) == 0) {
+        uint32_t cur = 0;
+        if (pread(fd, &cur, sizeof(cur), 0) != sizeof(cur) || cur < 0x100 || cur > 0x7FFFFF00) cur = 0x100;
+        uint32_t next = cur + 2;
+        if (pwrite(fd, &next, sizeof(next), 0) == sizeof(next)) value = static_cast<long>(cur);
+        flock(fd, LOCK_UN);
+      }
+      close(fd);
+      if (value) return value;
+    }
+  }
+  long v = localNext;
+  localNext += 2;
+  return v;
+}
+
+pid_t RemoteOwner(HWND hwnd) {
+  if (hwnd <= 0 || RuntimeDir().empty()) return 0;
+  char buf[32];
+  ssize_t n = readlink(HandlePath(hwnd).c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  long pid = strtol(buf, nullptr, 10);
+  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Runs one message that another thread or process sent to a window of this thread.
+void DeliverSent(QueueItem& item) {
+  LRESULT result = 0;
+  bool ok = false;
+  if (auto entry = FindLocal(item.msg.hwnd)) {
+    WindowProc proc = entry->proc;
+    LPARAM lParam = item.msg.lParam;
+    COPYDATASTRUCT cds{};
+    if (item.hasCopy) {
+      cds.dwData = item.copyTag;
+      cds.cbData = static_cast<DWORD>(item.copyData.size());
+      cds.lpData = item.copyData.empty() ? nullptr : item.copyData.data();
+      lParam = reinterpret_cast<LPARAM>(&cds);
+    }
+    if (proc) result = proc(item.msg.hwnd, item.msg.message, item.msg.wParam, lParam);
+    ok = true;
+  }
+  if (item.replyFd >= 0) {
+    Reply(item.replyFd, result, ok);
+    item.replyFd = -1;
+  }
+  if (item.state) {
+    item.state->result = result;
+    item.state->done = true;
+    if (item.senderQueue) item.senderQueue->Wake();
+  }
+}
+
+// Delivers every send waiting for this thread; returns whether there was one.
+bool DeliverPendingSends(const std::shared_ptr<ThreadQueue>& q) {
+  bool any = false;
+  for (;;) {
+    QueueItem item;
+    {
+      std::lock_guard<std::mutex> lock(q->m);
+      if (q->sent.empty()) return any;
+      item = std::move(q->sent.front());
+      q->sent.pop_front();
+    }
+    DeliverSent(item);
+    any = true;
+  }
+}
+
+enum class Fetch { Message, Quit, Nothing };
+
+// Takes the next posted message, WM_QUIT or due timer, in Windows' order. Caller holds q->m.
+Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
+  if (!q.posted.empty()) {
+    *msg = q.posted.front().msg;
+    if (remove) q.posted.pop_front();
+    return Fetch::Message;
+  }
+  if (q.quit) {
+    msg->hwnd = 0;
+    msg->message = WM_QUIT;
+    msg->wParam = static_cast<WPARAM>(q.quitCode);
+    msg->lParam = 0;
+    msg->time = GetTickCount();
+    if (remove) q.quit = false;
+    return Fetch::Quit;
+  }
+  uint64_t now = MonotonicMs();
+  Timer* best = nullptr;
+  for (auto& t : q.timers)
+    if (t.due <= now && (!best || t.due < best->due)) best = &t;
+  if (best) {
+    msg->hwnd = best->hwnd;
+    msg->message = WM_TIMER;
+    msg->wParam = best->id;
+    msg->lParam = reinterpret_cast<LPARAM>(best->proc);
+    msg->time = static_cast<DWORD>(now);
+    if (remove) best->due = now + best->interval;
+    return Fetch::Message;
+  }
+  return Fetch::Nothing;
+}
+
+uint64_t NextTimerDueLocked(const ThreadQueue& q) {
+  uint64_t next = UINT64_MAX;
+  for (const auto& t : q.timers) next = std::min(next, t.due);
+  return next;
+}
+
+// Waits on the thread's queue until `deadline` (ms, UINT64_MAX = none) for anything to do.
+void WaitQueue(ThreadQueue& q, uint64_t deadline, const std::atomic<bool>* doneFlag) {
+  std::unique_lock<std::mutex> lock(q.m);
+  for (;;) {
+    if (!q.sent.empty() || !q.posted.empty() || q.quit) return;
+    if (doneFlag && doneFlag->load()) return;
+    uint64_t now = MonotonicMs();
+    uint64_t until = std::min(deadline, NextTimerDueLocked(q));
+    if (until <= now) return;
+    if (until == UINT64_MAX) {
+      q.cv.wait(lock);
+    } else {
+      q.cv.wait_for(lock, std::chrono::milliseconds(until - now));
+    }
+  }
+}
+
+BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
+                LRESULT* result, uint32_t kind) {
+  FrameHeader h{};
+  h.magic = kFrameMagic;
+  h.kind = kind;
+  h.hwnd = hwnd;
+  h.msg = msg;
+  h.wParam = wParam;
+  h.lParam = lParam;
+  const COPYDATASTRUCT* cds = nullptr;
+  if (msg == WM_COPYDATA && kind != kFrameIsWindow) {
+    cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (!cds || cds->cbData > kMaxCopyBytes || (cds->cbData && !cds->lpData)) return FALSE;
+    if (kind == kFramePost) return FALSE;  // the bytes would not outlive the post
+    h.hasCopy = 1;
+    h.copyTag = cds->dwData;
+    h.dataLen = cds->cbData;
+    h.lParam = 0;
+  }
+  int fd = ConnectEndpoint(pid, timeoutMs);
+  if (fd < 0) return FALSE;
+  bool ok = WriteAll(fd, &h, sizeof(h)) && (!cds || cds->cbData == 0 || WriteAll(fd, cds->lpData, cds->cbData));
+  FrameReply r{};
+  if (ok) {
+    // Keep delivering sends addressed to this thread while waiting, so two threads sending to
+    // each other do not wait for the time-out.
+    auto q = t_queue.q;
+    uint64_t deadline = MonotonicMs() + timeoutMs;
+    ok = false;
+    for (;;) {
+      uint64_t now = MonotonicMs();
+      if (now >= deadline) break;
+      pollfd p{fd, POLLIN, 0};
+      int n = poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, q ? 20 : deadline - now)));
+      if (n > 0) {
+        ok = ReadAll(fd, &r, sizeof(r)) && r.ok;
+        break;
+      }
+      if (n < 0 && errno != EINTR) break;
+      if (q) DeliverPendingSends(q);
+    }
+  }
+  close(fd);
+  if (ok && result) *result = static_cast<LRESULT>(r.result);
+  return ok ? TRUE : FALSE;
+}
+
+}  // namespace
+
+DWORD GetCurrentThreadId() { return CurrentTid(); }
+
+HWND CreateMessageWindow(WindowProc proc) {
+  auto q = CurrentQueue();
+  StartEndpoint();
+  HWND hwnd = AllocateHandle();
+  if (hwnd <= 0) return 0;
+  auto entry = std::make_shared<WindowEntry>();
+  entry->proc = std::move(proc);
+  entry->owner = q;
+  {
+    std::lock_guard<std::mutex> lock(g_winMutex);
+    g_windows[hwnd] = entry;
+  }
+  if (g_endpointReady) {
+    std::string path = HandlePath(hwnd);
+    unlink(path.c_str());
+    if (symlink(std::to_string(getpid()).c_str(), path.c_str()) != 0) {
+      // Still usable inside this process.
+    }
+  }
+  return hwnd;
+}
+
+BOOL SetWindowProc(HWND hwnd, WindowProc proc) {
+  std::lock_guard<std::mutex> lock(g_winMutex);
+  auto it = g_windows.find(hwnd);
+  if (it == g_windows.end()) return FALSE;
+  it->second->proc = std::move(proc);
+  return TRUE;
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  auto entry = FindLocal(hwnd);
+  if (!entry || entry->owner != t_queue.q) return FALSE;
+  WindowProc proc = entry->proc;
+  if (proc) {
+    proc(hwnd, WM_DESTROY, 0, 0);
+    proc(hwnd, WM_NCDESTROY, 0, 0);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_winMutex);
+    g_windows.erase(hwnd);
+  }
+  {
+    std::lock_guard<std::mutex> lock(entry->owner->m);
+    auto& timers = entry->owner->timers;
+    timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
+                 timers.end());
+  }
+  if (g_endpointReady) unlink(HandlePath(hwnd).c_str());
+  return TRUE;
+}
+
+bool IsLocalWindow(HWND hwnd) { return FindLocal(hwnd) != nullptr; }
+
+BOOL IsWindow(HWND hwnd) {
+  if (hwnd <= 0) return FALSE;
+  if (IsLocalWindow(hwnd)) return TRUE;
+  pid_t pid = RemoteOwner(hwnd);
+  if (pid <= 0 || pid == getpid()) return FALSE;
+  LRESULT r = 0;
+  if (!SendRemote(pid, hwnd, WM_NULL, 0, 0, 2000, &r, kFrameIsWindow)) return FALSE;
+  return r ? TRUE : FALSE;
+}
+
+DWORD GetWindowProcessId(HWND hwnd) {
+  if (IsLocalWindow(hwnd)) return static_cast<DWORD>(getpid());
+  return IsWindow(hwnd) ? static_cast<DWORD>(RemoteOwner(hwnd)) : 0;
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (auto entry = FindLocal(hwnd)) {
+    QueueItem item;
+    item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
+    Enqueue(entry->owner, std::move(item), false);
+    return TRUE;
+  }
+  pid_t pid = RemoteOwner(hwnd);
+  if (pid <= 0 || pid == getpid()) return FALSE;
+  return SendRemote(pid, hwnd, msg, wParam, lParam, 2000, nullptr, kFramePost);
+}
+
+BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {
+  if (result) *result = 0;
+  auto entry = FindLocal(hwnd);
+  if (!entry) {
+    pid_t pid = RemoteOwner(hwnd);
+    if (pid <= 0 || pid == getpid()) return FALSE;
+    return SendRemote(pid, hwnd, msg, wParam, lParam, timeoutMs, result, kFrameSend);
+  }
+  auto self = CurrentQueue();
+  if (entry->owner == self) {
+    WindowProc proc = entry->proc;
+    LRESULT r = proc ? proc(hwnd, msg, wParam, lParam) : 0;
+    if (result) *result = r;
+    return TRUE;
+  }
+  QueueItem item;
+  item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
+  if (msg == WM_COPYDATA) {
+    // The receiver gets its own copy, so a sender that gave up may free its bytes.
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+    if (!cds || (cds->cbData && !cds->lpData)) return FALSE;
+    item.hasCopy = true;
+    item.copyTag = cds->dwData;
+    item.copyData.assign(static_cast<const uint8_t*>(cds->lpData),
+                         static_cast<const uint8_t*>(cds->lpData) + cds->cbData);
+  }
+  auto state = std::make_shared<SentState>();
+  item.state = state;
+  item.senderQueue = self;
+  Enqueue(entry->owner, std::move(item), true);
+  uint64_t deadline = MonotonicMs() + timeoutMs;
+  while (!state->done) {
+    if (DeliverPendingSends(self)) continue;
+    if (MonotonicMs() >= deadline) return FALSE;
+    {
+      std::unique_lock<std::mutex> lock(self->m);
+      if (state->done || !self->sent.empty()) continue;
+      uint64_t now = MonotonicMs();
+      if (now >= deadline) return FALSE;
+      self->cv.wait_for(lock, std::chrono::milliseconds(deadline - now));
+    }
+  }
+  if (result) *result = state->result;
+  return TRUE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT r = 0;
+  SendMessageTimeout(hwnd, msg, wParam, lParam, kDefaultSendTimeoutMs, &r);
+  return r;
+}
+
+void PostQuitMessage(int exitCode) {
+  auto q = CurrentQueue();
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    q->quit = true;
+    q->quitCode = exitCode;
+  }
+  q->Wake();
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<ThreadQueue> q;
+  {
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    auto it = g_threads.find(threadId);
+    if (it != g_threads.end()) q = it->second.lock();
+  }
+  if (!q) return FALSE;
+  QueueItem item;
+  item.msg = MSG{0, msg, wParam, lParam, GetTickCount()};
+  Enqueue(q, std::move(item), false);
+  return TRUE;
+}
+
+BOOL GetMessage(MSG* msg) {
+  auto q = CurrentQueue();
+  for (;;) {
+    DeliverPendingSends(q);
+    {
+      std::lock_guard<std::mutex> lock(q->m);
+      Fetch f = TakeLocked(*q, msg, true);
+      if (f == Fetch::Message) return TRUE;
+      if (f == Fetch::Quit) return FALSE;
+    }
+    WaitQueue(*q, UINT64_MAX, nullptr);
+  }
+}
+
+BOOL PeekMessage(MSG* msg, bool remove) {
+  auto q = CurrentQueue();
+  DeliverPendingSends(q);
+  std::lock_guard<std::mutex> lock(q->m);
+  return TakeLocked(*q, msg, remove) != Fetch::Nothing ? TRUE : FALSE;
+}
+
+BOOL WaitMessage(UINT timeoutMs) {
+  auto q = CurrentQueue();
+  uint64_t deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    DeliverPendingSends(q);
+    {
+      std::lock_guard<std::mutex> lock(q->m);
+      if (!q->posted.empty() || q->quit || NextTimerDueLocked(*q) <= MonotonicMs()) return TRUE;
+    }
+    if (MonotonicMs() >= deadline) return FALSE;
+    WaitQueue(*q, deadline, nullptr);
+  }
+}
+
+LRESULT DispatchMessage(const MSG* msg) {
+  if (!msg) return 0;
+  if (msg->message == WM_TIMER && msg->lParam) {
+    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+    proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
+    return 0;
+  }
+  auto entry = FindLocal(msg->hwnd);
+  if (!entry) return 0;
+  WindowProc proc = entry->proc;
+  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+BOOL PumpMessages() {
+  MSG msg;
+  while (PeekMessage(&msg, true)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // leave it for the loop that owns the thread
+      return FALSE;
+    }
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  return TRUE;
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
+  auto q = CurrentQueue();
+  if (hwnd) {
+    auto entry = FindLocal(hwnd);
+    if (!entry || entry->owner != q) return 0;
+  }
+  if (elapseMs == 0) elapseMs = 1;
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    if (!hwnd) {
+      // A thread timer gets an id of its own.
+      static std::atomic<UINT_PTR> nextId{0x7F00};
+      id = nextId++;
+    }
+    uint64_t due = MonotonicMs() + elapseMs;
+    bool found = false;
+    for (auto& t : q->timers) {
+      if (t.hwnd == hwnd && t.id == id) {
+        t.interval = elapseMs;
+        t.due = due;
+        t.proc = proc;
+        found = true;
+      }
+    }
+    if (!found) q->timers.push_back(Timer{hwnd, id, elapseMs, due, proc});
+  }
+  q->Wake();
+  return hwnd ? (id ? id : 1) : id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  auto q = CurrentQueue();
+  std::lock_guard<std::mutex> lock(q->m);
+  auto& timers = q->timers;
+  auto it = std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  bool found = it != timers.end();
+  timers.erase(it, timers.end());
+  return found ? TRUE : FALSE;
+}
+
+void SetThreadWakeHook(std::function<void()> hook) {
+  auto q = CurrentQueue();
+  std::lock_guard<std::mutex> lock(q->m);
+  q->wakeHook = std::move(hook);
+}

@@ -1,0 +1,102 @@
+#include "shell/startup.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "foundation/app_context.h"
+#include "foundation/window_messages.h"
+#include "foundation/write_log.h"
+#include "platform/proc/named_mutex.h"
+#include "platform/proc/process.h"
+#include "shell/launch_reader.h"
+
+namespace {
+
+// The Windows process privilege has no counterpart here: a process may always wait on its parent.
+bool EnableDebugPrivilege() { return false; }
+
+void ParentWatchThread(ProcessPtr parent) {
+  if (parent) parent->Wait(-1);
+  _Exit(-1);
+}
+
+void Shutdown() { CloseAppContextResources(); }
+
+// Until the player window exists, the player's window is a bare one that ends the loop on close.
+HWND CreatePlayerWindow() {
+  return CreateMessageWindow([](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_CLOSE) DestroyWindow(hwnd);
+    else if (msg == WM_DESTROY) PostQuitMessage(0);
+    return 0;
+  });
+}
+
+int RunPlayerRole(char** argv, const StartupHooks& hooks) {
+  EnableDebugPrivilege();
+  HWND mainWnd = static_cast<HWND>(strtol(argv[1], nullptr, 10));
+  pid_t parentPid = static_cast<pid_t>(strtol(argv[0], nullptr, 10));
+  ProcessPtr parent = Process::Open(parentPid);
+  if (!IsWindow(mainWnd)) {
+    WriteLog("退出3");
+    return 0;
+  }
+  PlayerLaunch launch{};
+  int code = ReadPlayerLaunchMessage(0, parent.get(), kLaunchLimitMs, &launch);
+  if (code != 0) {
+    PostMessage(mainWnd, WM_PLAYER_LAUNCH_FAILED, static_cast<WPARAM>(code), 0);
+    WriteLog("退出%d", code);
+    return 0;
+  }
+  AppContext* ctx = GetAppContext();
+  g_RouteList = CDuiString(launch.routeText);
+  ctx->session = launch.block;
+  ctx->hMainWnd = mainWnd;
+  std::thread(ParentWatchThread, parent).detach();
+
+  WriteLog("启动播放器111112");
+  HWND player = CreatePlayerWindow();
+  ctx->hPlayerWnd = player;
+  WriteLog("启动播放器2");
+  PostMessage(mainWnd, WM_PLAYER_REGISTER, static_cast<WPARAM>(player), static_cast<LPARAM>(ctx->session.registerTag));
+  if (hooks.onPlayerRegistered) hooks.onPlayerRegistered(player);
+
+  MSG msg;
+  while (GetMessage(&msg)) {
+    TranslateMessage(&msg);
+    DispatchMessage(&msg);
+  }
+  Shutdown();
+  return 0;
+}
+
+int RunSignedInRole() {
+  bool existed = false;
+  static std::unique_ptr<NamedMutex> launcherMutex;
+  auto mutex = NamedMutex::Create("ZorVaneLuncher", &existed);
+  bool firstInstance = mutex && !existed;
+  if (firstInstance) launcherMutex = std::move(mutex);
+  // The update, login and main windows (the login window is told firstInstance) arrive with the
+  // user interface; until then the signed-in role ends after its start-up.
+  (void)firstInstance;
+  Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int CountRoleWords(int argc, const char* const* argv) {
+  if (argc == 2 && strcmp(argv[1], kLaunchMarker) == 0) return 1;
+  return argc;
+}
+
+int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
+  InitAppContext();
+  int count = CountRoleWords(argc, argv);
+  WriteLog("启动参数个数:%d", count);
+  if (count == 1) return RunSignedInRole();
+  if (count >= 2) return RunPlayerRole(argv, hooks);
+  return 0;
+}
