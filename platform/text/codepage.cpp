@@ -14,9 +14,12 @@ class Converter {
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
   ~Converter() { if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_); }
 
-  // Converts `in`; on a unit the target cannot take, skips `unit` input bytes and, in Replace
-  // mode, writes `replacement` instead.
-  std::string Run(const char* in, size_t len, size_t unit, std::string_view replacement, Invalid mode) {
+  // Converts `in`; on a unit the target cannot take, asks `fallback` (which may convert it and
+  // tell how many bytes it took), else skips `unit` input bytes and, in Replace mode, writes
+  // `replacement` instead.
+  using Fallback = size_t (*)(const char* in, size_t left, std::string& out);
+  std::string Run(const char* in, size_t len, size_t unit, std::string_view replacement, Invalid mode,
+                  Fallback fallback = nullptr) {
     std::string out;
     if (cd_ == reinterpret_cast<iconv_t>(-1) || len == 0) return out;
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -31,6 +34,14 @@ class Converter {
       if (r != static_cast<size_t>(-1)) continue;
       if (errno == E2BIG) continue;
       if (errno == EILSEQ) {
+        if (fallback) {
+          if (size_t took = fallback(src, left, out)) {
+            src += took;
+            left -= took;
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            continue;
+          }
+        }
         size_t skip = std::min(unit, left);
         src += skip;
         left -= skip;
@@ -50,9 +61,10 @@ class Converter {
 };
 
 Converter& Get(int which) {
-  thread_local std::unique_ptr<Converter> c[4];
-  static const char* const names[4][2] = {
-      {"UTF-16LE", "CP936"}, {"CP936", "UTF-16LE"}, {"UTF-16LE", "UTF-8"}, {"UTF-8", "UTF-16LE"}};
+  thread_local std::unique_ptr<Converter> c[6];
+  static const char* const names[6][2] = {{"UTF-16LE", "CP936"},   {"CP936", "UTF-16LE"},
+                                          {"UTF-16LE", "UTF-8"},   {"UTF-8", "UTF-16LE"},
+                                          {"UTF-16LE", "GB18030"}, {"GB18030", "UTF-16LE"}};
   if (!c[which]) c[which] = std::make_unique<Converter>(names[which][0], names[which][1]);
   return *c[which];
 }
@@ -76,15 +88,42 @@ std::string FromU16(std::u16string_view s) {
 
 const std::string kU16Question("?\0", 2);
 
+// Code page 936 maps its user-defined areas (AAA1-AFFE, F8A1-FEFE, A140-A7A0) to the private use
+// area, so every double-byte text survives a round trip through UTF-16. iconv's CP936 leaves
+// them out; GB18030 maps them the same way, so those two-byte units go through it.
+bool UserDefined(unsigned char lead, unsigned char trail) {
+  if (((lead >= 0xAA && lead <= 0xAF) || lead >= 0xF8) && lead != 0xFF) return trail >= 0xA1 && trail <= 0xFE;
+  if (lead >= 0xA1 && lead <= 0xA7) return trail >= 0x40 && trail <= 0xA0 && trail != 0x7F;
+  return false;
+}
+
+size_t DecodeUserDefined(const char* in, size_t left, std::string& out) {
+  if (left < 2 || !UserDefined(static_cast<unsigned char>(in[0]), static_cast<unsigned char>(in[1]))) return 0;
+  std::string u = Get(4).Run(in, 2, 2, "", Invalid::Drop);
+  if (u.size() != 2) return 0;
+  out += u;
+  return 2;
+}
+
+size_t EncodeUserDefined(const char* in, size_t left, std::string& out) {
+  if (left < 2) return 0;
+  unsigned unit = static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
+  if (unit < 0xE000 || unit > 0xE765) return 0;
+  std::string b = Get(5).Run(in, 2, 2, "", Invalid::Drop);
+  if (b.size() != 2) return 0;
+  out += b;
+  return 2;
+}
+
 }  // namespace
 
 std::u16string Cp936ToUtf16(std::string_view s, Invalid mode) {
-  return ToU16(Get(0).Run(s.data(), s.size(), 1, kU16Question, mode));
+  return ToU16(Get(0).Run(s.data(), s.size(), 1, kU16Question, mode, DecodeUserDefined));
 }
 
 std::string Utf16ToCp936(std::u16string_view s, Invalid mode) {
   std::string in = FromU16(s);
-  return Get(1).Run(in.data(), in.size(), 2, "?", mode);
+  return Get(1).Run(in.data(), in.size(), 2, "?", mode, EncodeUserDefined);
 }
 
 std::u16string Utf8ToUtf16(std::string_view s, Invalid mode) {

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "foundation/encoding.h"
+#include "foundation/json_map.h"
+#include "foundation/text_checks.h"
+#include "foundation/text_convert.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(CodePage, NarrowTextsAreCodePage936WhateverTheThread) {
+  const std::string zh = "\xD6\xD0\xCE\xC4";  // 中文
+  EXPECT_EQ(StringToWString(zh), u"中文");
+  EXPECT_EQ(WStringToString(u"中文abc"), zh + "abc");
+  EXPECT_EQ(WStringToString(u""), "");
+  // A narrow text ends at its first zero byte.
+  EXPECT_EQ(StringToWString(std::string("ab\0cd", 5)), u"ab");
+  // What code page 936 cannot hold is left out.
+  EXPECT_EQ(WStringToString(u"a\u0E01b\U0001F600c"), "abc");
+  EXPECT_EQ(StringToWString("ab\x81"), u"ab");
+  // Bytes of the user-defined areas survive a round trip, as any UTF-8 text read as 936 must.
+  const std::string userDefined = "\xAA\xA1\xF8\xA1\xA1\x40";
+  EXPECT_EQ(StringToWString(userDefined), u"\uE000\uE234\uE4C6");
+  EXPECT_EQ(WStringToString(StringToWString(userDefined)), userDefined);
+  // UTF-8 to the ANSI code page replaces what it lacks with the default character.
+  EXPECT_EQ(Utf8ToAnsi(u8"中文\u0E01"), zh + "?");
+  EXPECT_EQ(AnsiToUtf8(zh), u8"中文");
+}
+
+TEST(UrlEncoding, EncodesByteByByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {" ", "+"}, {"\xB0", "%B0"}, {"~", "~"}, {"aZ09-_.", "aZ09-_."}, {"a&b=c/d", "a%26b%3Dc%2Fd"}, {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(UrlEncode(c.first), c.second) << c.first;
+  EXPECT_EQ(UrlDecode("a+b%41%4a%"), "a bAJ%");
+}
+
+TEST(Base64, EncodesAndDecodesAsTheStoredPasswordsNeed) {
+  const std::pair<std::u16string, std::u16string> enc[] = {{u"abc", u"YWJj"}, {u"ab", u"YWI="}, {u"a", u"YQ=="}, {u"", u""}};
+  for (const auto& c : enc) {
+    EXPECT_EQ(Base64Encode(CDuiString(c.first)).str(), c.second);
+    EXPECT_EQ(Base64Decode(CDuiString(c.second)).str(), c.first);
+  }
+  EXPECT_EQ(Base64Decode(CDuiString(u"YW\r\nJj")).str(), u"abc");
+  EXPECT_EQ(Base64Decode(CDuiString(u"Y=Jj")).str(), u"");
+  EXPECT_EQ(Base64Decode(CDuiString(u"YQBi")).str(), u"a");  // "a\0b": the text before the zero byte
+  EXPECT_EQ(Base64Decode(Base64Encode(CDuiString(u"中文"))).str(), u"中文");
+  Base64Codec codec;
+  std::string bin("\x00\xFF\x10", 3);
+  EXPECT_EQ(codec.Decode(codec.Encode(reinterpret_cast<const unsigned char*>(bin.data()), 3).c_str(), 4), bin);
+}
+
+TEST(Split, KeepsTheDocumentedPieces) {
+  EXPECT_EQ(SplitString("##a##b#", "#"), (Strings{"a", "b"}));
+  EXPECT_EQ(SplitString("a:b#c", ":#"), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(SplitString("", "#"), Strings{});
+  EXPECT_EQ(SplitString("abc", ""), Strings{"abc"});
+  EXPECT_EQ(SplitByString("a::b:", ":"), (Strings{"a", "", "b"}));
+  EXPECT_EQ(SplitByString(":", ":"), (Strings{""}));
+  EXPECT_EQ(SplitByString("abc", "::"), (Strings{"abc"}));
+  EXPECT_EQ(SplitByString("", ":"), Strings{});
+}
+
+TEST(JsonMap, MapsMembersToTexts) {
+  JsonMap map;
+  ASSERT_TRUE(GetJsonMap(CDuiString(u"{\"code\":0,\"msg\":\"ok\",\"data\":{\"a\":1},\"code\":5}"), map, false));
+  EXPECT_EQ(map[u"code"].str(), u"5\n");  // a repeated member keeps its later value
+  EXPECT_EQ(map[u"msg"].str(), u"ok");
+  EXPECT_EQ(map[u"data"].str(), u"{\n   \"a\" : 1\n}\n");
+
+  JsonMap kept{{CDuiString(u"msg"), CDuiString(u"old")}};
+  ASSERT_TRUE(GetJsonMap(CDuiString(u"{\"msg\":\"new\"}"), kept, false));
+  EXPECT_EQ(kept[u"msg"].str(), u"old");
+
+  for (const char16_t* notObject : {u"[1,2]", u"\"text\"", u"{}", u"{broken"}) {
+    JsonMap m;
+    EXPECT_TRUE(GetJsonMap(CDuiString(notObject), m, false));
+    EXPECT_TRUE(m.empty());
+  }
+  JsonMap m;
+  EXPECT_FALSE(GetJsonMap(CDuiString(), m, false));
+}
+
+TEST(JsonMap, ConvertsUtf8ValuesToTheAnsiCodePageOnRequest) {
+  JsonMap map;
+  // The service's UTF-8 bytes of 中文 arrive as code page 936 text of those bytes.
+  std::string utf8 = u8"{\"name\":\"中文\"}";
+  ASSERT_TRUE(GetJsonMap(StringToDuiString(utf8), map, true));
+  EXPECT_EQ(map[u"name"].str(), u"中文");
+}
+
+TEST(TextChecks, NumbersAndIntegers) {
+  for (const char* yes : {"1.5e3", "1.", "2f", "-3", "+4.25", "1e-5"}) EXPECT_TRUE(IsNumberText(yes)) << yes;
+  for (const char* no : {".5", "1e", "1.5E3", "", "1f2", "1..2", "e5", "1-2"}) EXPECT_FALSE(IsNumberText(no)) << no;
+  EXPECT_FALSE(IsNumberText(nullptr));
+  EXPECT_TRUE(IsIntegerText("-12"));
+  EXPECT_FALSE(IsIntegerText("-"));
+  EXPECT_FALSE(IsIntegerText("1.0"));
+  int d, h, m;
+  SplitSeconds(90061, d, h, m);
+  EXPECT_EQ(d * 10000 + h * 100 + m, 10101);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "platform/win/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/proc/process.h"
+#include "platform/sys/tick.h"
+
+namespace {
+
+// Runs the calling thread's loop until `done` or the deadline; false on the deadline.
+bool PumpUntil(const std::function<bool()>& done, int ms = 10000) {
+  uint64_t end = MonotonicMs() + ms;
+  while (!done()) {
+    if (MonotonicMs() > end) return false;
+    WaitMessage(20);
+    MSG m;
+    while (PeekMessage(&m, true)) DispatchMessage(&m);
+  }
+  return true;
+}
+
+TEST(Messages, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
+  std::vector<WPARAM> seen;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+    if (msg == WM_USER) seen.push_back(wp);
+    return 0;
+  });
+  ASSERT_GT(w, 0);
+  for (WPARAM i = 0; i < 5; ++i) ASSERT_TRUE(PostMessage(w, WM_USER, i, 0));
+  PostQuitMessage(3);
+  MSG msg;
+  while (GetMessage(&msg)) DispatchMessage(&msg);
+  EXPECT_EQ(msg.message, WM_QUIT);
+  EXPECT_EQ(msg.wParam, 3u);
+  EXPECT_EQ(seen, (std::vector<WPARAM>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(DestroyWindow(w));
+}
+
+TEST(Messages, HandlesAreNeverReusedAndDestroyedWindowsAreGone) {
+  std::set<HWND> handles;
+  std::vector<UINT> lastMessages;
+  for (int i = 0; i < 50; ++i) {
+    HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+      lastMessages.push_back(msg);
+      return 0;
+    });
+    EXPECT_TRUE(handles.insert(w).second);
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_TRUE(DestroyWindow(w));
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+  }
+  EXPECT_EQ(lastMessages.size(), 100u);
+  EXPECT_EQ(lastMessages[0], WM_DESTROY);
+  EXPECT_EQ(lastMessages[1], WM_NCDESTROY);
+}
+
+TEST(Messages, SendFromAnotherThreadRunsOnTheOwnerAndCopiesData) {
+  std::thread::id ownerThread = std::this_thread::get_id(), ranOn;
+  std::string received;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    ranOn = std::this_thread::get_id();
+    if (msg == WM_COPYDATA) {
+      auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lp);
+      received.assign(static_cast<char*>(cds->lpData), cds->cbData);
+      return static_cast<LRESULT>(cds->dwData);
+    }
+    return static_cast<LRESULT>(wp * 2);
+  });
+  std::atomic<int> finished{0};
+  LRESULT r1 = 0, r2 = 0;
+  std::thread worker([&] {
+    r1 = SendMessage(w, WM_USER, 21, 0);
+    std::string payload("a\0b", 3);
+    COPYDATASTRUCT cds{77, 3, payload.data()};
+    r2 = SendMessage(w, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    finished = 1;
+  });
+  EXPECT_TRUE(PumpUntil([&] { return finished == 1; }));
+  worker.join();
+  EXPECT_EQ(r1, 42);
+  EXPECT_EQ(r2, 77);
+  EXPECT_EQ(received, std::string("a\0b", 3));
+  EXPECT_EQ(ranOn, ownerThread);
+  DestroyWindow(w);
+}
+
+TEST(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+  HWND mine = CreateMessageWindow([](HWND, UINT, WPARAM wp, LPARAM) -> LRESULT { return static_cast<LRESULT>(wp + 1); });
+  std::atomic<HWND> theirs{0};
+  std::atomic<bool> stop{false};
+  LRESULT nested = 0;
+  std::thread other([&] {
+    theirs = CreateMessageWindow([&](HWND, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+      if (msg != WM_USER) return 0;
+      // Inside the main thread's send, call back into the main thread.
+      nested = SendMessage(mine, WM_USER, wp * 10, 0);
+      return nested;
+    });
+    while (!stop) WaitMessage(20);
+    DestroyWindow(theirs);
+  });
+  while (!theirs) Sleep(1);
+  LRESULT r = 0;
+  uint64_t start = MonotonicMs();
+  EXPECT_TRUE(SendMessageTimeout(theirs, WM_USER, 4, 0, 5000, &r));
+  EXPECT_LT(MonotonicMs() - start, 4000u);  // answered, not timed out
+  EXPECT_EQ(r, 41);
+  stop = true;
+  other.join();
+  DestroyWindow(mine);
+}
+
+TEST(Messages, SendToAThreadThatNeverPumpsTimesOut) {
+  std::atomic<HWND> w{0};
+  std::atomic<bool> stop{false};
+  std::thread deaf([&] {
+    w = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 1; });
+    while (!stop) Sleep(5);
+  });
+  while (!w) Sleep(1);
+  LRESULT r = 5;
+  EXPECT_FALSE(SendMessageTimeout(w, WM_USER, 0, 0, 200, &r));
+  EXPECT_EQ(r, 0);
+  stop = true;
+  deaf.join();
+}
+
+TEST(Messages, TimersFireRepeatedlyUntilKilled) {
+  int ticks = 0;
+  HWND w = CreateMessageWindow([&](HWND hwnd, UINT msg, WPARAM wp, LPARAM) -> LRESULT {
+    if (msg == WM_TIMER && wp == 9 && ++ticks == 3) KillTimer(hwnd, 9);
+    return 0;
+  });
+  EXPECT_EQ(SetTimer(w, 9, 10), 9u);
+  EXPECT_TRUE(PumpUntil([&] { return ticks >= 3; }));
+  Sleep(60);
+  MSG m;
+  while (PeekMessage(&m, true)) DispatchMessage(&m);
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(KillTimer(w, 9));
+  DestroyWindow(w);
+}
+
+TEST(Messages, WakeHookRunsWhenSomethingArrives) {
+  std::atomic<int> wakes{0};
+  HWND w = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  SetThreadWakeHook([&] { ++wakes; });
+  std::thread([&] { PostMessage(w, WM_USER, 0, 0); }).join();
+  EXPECT_GE(wakes.load(), 1);
+  SetThreadWakeHook(nullptr);
+  PumpMessages();
+  DestroyWindow(w);
+}
+
+TEST(Messages, OtherProcessesPostAndSendIncludingNestedCopyData) {
+  std::atomic<HWND> peerWnd{0};
+  int posted = 0;
+  std::string echoed;
+  HWND me = CreateMessageWindow([&](HWND, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg == WM_USER + 1) peerWnd = static_cast<HWND>(wp);
+    if (msg == WM_USER + 3) posted = static_cast<int>(wp);
+    if (msg == WM_COPYDATA) {
+      auto* cds = reinterpret_cast<COPYDATASTRUCT*>(lp);
+      echoed.assign(static_cast<char*>(cds->lpData), cds->cbData);
+      return static_cast<LRESULT>(cds->dwData);
+    }
+    return 0;
+  });
+  SpawnOptions opt;
+  opt.argv = {std::string(ZV_BIN_DIR) + "/../tests/msg_peer", "window", std::to_string(me)};
+  ProcessPtr peer = Spawn(opt);
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(PumpUntil([&] { return peerWnd != 0; }));
+  EXPECT_TRUE(IsWindow(peerWnd));
+  EXPECT_EQ(GetWindowProcessId(peerWnd), static_cast<DWORD>(peer->Pid()));
+
+  ASSERT_TRUE(PostMessage(peerWnd, WM_USER + 2, 41, 0));
+  EXPECT_TRUE(PumpUntil([&] { return posted == 42; }));
+
+  std::string data = "hello\0world";
+  data.push_back('\0');
+  COPYDATASTRUCT cds{5, static_cast<DWORD>(data.size()), data.data()};
+  LRESULT r = SendMessage(peerWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+  EXPECT_EQ(r, static_cast<LRESULT>(data.size()) * 1000 + 6);
+  EXPECT_EQ(echoed, std::string(data.rbegin(), data.rend()));
+
+  // Posting WM_COPYDATA cannot work: its bytes would not outlive the call.
+  EXPECT_FALSE(PostMessage(peerWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+
+  PostMessage(peerWnd, WM_CLOSE, 0, 0);
+  EXPECT_EQ(peer->Wait(10000), WaitResult::Signaled);
+  int code = -1;
+  EXPECT_TRUE(peer->ExitCode(&code));
+  EXPECT_EQ(code, 7);
+  EXPECT_FALSE(IsWindow(peerWnd));
+  EXPECT_FALSE(PostMessage(peerWnd, WM_USER, 0, 0));
+  DestroyWindow(me);
+}
+
+}  // namespace

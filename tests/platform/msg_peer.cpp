@@ -1,0 +1,74 @@
+// A second process for the cross-process tests of the message and process layers.
+//   msg_peer window HWND  - creates a window, announces it to HWND and serves messages
+//   msg_peer mutex NAME   - holds a named mutex, prints whether it existed, ends at end of input
+//   msg_peer fds          - prints its open descriptors
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/proc/named_mutex.h"
+#include "platform/win/messages.h"
+
+namespace {
+
+int ServeWindow(HWND test) {
+  HWND self = CreateMessageWindow([test](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    switch (msg) {
+      case WM_COPYDATA: {
+        auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+        // Echo the bytes back reversed, by a send nested inside this one.
+        std::vector<uint8_t> rev(static_cast<uint8_t*>(cds->lpData), static_cast<uint8_t*>(cds->lpData) + cds->cbData);
+        std::reverse(rev.begin(), rev.end());
+        COPYDATASTRUCT back{cds->dwData + 1, static_cast<DWORD>(rev.size()), rev.data()};
+        LRESULT r = SendMessage(test, WM_COPYDATA, static_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&back));
+        return static_cast<LRESULT>(cds->cbData) * 1000 + r;
+      }
+      case WM_USER + 2:
+        PostMessage(test, WM_USER + 3, w + 1, l);
+        return 0;
+      case WM_CLOSE:
+        DestroyWindow(hwnd);
+        PostQuitMessage(7);
+        return 0;
+    }
+    return 0;
+  });
+  PostMessage(test, WM_USER + 1, static_cast<WPARAM>(self), 0);
+  MSG msg;
+  while (GetMessage(&msg)) DispatchMessage(&msg);
+  return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && strcmp(argv[1], "window") == 0) return ServeWindow(strtol(argv[2], nullptr, 10));
+  if (argc >= 3 && strcmp(argv[1], "mutex") == 0) {
+    bool existed = false;
+    auto m = NamedMutex::Create(argv[2], &existed);
+    printf("%s\n", !m ? "failed" : existed ? "existed" : "created");
+    fflush(stdout);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "fds") == 0) {
+    DIR* d = opendir("/proc/self/fd");
+    int dfd = dirfd(d);
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.' || atoi(e->d_name) == dfd) continue;
+      printf("%s ", e->d_name);
+    }
+    printf("\n");
+    closedir(d);
+    return 0;
+  }
+  return 2;
+}

@@ -1,0 +1,129 @@
+#include "platform/proc/process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/proc/named_mutex.h"
+#include "platform/sys/tick.h"
+
+namespace {
+
+const std::string kPeer = std::string(ZV_BIN_DIR) + "/../tests/msg_peer";
+
+std::string ReadAllFrom(int fd) {
+  std::string out;
+  char buf[256];
+  long n;
+  while ((n = ReadPipe(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+bool ProcessEntryExists(pid_t pid) { return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good(); }
+
+TEST(Process, ChildGetsOnlyTheDescriptorsItIsGiven) {
+  int r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w));
+  int extraR, extraW;  // must not leak into the child
+  ASSERT_TRUE(CreatePipe(&extraR, &extraW));
+  SpawnOptions opt;
+  opt.argv = {kPeer, "fds"};
+  opt.fds = {{1, w}};
+  opt.nullStdin = true;
+  ProcessPtr p = Spawn(opt);
+  ASSERT_TRUE(p);
+  ClosePipe(w);
+  EXPECT_EQ(ReadAllFrom(r), "0 1 2 \n");
+  EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  ClosePipe(r);
+  ClosePipe(extraR);
+  ClosePipe(extraW);
+}
+
+TEST(Process, SpawnOfAMissingProgramFailsWithAReason) {
+  SpawnOptions opt;
+  opt.argv = {"/nonexistent/program"};
+  std::string err;
+  EXPECT_FALSE(Spawn(opt, &err));
+  EXPECT_FALSE(err.empty());
+}
+
+TEST(Process, WaitTimesOutThenTerminateEndsAndReapsTheChild) {
+  SpawnOptions opt;
+  opt.argv = {"/bin/sleep", "30"};
+  ProcessPtr p = Spawn(opt);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Wait(100), WaitResult::Timeout);
+  bool listed = false;
+  for (const auto& e : ListProcesses())
+    if (e.pid == p->Pid()) listed = e.parentPid == GetCurrentProcessId() && e.name == "sleep";
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(p->Terminate());
+  EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  int code = 0;
+  EXPECT_TRUE(p->ExitCode(&code));
+  EXPECT_EQ(code, -1);
+  EXPECT_FALSE(ProcessEntryExists(p->Pid()));
+}
+
+TEST(Process, AChildNobodyWaitsForLeavesNoZombie) {
+  SpawnOptions opt;
+  opt.argv = {"/bin/true"};
+  pid_t pid;
+  {
+    ProcessPtr p = Spawn(opt);
+    ASSERT_TRUE(p);
+    pid = p->Pid();
+  }
+  uint64_t end = MonotonicMs() + 10000;
+  while (ProcessEntryExists(pid) && MonotonicMs() < end) Sleep(10);
+  EXPECT_FALSE(ProcessEntryExists(pid));
+}
+
+TEST(Process, OpenWatchesAProcessThatIsNotAChild) {
+  EXPECT_FALSE(Process::Open(0));
+  ProcessPtr self = Process::Open(GetCurrentProcessId());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->Wait(50), WaitResult::Timeout);
+}
+
+TEST(NamedMutexTest, ExistsWhileAHolderLivesAndEndsWithIt) {
+  std::string name = "zv-test-" + std::to_string(GetCurrentProcessId());
+  int inR, inW, outR, outW;
+  ASSERT_TRUE(CreatePipe(&inR, &inW));
+  ASSERT_TRUE(CreatePipe(&outR, &outW));
+  SpawnOptions opt;
+  opt.argv = {kPeer, "mutex", name};
+  opt.fds = {{0, inR}, {1, outW}};
+  ProcessPtr holder = Spawn(opt);
+  ASSERT_TRUE(holder);
+  ClosePipe(inR);
+  ClosePipe(outW);
+  char line[16] = {0};
+  ASSERT_GT(ReadPipe(outR, line, sizeof(line) - 1), 0);
+  EXPECT_STREQ(line, "created\n");
+
+  bool existed = false;
+  auto second = NamedMutex::Create(name, &existed);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(existed);
+  second.reset();
+
+  ClosePipe(inW);  // the holder ends at end of input
+  EXPECT_EQ(holder->Wait(10000), WaitResult::Signaled);
+  auto third = NamedMutex::Create(name, &existed);
+  ASSERT_TRUE(third);
+  EXPECT_FALSE(existed);
+  ClosePipe(outR);
+}
+
+TEST(NamedMutexTest, NamesCannotLeaveTheRuntimeFolder) {
+  bool existed = true;
+  auto m = NamedMutex::Create("../../etc/zv-escape", &existed);
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(existed);
+  EXPECT_FALSE(std::ifstream("/etc/zv-escape").good());
+}
+
+}  // namespace
