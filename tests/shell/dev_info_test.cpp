@@ -1,0 +1,97 @@
+#include "shell/dev_info.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/proc/process.h"
+#include "platform/sys/tick.h"
+#include "shell/player_launch.h"
+#include "shell/startup.h"
+
+namespace {
+
+CDevInfo Parse(const char16_t* json) { return CDevInfo(CDuiString(json)); }
+
+TEST(DevInfo, KeepsMembersAsTextsAndTwoAsNumbers) {
+  CDevInfo a = Parse(u"{\"ch_port\":9001,\"orient\":\"2\",\"id\":\"d1\",\"port\":7000}");
+  EXPECT_EQ(a.m_nChPort, 9001);
+  EXPECT_EQ(a.m_nOrient, 2);
+  EXPECT_EQ(a.m_strId.str(), u"d1");
+  EXPECT_EQ(a.m_strPort.str(), u"7000\n");  // a number member reads as its JSON text
+  EXPECT_EQ(a.m_strState.str(), u"null\n");
+  EXPECT_EQ(a.m_strList.str(), u"");
+  EXPECT_EQ(Parse(u"{\"ch_port\":\"9001\"}").m_nChPort, 9001);
+  EXPECT_EQ(Parse(u"{\"id\":\"x\"}").m_nChPort, 0);
+  EXPECT_EQ(Parse(u"{\"list\":null}").m_strList.str(), u"");
+  EXPECT_EQ(Parse(u"{\"list\":\"127.0.0.1:1\"}").m_strList.str(), u"127.0.0.1:1");
+}
+
+TEST(DevInfo, NameArrivesPercentEncodedUtf8) {
+  EXPECT_EQ(Parse(u"{\"name\":\"%E4%B8%AD\"}").m_strName.str(), u"中");
+  EXPECT_EQ(Parse(u"{\"name\":\"a%zz%4\"}").m_strName.str(), u"a%zz%4");
+  EXPECT_EQ(PercentDecode("%41%4a+"), "AJ+");
+}
+
+TEST(DevInfo, LabelObjectGivesTheIndex) {
+  EXPECT_EQ(Parse(u"{\"labelObj\":\"{\\\"idx\\\":\\\"7\\\"}\"}").m_strIdx.str(), u"7");
+  EXPECT_EQ(Parse(u"{\"labelObj\":\"{}\"}").m_strIdx.str(), u"");
+  EXPECT_EQ(Parse(u"{\"labelObj\":\"not json\"}").m_strIdx.str(), u"");
+}
+
+TEST(DevInfo, AnythingButAnObjectGivesAnEmptyRecord) {
+  for (const char16_t* bad : {u"[1,2]", u"\"s\"", u"{}", u"{bad", u""}) {
+    CDevInfo d = Parse(bad);
+    EXPECT_TRUE(d.m_strId.IsEmpty());
+    EXPECT_TRUE(d.m_strAddr.IsEmpty());
+  }
+  std::string s = "0123456789\\\\a\\b";
+  RemoveBackslashesFrom9(s);
+  EXPECT_EQ(s, "0123456789\\ab");  // of two in a row, one remains
+}
+
+TEST(DevInfo, RefusesRecordsThatCannotMakeASession) {
+  const char16_t* bad[] = {
+      u"{\"id\":\"d\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"token\":\"userpass\"}",
+      u"{\"id\":\"d\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"token\":\"#pass\"}",
+      u"{\"id\":\"d\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"token\":\"a#b#c\"}",
+      u"{\"addr\":\"rtsp://127.0.0.1:554/x\",\"token\":\"a#b\"}",
+      u"{\"id\":\"d\",\"token\":\"a#b\"}",
+  };
+  for (const char16_t* json : bad) EXPECT_FALSE(Parse(json).LaunchPlayerProcess()) << std::string(json, json + 20);
+  std::u16string longName = u"{\"id\":\"d\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"token\":\"a#b\",\"name\":\"" +
+                            std::u16string(128, u'n') + u"\"}";
+  EXPECT_FALSE(Parse(longName.c_str()).LaunchPlayerProcess());
+}
+
+TEST(RoleWords, TheMarkerAloneCountsAsNoArgument) {
+  const char* a1[] = {"Zorvane"};
+  const char* a2[] = {"Zorvane", "42quorn"};
+  const char* a3[] = {"Zorvane", "42QUORN"};
+  const char* a4[] = {"123", "456"};
+  const char* a5[] = {"Zorvane", "42quorn", "x"};
+  EXPECT_EQ(CountRoleWords(1, a1), 1);
+  EXPECT_EQ(CountRoleWords(2, a2), 1);
+  EXPECT_EQ(CountRoleWords(2, a3), 2);
+  EXPECT_EQ(CountRoleWords(2, a4), 2);
+  EXPECT_EQ(CountRoleWords(3, a5), 3);
+}
+
+TEST(ProcessTree, KillsDescendantsAndRefusesSpecialIds) {
+  EXPECT_FALSE(KillProcessTree(0));
+  EXPECT_FALSE(KillProcessTree(1));
+  EXPECT_FALSE(KillProcessTree(GetCurrentProcessId()));
+  SpawnOptions opt;
+  opt.argv = {"/bin/sh", "-c", "sleep 30 & sleep 30 & wait"};
+  ProcessPtr sh = Spawn(opt);
+  ASSERT_TRUE(sh);
+  std::vector<pid_t> kids;
+  for (uint64_t end = MonotonicMs() + 10000; kids.size() < 2 && MonotonicMs() < end; Sleep(10))
+    kids = ListChildProcesses(sh->Pid());
+  ASSERT_EQ(kids.size(), 2u);
+  std::vector<ProcessPtr> watched;
+  for (pid_t k : kids) watched.push_back(Process::Open(k));
+  EXPECT_TRUE(KillProcessTree(sh->Pid()));
+  EXPECT_EQ(sh->Wait(10000), WaitResult::Signaled);
+  for (auto& w : watched) EXPECT_EQ(w->Wait(10000), WaitResult::Signaled);
+}
+
+}  // namespace
