@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "foundation/encoding.h"
+#include "foundation/settings_db.h"
+#include "foundation/thread_pool.h"
 #include "foundation/text_convert.h"
 #include "foundation/write_log.h"
 #include "platform/proc/process.h"
@@ -30,6 +32,7 @@ AppContext* GetAppContext() { return &g_context; }
 
 void InitAppContext() {
   memset(&g_context.session, 0, sizeof(g_context.session));
+  g_context.pRequestPool = new CThreadPoolEx(6);
 
   std::string dir = GetModuleDir();
   if (!dir.empty()) g_AppDir = CDuiString(codepage::Utf8ToUtf16(dir + "/"));
@@ -43,9 +46,13 @@ void InitAppContext() {
     if (!DirectoryExists(logDir)) CreateDirectory(FsPath(logDir));
     OpenLogFile(FsPath(logDir));
   }
+  OpenSettingsDb();
 }
 
-void CloseAppContextResources() { CloseLogFile(); }
+void CloseAppContextResources() {
+  CloseSettingsDb();
+  CloseLogFile();
+}
 
 void UninitAppContext() { CloseAppContextResources(); }
 
