@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "foundation/app_context.h"
+#include "foundation/firewall.h"
+#include "foundation/http_request.h"
+#include "foundation/ui/wait_wnd.h"
 #include "foundation/window_messages.h"
 #include "foundation/write_log.h"
 #include "platform/proc/named_mutex.h"
@@ -93,6 +96,9 @@ int CountRoleWords(int argc, const char* const* argv) {
 }
 
 int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
+  AddFirewallRules();
+  // Requests that ask for it show the wait window while they run.
+  SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);

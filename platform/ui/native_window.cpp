@@ -139,9 +139,22 @@ LRESULT Trampoline(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return r;
 }
 
+// A software renderer draws on the window's surface, which a size change replaces: a new renderer
+// takes the new surface (nothing lives in a renderer between paints). The OpenGL renderer, the
+// usual one, follows size changes itself.
+void RenewRenderer(NativeWindow* w) {
+  SDL_RendererInfo info;
+  w->dirty = true;
+  if (w->renderer && SDL_GetRendererInfo(w->renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE)) return;
+  if (w->renderer) SDL_DestroyRenderer(w->renderer);
+  w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
+  w->dirty = true;
+}
+
 void ApplyRect(NativeWindow* w) {
   SDL_SetWindowPosition(w->sdl, w->rect.left, w->rect.top);
   SDL_SetWindowSize(w->sdl, std::max(1L, RectWidth(w->rect)), std::max(1L, RectHeight(w->rect)));
+  RenewRenderer(w);
 }
 
 VisualID FindArgbVisual() {
@@ -251,6 +264,7 @@ void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
       }
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      RenewRenderer(w);  // the window's surface is new: draw again even at the same size
       if (e.data1 != RectWidth(w->rect) || e.data2 != RectHeight(w->rect)) {
         w->rect.right = w->rect.left + e.data1;
         w->rect.bottom = w->rect.top + e.data2;
@@ -383,7 +397,7 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!w->sdl) return 0;
   w->argbVisual = argb != 0;
-  w->renderer = SDL_CreateRenderer(w->sdl, -1, SDL_RENDERER_SOFTWARE);
+  w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
   if (!w->renderer) {
     SDL_DestroyWindow(w->sdl);
     return 0;
@@ -613,7 +627,10 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
   bool sized = width != RectWidth(w->rect) || height != RectHeight(w->rect);
   w->rect = RECT{x, y, x + width, y + height};
   if (moved) SDL_SetWindowPosition(w->sdl, x, y);
-  if (sized) SDL_SetWindowSize(w->sdl, width, height);
+  if (sized) {
+    SDL_SetWindowSize(w->sdl, width, height);
+    RenewRenderer(w);
+  }
   w->dirty = true;
   if (moved) Call(hwnd, WM_MOVE, 0, PackXY(x, y));
   if (sized && IsNativeWindow(hwnd)) Call(hwnd, WM_SIZE, SIZE_RESTORED, PackXY(width, height));

@@ -1,0 +1,34 @@
+// CMsgBox and ShowMsgBox: the program's modal message box (skin "msgbox.xml": "text_title",
+// "text_msg", "btn_ok", "btn_cancel", "btn_close").
+#pragma once
+#include "foundation/ui/wnd_shadow.h"
+#include "platform/ui/window_impl_base.h"
+
+// Results of the box.
+constexpr UINT MSGBOX_CANCEL = 0;
+constexpr UINT MSGBOX_OK = 1;
+constexpr UINT MSGBOX_CLOSE = 2;
+
+class CMsgBox : public WindowImplBase {
+ public:
+  CMsgBox(const CDuiString& message, const CDuiString& title);
+  ~CMsgBox() override;
+
+  const char16_t* GetWindowClassName() const override { return u"CMsgBox"; }
+  void OnFinalMessage(HWND hWnd) override {}
+  void InitWindow() override;
+  void OnClick(TNotifyUI& msg) override;
+  CDuiString GetSkinFile() override { return u"msgbox.xml"; }
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+  CDuiString message;
+  CDuiString title;
+  CLabelUI* titleLabel = nullptr;
+  CLabelUI* messageLabel = nullptr;
+  CWndShadow shadow;
+};
+
+// Shows a box over parent and returns when it is closed: 1 "btn_ok", 0 "btn_cancel", 2
+// "btn_close" or any other close. UI thread only (elsewhere it shows nothing and returns 2). A
+// parent that is not a window of this process does not own the box.
+UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent);

@@ -1,0 +1,144 @@
+#include "peers/device/media_streamer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "peers/device/aac_source.h"
+#include "peers/device/h264_source.h"
+
+namespace {
+constexpr uint32_t kVideoClock = 90000;
+constexpr uint32_t kCommandClock = 1000;
+constexpr double kCommandDelaySec = 0.5;
+constexpr double kMaxLagSec = 1.0;  // further behind than this, pictures and sound are skipped
+}  // namespace
+
+MediaStreamer::MediaStreamer(const PeerOptions& options, RecordLog* record, int sessionConn,
+                             std::unique_ptr<RtpTrack> tracks[kTrackCount])
+    : options_(options), record_(record), conn_(sessionConn) {
+  for (int i = 0; i < kTrackCount; ++i) tracks_[i] = std::move(tracks[i]);
+}
+
+void MediaStreamer::Start() { thread_ = std::thread([this] { Loop(); }); }
+
+void MediaStreamer::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void MediaStreamer::QueueCommand(const std::vector<uint8_t>& payload) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (commands_.size() < 256) commands_.push_back(payload);
+  }
+  wake_.notify_all();
+}
+
+void MediaStreamer::Loop() {
+  using Clock = std::chrono::steady_clock;
+  RtpTrack* video = tracks_[kVideoTrack].get();
+  RtpTrack* audio = tracks_[kAudioTrack].get();
+  RtpTrack* command = tracks_[kCommandTrack].get();
+  H264Source h264;
+  AacSource aac;
+  std::string error;
+  if (video && !h264.Open(options_.width, options_.height, options_.fps, options_.videoBitrate,
+                          &error))
+    video = nullptr;
+  if (audio && !aac.Open(options_.audioRate, options_.audioChannels, options_.toneHz, &error))
+    audio = nullptr;
+  if (!error.empty()) std::fprintf(stderr, "device_peer: %s\n", error.c_str());
+
+  const Clock::time_point start = Clock::now();
+  int64_t pictures = 0;      // pictures sent (or skipped)
+  int64_t audioFrames = 0;   // encoder inputs fed
+  int64_t audioPackets = 0;  // AAC frames sent
+  double nextReport = 0;
+  std::vector<NalUnit> nals;
+  std::vector<std::vector<uint8_t>> aacFrames;
+  bool ok = true;
+  while (ok) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) break;
+    }
+    const double now = std::chrono::duration<double>(Clock::now() - start).count();
+    double nextDue = now + 0.2;
+    if (video) {
+      double due = static_cast<double>(pictures) / options_.fps;
+      if (now - due > kMaxLagSec) pictures = static_cast<int64_t>(now * options_.fps);
+      due = static_cast<double>(pictures) / options_.fps;
+      if (due <= now) {
+        const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
+        ok = h264.EncodeNext(&nals, &error) && video->SendH264AccessUnit(nals, ts);
+        if (ok && options_.recordPictures)
+          record_->Write(JsonLine()
+                             .Str("kind", "picture_sent")
+                             .Int("conn", conn_)
+                             .Int("n", pictures)
+                             .Int("rtp", static_cast<uint32_t>(video->FirstTimestamp() + ts)));
+        ++pictures;
+        continue;
+      }
+      nextDue = std::min(nextDue, due);
+    }
+    if (audio) {
+      const double frameSec = static_cast<double>(aac.FrameSamples()) / options_.audioRate;
+      double due = static_cast<double>(audioFrames) * frameSec;
+      if (now - due > kMaxLagSec) audioFrames = static_cast<int64_t>(now / frameSec);
+      due = static_cast<double>(audioFrames) * frameSec;
+      if (due <= now) {
+        ok = aac.EncodeNext(&aacFrames, &error);
+        for (size_t i = 0; ok && i < aacFrames.size(); ++i) {
+          const uint32_t ts = static_cast<uint32_t>(audioPackets * aac.FrameSamples());
+          ok = audio->SendAacFrame(aacFrames[i], ts);
+          ++audioPackets;
+        }
+        ++audioFrames;
+        continue;
+      }
+      nextDue = std::min(nextDue, due);
+    }
+    if (now >= nextReport) {
+      for (RtpTrack* t : {video, audio, command})
+        if (t) ok = ok && t->SendSenderReport(static_cast<uint32_t>(now * t->ClockRate()));
+      nextReport = now + 1.0;
+    }
+    std::deque<std::vector<uint8_t>> due;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (stop_) break;
+      if (now >= kCommandDelaySec) due.swap(commands_);
+      else if (!commands_.empty()) nextDue = std::min(nextDue, kCommandDelaySec);
+    }
+    for (const std::vector<uint8_t>& payload : due) {
+      if (!command) break;
+      ok = ok && command->SendPacket(payload.data(), payload.size(),
+                                     static_cast<uint32_t>(now * kCommandClock), true);
+      record_->Write(JsonLine()
+                         .Str("kind", "zvcmd_sent")
+                         .Int("conn", conn_)
+                         .Str("hex", HexOf(payload.data(), payload.size())));
+    }
+    if (!due.empty()) continue;
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto wakeAt = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(std::min(nextDue, nextReport)));
+    const bool commandsAllowed = now >= kCommandDelaySec;
+    wake_.wait_until(lock, wakeAt,
+                     [&] { return stop_ || (commandsAllowed && !commands_.empty()); });
+    if (stop_) break;
+  }
+  if (!ok) {
+    failed_ = true;
+    record_->Write(JsonLine()
+                       .Str("kind", "stream_end")
+                       .Int("conn", conn_)
+                       .Str("reason", error.empty() ? "send failed" : error));
+  }
+}

@@ -1,0 +1,52 @@
+// Command line of the device peer.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PeerOptions {
+  std::string bindAddress = "127.0.0.1";
+  bool allowNonLoopback = false;
+  // Commands on stdin; the end of stdin ends the peer, so it never outlives whoever started it.
+  bool stdinControl = false;
+  int rtspPort = 10000;
+  int ctrlPort = 6000;
+  int httpPort = 9080;
+  int discoveryPort = 7678;
+  std::string recordPath;  // JSON lines; empty: nothing recorded
+  bool recordPictures = false;  // also one record per picture sent (for latency measurements)
+
+  // Video
+  int width = 720;
+  int height = 1280;
+  int fps = 30;
+  int videoBitrate = 2000000;
+  int mtu = 1400;
+  // Audio
+  int audioRate = 48000;
+  int audioChannels = 2;
+  int toneHz = 1000;
+
+  // Answers
+  int linktestCode = 200;
+  int usermsgCode = 200;
+  std::string user;  // Digest authentication when both are set
+  std::string password;
+  std::string realm = "zorvane";
+  std::vector<std::vector<uint8_t>> zvcmdOnPlay;  // payloads sent on the command subsession after PLAY
+
+  // HTTP
+  std::string clipboardText = "device clipboard";
+  std::string menuState = "1";
+
+  // Discovery
+  std::string discoveryTag = "zorvane";
+  std::string discoveryKey = "DEV-0001";
+  std::string discoveryExtra;
+};
+
+// Fills *options from argv; false with the reason in *error (also for --help, with the usage).
+bool ParsePeerOptions(int argc, char** argv, PeerOptions* options, std::string* error);
+const char* PeerUsage();
+// "0010" -> {0x00, 0x10}; spaces allowed between bytes. False on odd length or a non-hex digit.
+bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes);

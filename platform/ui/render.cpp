@@ -1,0 +1,311 @@
+#include "platform/ui/render.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <SDL_ttf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "platform/text/codepage.h"
+
+namespace ui {
+namespace {
+
+std::string g_fontFile;
+CDuiString g_resourceFolder;
+std::map<std::pair<int, int>, TTF_Font*> g_fonts;
+std::map<std::u16string, SDL_Surface*> g_images;
+
+TTF_Font* OpenFont(const FontSpec& spec) {
+  if (!TTF_WasInit() && TTF_Init() != 0) return nullptr;
+  int size = std::clamp(spec.size, 4, 200);
+  int style = (spec.bold ? TTF_STYLE_BOLD : 0) | (spec.underline ? TTF_STYLE_UNDERLINE : 0);
+  auto key = std::make_pair(size, style);
+  auto it = g_fonts.find(key);
+  if (it != g_fonts.end()) return it->second;
+  TTF_Font* f = TTF_OpenFontIndex(GetFontFile().c_str(), size, 0);
+  if (f) TTF_SetFontStyle(f, style);
+  g_fonts[key] = f;  // a failure is remembered too
+  return f;
+}
+
+std::vector<Uint16> Units(const std::u16string& s) {
+  std::vector<Uint16> u(s.begin(), s.end());
+  u.push_back(0);
+  return u;
+}
+
+int Width(TTF_Font* f, const std::u16string& s) {
+  if (s.empty()) return 0;
+  int w = 0, h = 0;
+  auto u = Units(s);
+  return TTF_SizeUNICODE(f, u.data(), &w, &h) == 0 ? w : 0;
+}
+
+}  // namespace
+
+void SetFontFile(const std::string& path) {
+  g_fontFile = path;
+  for (auto& [k, f] : g_fonts)
+    if (f) TTF_CloseFont(f);
+  g_fonts.clear();
+}
+
+std::string GetFontFile() {
+  if (!g_fontFile.empty()) return g_fontFile;
+  const char* env = getenv("ZV_UI_FONT");
+  return env && *env ? env : "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+}
+
+void SetResourceFolder(const CDuiString& path) {
+  g_resourceFolder = path;
+  if (!g_resourceFolder.IsEmpty() && g_resourceFolder.str().back() != u'/' && g_resourceFolder.str().back() != u'\\')
+    g_resourceFolder += u'/';
+}
+
+CDuiString GetResourceFolder() { return g_resourceFolder; }
+
+SDL_Surface* LoadImageFile(const CDuiString& fileName) {
+  if (fileName.IsEmpty()) return nullptr;
+  std::u16string path = fileName.str();
+  if (path[0] != u'/') path = g_resourceFolder.str() + path;
+  for (auto& c : path)
+    if (c == u'\\') c = u'/';
+  auto it = g_images.find(path);
+  if (it != g_images.end()) return it->second;
+  SDL_Surface* s = IMG_Load(codepage::Utf16ToUtf8(path).c_str());
+  if (s) {
+    SDL_Surface* c = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(s);
+    s = c;
+  }
+  if (s) g_images[path] = s;  // a missing file is looked for again next time
+  return s;
+}
+
+DWORD ParseColor(const CDuiString& str) {
+  std::u16string s = str.str();
+  size_t i = 0;
+  if (!s.empty() && s[0] == u'#') i = 1;
+  else if (s.size() > 1 && s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) i = 2;
+  DWORD v = 0;
+  size_t digits = 0;
+  for (; i < s.size() && digits < 8; ++i, ++digits) {
+    char16_t c = s[i];
+    int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10 : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    if (d < 0) break;
+    v = (v << 4) | static_cast<DWORD>(d);
+  }
+  if (digits <= 6) v |= 0xFF000000u;
+  return v;
+}
+
+RECT ParseRect(const CDuiString& str) {
+  long v[4] = {0, 0, 0, 0};
+  std::string s = codepage::Utf16ToUtf8(str.str());
+  const char* p = s.c_str();
+  for (int i = 0; i < 4 && *p; ++i) {
+    char* end = nullptr;
+    v[i] = strtol(p, &end, 10);
+    if (end == p) break;
+    p = end;
+    while (*p == ',' || *p == ' ') ++p;
+  }
+  return RECT{v[0], v[1], v[2], v[3]};
+}
+
+SIZE MeasureText(const CDuiString& text, const FontSpec& font) {
+  TTF_Font* f = OpenFont(font);
+  if (!f) return SIZE{};
+  return SIZE{Width(f, text.str()), TTF_FontLineSkip(f)};
+}
+
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
+  std::vector<std::u16string> lines;
+  TTF_Font* f = OpenFont(font);
+  std::u16string line;
+  size_t lastSpace = std::u16string::npos;
+  for (char16_t c : text) {
+    if (c == u'\r') continue;
+    if (c == u'\n') {
+      lines.push_back(line);
+      line.clear();
+      lastSpace = std::u16string::npos;
+      continue;
+    }
+    line += c;
+    if (c == u' ') lastSpace = line.size() - 1;
+    if (f && width > 0 && line.size() > 1 && Width(f, line) > width) {
+      if (lastSpace != std::u16string::npos && lastSpace > 0 && c != u' ') {
+        lines.push_back(line.substr(0, lastSpace));
+        line = line.substr(lastSpace + 1);
+      } else {
+        lines.push_back(line.substr(0, line.size() - 1));
+        line = line.substr(line.size() - 1);
+      }
+      lastSpace = std::u16string::npos;
+    }
+  }
+  lines.push_back(line);
+  return lines;
+}
+
+Canvas::Canvas(SDL_Renderer* renderer) : m_renderer(renderer) {}
+Canvas::~Canvas() { SDL_RenderSetClipRect(m_renderer, nullptr); }
+
+void Canvas::PushClip(const RECT& rc) {
+  RECT r = rc;
+  if (!m_clips.empty()) IntersectRect(&r, rc, m_clips.back());
+  m_clips.push_back(r);
+  ApplyClip();
+}
+
+void Canvas::PopClip() {
+  if (!m_clips.empty()) m_clips.pop_back();
+  ApplyClip();
+}
+
+void Canvas::ApplyClip() {
+  if (m_clips.empty()) {
+    SDL_RenderSetClipRect(m_renderer, nullptr);
+    return;
+  }
+  const RECT& r = m_clips.back();
+  SDL_Rect c{static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(std::max(0L, RectWidth(r))),
+             static_cast<int>(std::max(0L, RectHeight(r)))};
+  if (c.w == 0 || c.h == 0) c = SDL_Rect{-1, -1, 0, 0};  // an empty clip draws nothing
+  SDL_RenderSetClipRect(m_renderer, &c);
+}
+
+void Canvas::FillRect(const RECT& rc, DWORD argb) {
+  if ((argb >> 24) == 0) return;
+  SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(m_renderer, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
+  SDL_Rect r{static_cast<int>(rc.left), static_cast<int>(rc.top), static_cast<int>(RectWidth(rc)), static_cast<int>(RectHeight(rc))};
+  SDL_RenderFillRect(m_renderer, &r);
+}
+
+void Canvas::DrawBorder(const RECT& rc, int size, DWORD argb) {
+  if (size <= 0 || (argb >> 24) == 0) return;
+  FillRect(RECT{rc.left, rc.top, rc.right, rc.top + size}, argb);
+  FillRect(RECT{rc.left, rc.bottom - size, rc.right, rc.bottom}, argb);
+  FillRect(RECT{rc.left, rc.top + size, rc.left + size, rc.bottom - size}, argb);
+  FillRect(RECT{rc.right - size, rc.top + size, rc.right, rc.bottom - size}, argb);
+}
+
+namespace {
+// Reads "key='value'" pairs of an image description; a bare name is the file.
+std::map<std::u16string, std::u16string> ImageSpec(const std::u16string& s) {
+  std::map<std::u16string, std::u16string> out;
+  if (s.find(u'=') == std::u16string::npos) {
+    out[u"file"] = s;
+    return out;
+  }
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == u' ') ++i;
+    size_t eq = s.find(u'=', i);
+    if (eq == std::u16string::npos) break;
+    std::u16string key = s.substr(i, eq - i);
+    size_t q = eq + 1;
+    if (q >= s.size() || s[q] != u'\'') break;
+    size_t end = s.find(u'\'', q + 1);
+    if (end == std::u16string::npos) break;
+    out[key] = s.substr(q + 1, end - q - 1);
+    i = end + 1;
+  }
+  return out;
+}
+}  // namespace
+
+bool Canvas::DrawImage(const CDuiString& specText, const RECT& rc) {
+  if (specText.IsEmpty()) return false;
+  auto spec = ImageSpec(specText.str());
+  SDL_Surface* s = LoadImageFile(CDuiString(spec[u"file"]));
+  if (!s) return false;
+  RECT src{0, 0, s->w, s->h};
+  if (spec.count(u"source")) {
+    RECT r = ParseRect(CDuiString(spec[u"source"]));
+    IntersectRect(&src, r, RECT{0, 0, s->w, s->h});
+  }
+  RECT dst = rc;
+  if (spec.count(u"dest")) {
+    RECT d = ParseRect(CDuiString(spec[u"dest"]));
+    dst = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
+  }
+  if (RectWidth(src) <= 0 || RectHeight(src) <= 0) return false;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, s);
+  if (!t) return false;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  if (spec.count(u"fade")) SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(std::atoi(codepage::Utf16ToUtf8(spec[u"fade"]).c_str()), 0, 255)));
+  RECT corner = spec.count(u"corner") ? ParseRect(CDuiString(spec[u"corner"])) : RECT{};
+  auto blit = [&](long sl, long st, long sr, long sb, long dl, long dt, long dr, long db) {
+    if (sr <= sl || sb <= st || dr <= dl || db <= dt) return;
+    SDL_Rect a{static_cast<int>(sl), static_cast<int>(st), static_cast<int>(sr - sl), static_cast<int>(sb - st)};
+    SDL_Rect b{static_cast<int>(dl), static_cast<int>(dt), static_cast<int>(dr - dl), static_cast<int>(db - dt)};
+    SDL_RenderCopy(m_renderer, t, &a, &b);
+  };
+  if (corner.left || corner.top || corner.right || corner.bottom) {
+    // Nine parts: the corners keep their size, the edges and the middle stretch.
+    long sx[4] = {src.left, src.left + corner.left, src.right - corner.right, src.right};
+    long sy[4] = {src.top, src.top + corner.top, src.bottom - corner.bottom, src.bottom};
+    long dx[4] = {dst.left, dst.left + corner.left, dst.right - corner.right, dst.right};
+    long dy[4] = {dst.top, dst.top + corner.top, dst.bottom - corner.bottom, dst.bottom};
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) blit(sx[i], sy[j], sx[i + 1], sy[j + 1], dx[i], dy[j], dx[i + 1], dy[j + 1]);
+  } else {
+    blit(src.left, src.top, src.right, src.bottom, dst.left, dst.top, dst.right, dst.bottom);
+  }
+  SDL_DestroyTexture(t);
+  return true;
+}
+
+void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format) {
+  if (text.IsEmpty() || RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return;
+  TTF_Font* f = OpenFont(font);
+  if (!f) return;
+  std::vector<std::u16string> lines;
+  if (format & DT_SINGLELINE) {
+    std::u16string one;
+    for (char16_t c : text.str())
+      if (c != u'\n' && c != u'\r') one += c;
+    lines.push_back(one);
+  } else if (format & DT_WORDBREAK) {
+    lines = WrapText(text.str(), font, static_cast<int>(RectWidth(rc)));
+  } else {
+    lines = WrapText(text.str(), font, 0);
+  }
+  int lineH = TTF_FontLineSkip(f);
+  int total = lineH * static_cast<int>(lines.size());
+  long y = rc.top;
+  if (format & DT_VCENTER) y = rc.top + (RectHeight(rc) - total) / 2;
+  else if (format & DT_BOTTOM) y = rc.bottom - total;
+  PushClip(rc);
+  SDL_Color color{static_cast<Uint8>((argb >> 16) & 0xFF), static_cast<Uint8>((argb >> 8) & 0xFF),
+                  static_cast<Uint8>(argb & 0xFF), static_cast<Uint8>(argb >> 24)};
+  for (const auto& line : lines) {
+    if (!line.empty()) {
+      auto u = Units(line);
+      SDL_Surface* s = TTF_RenderUNICODE_Blended(f, u.data(), color);
+      if (s) {
+        long x = rc.left;
+        if (format & DT_CENTER) x = rc.left + (RectWidth(rc) - s->w) / 2;
+        else if (format & DT_RIGHT) x = rc.right - s->w;
+        SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, s);
+        if (t) {
+          SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+          SDL_Rect d{static_cast<int>(x), static_cast<int>(y), s->w, s->h};
+          SDL_RenderCopy(m_renderer, t, nullptr, &d);
+          SDL_DestroyTexture(t);
+        }
+        SDL_FreeSurface(s);
+      }
+    }
+    y += lineH;
+  }
+  PopClip();
+}
+
+}  // namespace ui

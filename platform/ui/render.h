@@ -1,0 +1,68 @@
+// Drawing for the toolkit's windows: colours, skin images and CJK text on a window's renderer.
+// UI thread only.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/text/dui_string.h"
+#include "platform/ui/ui_types.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace ui {
+
+// Text formats (DrawText's meaning).
+constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20;
+
+struct FontSpec {
+  int size = 12;  // pixels
+  bool bold = false;
+  bool underline = false;
+};
+
+// The font file that draws every text (a CJK TrueType collection). Default: $ZV_UI_FONT, else
+// /usr/share/fonts/truetype/wqy/wqy-microhei.ttc.
+void SetFontFile(const std::string& path);
+std::string GetFontFile();
+// The skin folder that image names are relative to; always ends with '/'.
+void SetResourceFolder(const CDuiString& path);
+CDuiString GetResourceFolder();
+// A loaded image (cached by full path), or null.
+SDL_Surface* LoadImageFile(const CDuiString& fileName);
+
+// "#AARRGGBB", "#RRGGBB" or "0xAARRGGBB" to 0xAARRGGBB; opaque when no alpha is given.
+DWORD ParseColor(const CDuiString& s);
+// "l,t,r,b" (missing parts 0).
+RECT ParseRect(const CDuiString& s);
+
+class Canvas {
+ public:
+  explicit Canvas(SDL_Renderer* renderer);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  // Clipping nests: each clip is intersected with the current one.
+  void PushClip(const RECT& rc);
+  void PopClip();
+  void FillRect(const RECT& rc, DWORD argb);
+  void DrawBorder(const RECT& rc, int size, DWORD argb);
+  // spec: a file name, or "file='a.png' source='l,t,r,b' corner='l,t,r,b' fade='255'".
+  bool DrawImage(const CDuiString& spec, const RECT& rc);
+  // Draws the text as it is: no markup, no format characters.
+  void DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format);
+
+ private:
+  void ApplyClip();
+  SDL_Renderer* m_renderer;
+  std::vector<RECT> m_clips;
+};
+
+// The size of a single line of text in a font.
+SIZE MeasureText(const CDuiString& text, const FontSpec& font);
+// Breaks a text into lines no wider than width (at spaces where possible, else anywhere).
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width);
+
+}  // namespace ui

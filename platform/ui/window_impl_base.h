@@ -1,0 +1,71 @@
+// CWindowWnd and WindowImplBase: a skinned top-level window built from a skin file.
+//
+// A window is created on the UI thread (see native_window.h for the thread rule) and lives until
+// its WM_NCDESTROY, after which OnFinalMessage is called (a window that owns itself deletes
+// itself there). Close(n) ends the window with result n; a close by the window manager or by a
+// WM_CLOSE from elsewhere ends it with IDCLOSE_RESULT, never with another result. ShowModal
+// disables the owner and runs the thread's loop (other windows, timers and sends from other
+// threads keep being handled) until the window is gone, then returns its result.
+#pragma once
+#include <memory>
+
+#include "platform/ui/dialog_builder.h"
+#include "platform/ui/native_window.h"
+
+// The result of a window that was closed other than by Close(n).
+constexpr UINT IDCLOSE_RESULT = 2;
+
+class CWindowWnd {
+ public:
+  CWindowWnd();
+  virtual ~CWindowWnd();
+  CWindowWnd(const CWindowWnd&) = delete;
+  CWindowWnd& operator=(const CWindowWnd&) = delete;
+
+  HWND GetHWND() const { return m_hWnd; }
+  operator HWND() const { return m_hWnd; }
+
+  HWND Create(HWND hwndParent, const char16_t* pstrName, DWORD dwStyle, DWORD dwExStyle, int x = CW_USEDEFAULT,
+              int y = CW_USEDEFAULT, int cx = 0, int cy = 0);
+  void ShowWindow(bool bShow = true, bool bTakeFocus = true);
+  UINT ShowModal();
+  void Close(UINT nRet = IDOK);
+  // Centres the window over its owner (over the screen without a visible owner).
+  void CenterWindow();
+  LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+  bool PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
+
+  virtual const char16_t* GetWindowClassName() const = 0;
+  virtual void OnFinalMessage(HWND hWnd) {}
+  virtual LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+ protected:
+  HWND m_hWnd = 0;
+  UINT m_nCloseResult = IDCLOSE_RESULT;
+  bool m_bCloseRequested = false;
+
+ private:
+  std::shared_ptr<CWindowWnd*> m_self;  // cleared at destruction; the window procedure checks it
+};
+
+class WindowImplBase : public CWindowWnd, public INotifyUI, public IDialogBuilderCallback {
+ public:
+  WindowImplBase() = default;
+  ~WindowImplBase() override;
+
+  virtual void InitWindow() {}
+  void OnFinalMessage(HWND hWnd) override {}
+  void Notify(TNotifyUI& msg) override;
+  virtual void OnClick(TNotifyUI& msg) {}
+  virtual CDuiString GetSkinFolder() { return CDuiString(); }
+  virtual CDuiString GetSkinFile() = 0;
+  CControlUI* CreateControl(const char16_t* pstrClass) override { return nullptr; }
+  virtual LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+  CPaintManagerUI m_PaintManager;
+
+ protected:
+  virtual LRESULT OnCreate(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+};

@@ -1,0 +1,123 @@
+#!/usr/bin/python3
+"""Draws the skin's images (message box parts and the wait spinner) as PNG files.
+
+Run from anywhere: writes into the skin folder beside this tools folder. Only the standard
+library is used (zlib for the PNG data)."""
+import math
+import os
+import struct
+import zlib
+
+SKIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+def write_png(path, width, height, pixels):
+    """pixels: list of rows, each a list of (r, g, b, a)."""
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)
+        for r, g, b, a in row:
+            raw += bytes((r, g, b, a))
+
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+    png += chunk(b"IEND", b"")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def canvas(w, h, fill=(0, 0, 0, 0)):
+    return [[fill for _ in range(w)] for _ in range(h)]
+
+
+def rounded_box(w, h, radius, top, bottom, border=None):
+    """A vertical gradient box with round corners (anti-aliased) and an optional border colour."""
+    img = canvas(w, h)
+    for y in range(h):
+        t = y / max(1, h - 1)
+        col = tuple(int(top[i] + (bottom[i] - top[i]) * t) for i in range(3))
+        for x in range(w):
+            # distance outside the rounded rectangle
+            cx = min(max(x + 0.5, radius), w - radius)
+            cy = min(max(y + 0.5, radius), h - radius)
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            cover = max(0.0, min(1.0, radius - d + 0.5)) if radius else 1.0
+            if cover <= 0:
+                continue
+            c = col
+            if border and d > radius - 1.5:
+                c = border
+            if border and (x == 0 or y == 0 or x == w - 1 or y == h - 1) and radius == 0:
+                c = border
+            img[y][x] = (c[0], c[1], c[2], int(255 * cover))
+    return img
+
+
+def close_glyph(size, bg, fg):
+    img = canvas(size, size, bg)
+    c = (size - 1) / 2.0
+    half = size * 0.22
+    for y in range(size):
+        for x in range(size):
+            # distance to the two diagonals, within the glyph's square
+            if abs(x - c) > half + 1 or abs(y - c) > half + 1:
+                continue
+            d1 = abs((x - c) - (y - c)) / math.sqrt(2)
+            d2 = abs((x - c) + (y - c)) / math.sqrt(2)
+            cover = max(0.0, min(1.0, 1.6 - min(d1, d2)))
+            if cover > 0:
+                b = img[y][x]
+                img[y][x] = tuple(int(b[i] + (fg[i] - b[i]) * cover) for i in range(3)) + (max(b[3], int(255 * cover)),)
+    return img
+
+
+def spinner(frame, size=48, dots=8):
+    """Eight dots on a ring; the head dot (at the frame's position) is darkest, the tail fades."""
+    img = canvas(size, size)
+    c = (size - 1) / 2.0
+    ring = size * 0.34
+    dot = size * 0.09
+    for y in range(size):
+        for x in range(size):
+            best = None
+            for i in range(dots):
+                ang = 2 * math.pi * i / dots - math.pi / 2
+                dx, dy = c + ring * math.cos(ang), c + ring * math.sin(ang)
+                d = math.hypot(x - dx, y - dy)
+                cover = max(0.0, min(1.0, dot - d + 0.5))
+                if cover <= 0:
+                    continue
+                age = (frame - i) % dots  # 0 = head
+                alpha = int(255 * cover * (1.0 - age * 0.11))
+                shade = 40 + age * 22
+                if best is None or alpha > best[3]:
+                    best = (shade, shade + 60 if shade + 60 < 256 else 255, 230, alpha)
+            if best:
+                img[y][x] = best
+    return img
+
+
+def main():
+    write_png(os.path.join(SKIN, "msgbox", "title_bg.png"), 8, 34,
+              [[(int(45 + y * 0.6), int(123 + y * 0.8), int(216 - y * 0.5), 255)] * 8 for y in range(34)])
+    for state, bg in (("normal", (0, 0, 0, 0)), ("hot", (232, 17, 35, 255)), ("pushed", (170, 10, 25, 255))):
+        write_png(os.path.join(SKIN, "msgbox", "close_%s.png" % state), 34, 34, close_glyph(34, bg, (255, 255, 255)))
+    for state, top, bottom in (("normal", (66, 146, 240), (38, 110, 210)), ("hot", (92, 168, 250), (56, 130, 228)),
+                               ("pushed", (30, 96, 190), (24, 80, 170))):
+        write_png(os.path.join(SKIN, "msgbox", "btn_ok_%s.png" % state), 84, 30, rounded_box(84, 30, 4, top, bottom))
+    for state, top, bottom in (("normal", (250, 250, 250), (232, 232, 232)), ("hot", (255, 255, 255), (240, 244, 250)),
+                               ("pushed", (220, 220, 220), (205, 205, 205))):
+        write_png(os.path.join(SKIN, "msgbox", "btn_cancel_%s.png" % state), 84, 30,
+                  rounded_box(84, 30, 4, top, bottom, border=(190, 190, 190)))
+    for i in range(8):
+        write_png(os.path.join(SKIN, "wait", "%02d.png" % i), 48, 48, spinner(i))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "platform/ui/dialog_builder.h"
+#include "platform/ui/window_impl_base.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+namespace {
+
+class Recorder : public INotifyUI {
+ public:
+  void Notify(TNotifyUI& msg) override { events.push_back(std::make_pair(msg.sType, msg.pSender)); }
+  std::vector<std::pair<CDuiString, CControlUI*>> events;
+};
+
+class Custom : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(const char16_t* cls) override {
+    return CDuiString(cls) == u"MediaPlayer" ? new CControlUI : nullptr;
+  }
+};
+
+const char* kSkin = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="300,200" caption="0,0,0,30">
+  <Font id="0" size="12" default="true"/>
+  <Default name="Button" value="textcolor=&quot;#FF112233&quot;"/>
+  <VerticalLayout>
+    <HorizontalLayout height="30">
+      <Option name="a" group="g" selected="true" width="50"/>
+      <Option name="b" group="g" width="50"/>
+      <Button name="btn" text="x" tooltip="提示" userdata="7"/>
+    </HorizontalLayout>
+    <Edit name="edit_pass" password="true" maxchar="4" height="24"/>
+    <Progress name="p" min="10" max="20" value="50" height="10"/>
+    <TabLayout name="tab"><Control name="page0"/><Control name="page1"/></TabLayout>
+    <MediaPlayer name="media" height="20"/>
+    <Unknown name="skipped"/>
+    <Combo name="cb_a" height="24" itemtextcolor="#FF00FF00">
+      <ListLabelElement text="one"/><ListLabelElement text="two"/>
+    </Combo>
+  </VerticalLayout>
+</Window>)";
+
+TEST(DialogBuilder, BuildsTreeWithDefaultsAndCallback) {
+  CPaintManagerUI pm;
+  Custom cb;
+  CDialogBuilder b;
+  CControlUI* root = b.CreateFromText(kSkin, &cb, &pm);
+  ASSERT_NE(root, nullptr);
+  pm.AttachDialog(root);
+  EXPECT_EQ(pm.GetInitSize().cx, 300);
+  EXPECT_EQ(pm.GetCaptionRect().bottom, 30);
+  auto* btn = dynamic_cast<CButtonUI*>(pm.FindControl(u"btn"));
+  ASSERT_NE(btn, nullptr);
+  EXPECT_EQ(btn->GetTextColor(), 0xFF112233u);
+  EXPECT_EQ(btn->GetToolTip(), CDuiString(u"提示"));
+  EXPECT_EQ(btn->GetUserData(), CDuiString(u"7"));
+  EXPECT_NE(pm.FindControl(u"media"), nullptr);
+  EXPECT_EQ(pm.FindControl(u"skipped"), nullptr);
+  auto* tab = dynamic_cast<CTabLayoutUI*>(pm.FindControl(u"tab"));
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(tab->GetCurSel(), 0);
+  EXPECT_TRUE(tab->SelectItem(1));
+  EXPECT_FALSE(pm.FindControl(u"page0")->IsVisible());
+  EXPECT_TRUE(pm.FindControl(u"page1")->IsVisible());
+  EXPECT_FALSE(tab->SelectItem(2));
+  auto* p = dynamic_cast<CProgressUI*>(pm.FindControl(u"p"));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetValue(), 20);  // clamped
+  p->SetValue(-5);
+  EXPECT_EQ(p->GetValue(), 10);
+}
+
+TEST(DialogBuilder, RejectsBrokenSkins) {
+  CPaintManagerUI pm;
+  CDialogBuilder b;
+  EXPECT_EQ(b.CreateFromText("<Window><VerticalLayout>", nullptr, &pm), nullptr);
+  EXPECT_EQ(b.CreateFromText("", nullptr, &pm), nullptr);
+  EXPECT_EQ(b.Create(u"/nonexistent/skin.xml", nullptr, &pm), nullptr);
+  // Deep nesting is cut off, not recursed without bound.
+  std::string deep = "<Window>";
+  for (int i = 0; i < 5000; ++i) deep += "<VerticalLayout>";
+  for (int i = 0; i < 5000; ++i) deep += "</VerticalLayout>";
+  deep += "</Window>";
+  CControlUI* r = b.CreateFromText(deep, nullptr, &pm);
+  delete r;
+}
+
+TEST(Controls, OptionGroupsEditAndLists) {
+  CPaintManagerUI pm;
+  Recorder rec;
+  pm.AddNotifier(&rec);
+  CDialogBuilder b;
+  pm.AttachDialog(b.CreateFromText(kSkin, nullptr, &pm));
+  auto* a = dynamic_cast<COptionUI*>(pm.FindControl(u"a"));
+  auto* bo = dynamic_cast<COptionUI*>(pm.FindControl(u"b"));
+  ASSERT_TRUE(a && bo);
+  EXPECT_TRUE(a->IsSelected());
+  bo->Activate();
+  EXPECT_TRUE(bo->IsSelected());
+  EXPECT_FALSE(a->IsSelected());
+  int selectchanged = 0;
+  for (auto& e : rec.events) selectchanged += e.first == u"selectchanged";
+  EXPECT_EQ(selectchanged, 2);
+
+  auto* edit = dynamic_cast<CEditUI*>(pm.FindControl(u"edit_pass"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->IsPasswordMode());
+  for (char16_t c : std::u16string(u"secret")) {
+    TEventUI e;
+    e.Type = UIEVENT_CHAR;
+    e.chKey = c;
+    edit->DoEvent(e);
+  }
+  EXPECT_EQ(edit->GetText(), CDuiString(u"secr"));  // maxchar 4
+  rec.events.clear();
+  TEventUI enter;
+  enter.Type = UIEVENT_KEYDOWN;
+  enter.chKey = 13;
+  edit->DoEvent(enter);
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].first, CDuiString(u"return"));
+
+  auto* combo = dynamic_cast<CComboUI*>(pm.FindControl(u"cb_a"));
+  ASSERT_NE(combo, nullptr);
+  rec.events.clear();
+  EXPECT_TRUE(combo->SelectItem(1));
+  EXPECT_EQ(combo->GetText(), CDuiString(u"two"));
+  ASSERT_EQ(rec.events.size(), 1u);
+  EXPECT_EQ(rec.events[0].first, CDuiString(u"itemselect"));
+  EXPECT_FALSE(combo->SelectItem(5));
+  auto* item = dynamic_cast<CLabelUI*>(combo->GetItemAt(0));
+  EXPECT_EQ(item->GetTextColor(), 0xFF00FF00u);  // the combo's item template
+}
+
+TEST(Controls, LabelKeepsTextLiterally) {
+  CLabelUI label;
+  label.SetText(u"{b}%s&amp;{/b}");
+  EXPECT_EQ(label.GetText(), CDuiString(u"{b}%s&amp;{/b}"));
+}
+
+class TimerWindow : public WindowImplBase {
+ public:
+  const char16_t* GetWindowClassName() const override { return u"TimerWindow"; }
+  CDuiString GetSkinFile() override { return u"msgbox.xml"; }
+  void InitWindow() override { m_PaintManager.SetTimer(m_PaintManager.FindControl(u"btn_ok"), 3, 20); }
+  void Notify(TNotifyUI& msg) override {
+    if (msg.sType == u"timer" && msg.wParam == 3) ++ticks;
+    if (msg.sType == u"windowinit") ++inits;
+    WindowImplBase::Notify(msg);
+  }
+  int ticks = 0, inits = 0;
+};
+
+TEST(Window, ControlTimersWindowInitAndClose) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+  uitest::UseTestSkin();
+  TimerWindow w;
+  HWND h = w.Create(0, u"t", WS_VISIBLE, 0);
+  ASSERT_NE(h, 0);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return w.ticks >= 3 && w.inits == 1; }));
+  RECT r;
+  ui::GetWindowRect(h, &r);
+  EXPECT_EQ(RectWidth(r), 360);  // the skin's size
+  ui::SetWindowTopmost(h, true);
+  EXPECT_TRUE(ui::IsWindowTopmost(h));
+  w.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  EXPECT_TRUE(ui::IsZoomed(h));
+  w.SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(ui::IsZoomed(h));
+  ui::GetWindowRect(h, &r);
+  EXPECT_EQ(RectWidth(r), 360);
+  w.Close(5);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+  EXPECT_FALSE(IsWindow(h));
+}
+
+}  // namespace

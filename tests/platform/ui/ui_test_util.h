@@ -1,0 +1,137 @@
+// Helpers for window tests under Xvfb: a scripted driver that runs steps from a timer on the UI
+// thread (so it also runs inside modal loops), synthetic clicks and screen reads.
+#pragma once
+#include <SDL.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sys/tick.h"
+#include "platform/ui/native_window.h"
+#include "platform/ui/paint_manager.h"
+
+namespace uitest {
+
+inline bool HaveDisplay() {
+  const char* d = getenv("DISPLAY");
+  return d && *d;
+}
+
+inline void UseTestSkin() { CPaintManagerUI::SetResourcePath(CDuiString(u"" ZV_BIN_DIR "/skin/")); }
+
+// Runs the loop until cond holds or the time is up.
+inline bool PumpUntil(const std::function<bool()>& cond, uint32_t timeoutMs = 15000) {
+  uint64_t end = MonotonicMs() + timeoutMs;
+  while (!cond()) {
+    if (MonotonicMs() > end) return false;
+    int code = 0;
+    if (!ui::PumpOnce(5, &code)) {
+      PostQuitMessage(code);
+      return false;
+    }
+  }
+  return true;
+}
+
+inline void PumpFor(uint32_t ms) {
+  uint64_t end = MonotonicMs() + ms;
+  PumpUntil([&] { return MonotonicMs() >= end; }, ms + 1000);
+}
+
+// Steps run one after another from a 20 ms timer; a step returns true when it is done. When
+// the deadline passes the script calls onTimeout (which must end whatever the test waits for).
+class Script {
+ public:
+  Script(std::vector<std::function<bool()>> steps, std::function<void()> onTimeout, uint32_t deadlineMs = 20000)
+      : m_steps(std::move(steps)), m_onTimeout(std::move(onTimeout)), m_deadline(MonotonicMs() + deadlineMs) {
+    m_wnd = CreateMessageWindow([this](HWND h, UINT msg, WPARAM, LPARAM) -> LRESULT {
+      if (msg == WM_TIMER) Tick();
+      return 0;
+    });
+    SetTimer(m_wnd, 1, 20);
+  }
+  ~Script() { DestroyWindow(m_wnd); }
+  bool Finished() const { return m_next >= m_steps.size(); }
+  bool TimedOut() const { return m_timedOut; }
+
+ private:
+  void Tick() {
+    if (m_busy || Finished() || m_timedOut) return;
+    if (MonotonicMs() > m_deadline) {
+      m_timedOut = true;
+      if (m_onTimeout) m_onTimeout();
+      return;
+    }
+    m_busy = true;  // a step may run a nested loop
+    if (m_steps[m_next]()) ++m_next;
+    m_busy = false;
+  }
+  std::vector<std::function<bool()>> m_steps;
+  std::function<void()> m_onTimeout;
+  uint64_t m_deadline;
+  size_t m_next = 0;
+  bool m_busy = false, m_timedOut = false;
+  HWND m_wnd = 0;
+};
+
+inline void PushMouse(HWND hwnd, uint32_t type, int x, int y, int clicks = 1) {
+  SDL_Event ev;
+  SDL_zero(ev);
+  ev.type = type;
+  uint32_t id = SDL_GetWindowID(ui::GetSdlWindow(hwnd));
+  if (type == SDL_MOUSEMOTION) {
+    ev.motion.windowID = id;
+    ev.motion.x = x;
+    ev.motion.y = y;
+  } else {
+    ev.button.windowID = id;
+    ev.button.button = SDL_BUTTON_LEFT;
+    ev.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ev.button.clicks = static_cast<Uint8>(clicks);
+    ev.button.x = x;
+    ev.button.y = y;
+  }
+  SDL_PushEvent(&ev);
+}
+
+inline void Click(HWND hwnd, POINT p) {
+  PushMouse(hwnd, SDL_MOUSEMOTION, p.x, p.y);
+  PushMouse(hwnd, SDL_MOUSEBUTTONDOWN, p.x, p.y);
+  PushMouse(hwnd, SDL_MOUSEBUTTONUP, p.x, p.y);
+}
+
+inline CControlUI* Control(HWND hwnd, const char16_t* name) {
+  CPaintManagerUI* pm = CPaintManagerUI::FromWindow(hwnd);
+  return pm ? pm->FindControl(CDuiString(name)) : nullptr;
+}
+
+// Clicks the middle of a named control; false when there is no such control.
+inline bool ClickControl(HWND hwnd, const char16_t* name) {
+  CControlUI* c = Control(hwnd, name);
+  if (!c) return false;
+  RECT r = c->GetPos();
+  Click(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  return true;
+}
+
+// Screen pixels (0xRRGGBB) of a rectangle in window coordinates.
+inline std::vector<uint32_t> Capture(HWND hwnd, RECT local) {
+  RECT w;
+  ui::GetWindowRect(hwnd, &w);
+  RECT screen{w.left + local.left, w.top + local.top, w.left + local.right, w.top + local.bottom};
+  std::vector<uint32_t> px;
+  ui::CaptureScreen(screen, &px);
+  return px;
+}
+
+inline int CountIf(const std::vector<uint32_t>& px, const std::function<bool(uint32_t)>& pred) {
+  int n = 0;
+  for (uint32_t p : px) n += pred(p) ? 1 : 0;
+  return n;
+}
+
+inline int Brightness(uint32_t p) { return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3; }
+
+}  // namespace uitest

@@ -1,0 +1,53 @@
+#!/usr/bin/python3
+"""An independent RTSP server for interoperability tests: GStreamer's RTSP server serving
+H.264 (x264enc) and AAC (avenc_aac) at /desktop on 127.0.0.1:<port>.
+
+Usage: gst_rtsp_server.py PORT   (0: any free port)
+Prints "ready <port>" on stdout once it listens; ends when stdin closes or after 300 seconds.
+"""
+import sys
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+
+PIPELINE = (
+    "( videotestsrc is-live=true pattern=ball "
+    "! video/x-raw,width=320,height=240,framerate=30/1 "
+    "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 "
+    "! video/x-h264,profile=baseline ! rtph264pay name=pay0 pt=96 config-interval=1 "
+    "audiotestsrc is-live=true wave=sine "
+    "! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 "
+    "! avenc_aac ! rtpmp4gpay name=pay1 pt=97 )"
+)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.stderr.write("usage: gst_rtsp_server.py PORT\n")
+        return 2
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service(sys.argv[1])
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(PIPELINE)
+    factory.set_shared(False)
+    server.get_mount_points().add_factory("/desktop", factory)
+    if server.attach(None) == 0:
+        sys.stderr.write("cannot listen on port %s\n" % sys.argv[1])
+        return 1
+    loop = GLib.MainLoop()
+    # End with the test: when stdin closes, or at the latest after 300 s.
+    GLib.io_add_watch(GLib.IOChannel.unix_new(0), GLib.PRIORITY_DEFAULT,
+                      GLib.IOCondition.IN | GLib.IOCondition.HUP, lambda *a: loop.quit() or False)
+    GLib.timeout_add_seconds(300, lambda: loop.quit() or False)
+    print("ready %d" % server.get_bound_port(), flush=True)
+    loop.run()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,168 @@
+// RTP reception without a network: reordering, loss, statistics, truncation, receiver reports.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "rtsp/rtcp.h"
+#include "rtsp/rtp_source.h"
+#include "rtsp/sdp.h"
+
+using namespace zvrtsp;
+
+namespace {
+
+std::vector<uint8_t> Rtp(uint16_t seq, uint32_t ts, const std::string& payload, bool marker = true,
+                         uint32_t ssrc = 0x55) {
+  std::vector<uint8_t> p = {0x80, uint8_t((marker ? 0x80 : 0) | 96), uint8_t(seq >> 8), uint8_t(seq),
+                            uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
+                            uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+  p.insert(p.end(), payload.begin(), payload.end());
+  return p;
+}
+
+struct Fixture {
+  BasicTaskScheduler sched;
+  SdpMedia media;
+  std::unique_ptr<RTPSource> src;
+  uint8_t buf[64];
+  std::vector<std::string> frames;
+  explicit Fixture(const char* codec = "ZVCMD") {
+    media.codecName = codec;
+    media.clockRate = 1000;
+    src.reset(new RTPSource(sched, media));
+    src->SetFrameSink(buf, sizeof buf, [this](const FrameInfo& f) {
+      frames.emplace_back(reinterpret_cast<char*>(buf), f.size);
+    });
+  }
+  void Feed(const std::vector<uint8_t>& p) { src->HandlePacket(p.data(), p.size()); }
+};
+
+}  // namespace
+
+TEST(RtspRtpSource, ReordersAndDropsDuplicatesAcrossTheSequenceWrap) {
+  Fixture f;
+  for (uint16_t seq : {65534, 0, 65535, 1, 0, 2}) f.Feed(Rtp(seq, seq, "p" + std::to_string(seq)));
+  EXPECT_EQ(f.frames, (std::vector<std::string>{"p65534", "p65535", "p0", "p1", "p2"}));
+  const ReceptionStats* s = f.src->FirstStats();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->Expected(), 5u);
+  EXPECT_EQ(s->packetsReceived, 6u);  // the duplicate was received too
+  EXPECT_EQ(s->highestExtSeq - s->baseExtSeq, 4u);
+}
+
+TEST(RtspRtpSource, GivesUpOnALostPacketAfterAWhileOrWhenTheBufferFills) {
+  Fixture f;
+  f.Feed(Rtp(10, 0, "a"));
+  f.Feed(Rtp(12, 0, "c"));  // 11 is lost
+  EXPECT_EQ(f.frames.size(), 1u);
+  // Time alone releases it: the flush task runs after the wait.
+  for (int i = 0; i < 100 && f.frames.size() < 2; ++i) f.sched.SingleStep(50000);
+  EXPECT_EQ(f.frames, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(f.src->FirstStats()->Lost(), 1);
+
+  // A full buffer releases at once.
+  Fixture g;
+  g.Feed(Rtp(100, 0, "first"));
+  for (uint16_t s = 102; s <= 102 + kReorderPackets; ++s) g.Feed(Rtp(s, 0, "x"));
+  EXPECT_EQ(g.frames.size(), 2 + kReorderPackets);
+  g.Feed(Rtp(101, 0, "late"));  // too late now
+  EXPECT_EQ(g.frames.size(), 2 + kReorderPackets);
+}
+
+TEST(RtspRtpSource, OversizedFrameIsDroppedAndReported) {
+  Fixture f;
+  f.Feed(Rtp(1, 0, std::string(65, 'x')));
+  f.Feed(Rtp(2, 0, std::string(64, 'y')));
+  ASSERT_EQ(f.frames.size(), 1u);
+  EXPECT_EQ(f.frames[0], std::string(64, 'y'));
+  EXPECT_EQ(f.src->TruncatedFrames(), 1u);
+}
+
+TEST(RtspRtpSource, MalformedPacketsAreIgnored) {
+  Fixture f;
+  std::vector<std::vector<uint8_t>> bad = {
+      {},
+      {0x80, 96, 0, 1},                                       // short
+      {0x40, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},               // version 1
+      {0x8F, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},               // CSRCs past the end
+      {0x90, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 9},   // extension past the end
+      {0xA0, 96, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 'a', 0x09},    // padding past the end
+  };
+  for (auto& p : bad) f.Feed(p);
+  EXPECT_TRUE(f.frames.empty());
+  EXPECT_EQ(f.src->FirstStats(), nullptr);
+}
+
+TEST(RtspRtcp, ReceiverReportCarriesLossJitterAndTheLastSenderReport) {
+  Fixture f;
+  std::vector<std::vector<uint8_t>> sent;
+  {
+    RTCPInstance rtcp(f.sched, *f.src, "zvrtsp", [&](const uint8_t* d, size_t n) { sent.emplace_back(d, d + n); });
+    // 20 packets expected, 2 lost.
+    for (uint16_t s = 0; s < 20; ++s)
+      if (s != 5 && s != 6) f.Feed(Rtp(s, s * 10, "z"));
+    for (int i = 0; i < 100 && f.frames.size() < 18; ++i) f.sched.SingleStep(50000);
+    const uint8_t sr[] = {0x80, 200, 0, 6, 0, 0, 0, 0x55, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    rtcp.HandlePacket(sr, sizeof sr);
+    std::vector<uint8_t> r = rtcp.BuildReport(false);
+    ASSERT_GE(r.size(), 8u + 24u);
+    EXPECT_EQ(r[0], 0x81);  // one report block
+    EXPECT_EQ(r[1], 201);
+    const uint8_t* b = r.data() + 8;
+    EXPECT_EQ((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3], 0x55);
+    EXPECT_EQ(b[4], (2 << 8) / 20);  // fraction lost
+    EXPECT_EQ((b[5] << 16) | (b[6] << 8) | b[7], 2);  // cumulative lost
+    EXPECT_EQ((b[10] << 8) | b[11], 19);  // highest sequence number
+    EXPECT_EQ((b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19], 0x56789ABC);  // LSR
+    // The SDES with the CNAME follows.
+    size_t rrLen = ((r[2] << 8) | r[3]) * 4 + 4;
+    ASSERT_GT(r.size(), rrLen + 10);
+    EXPECT_EQ(r[rrLen + 1], 202);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&r[rrLen + 10]), 6), "zvrtsp");
+    // The next interval lost nothing.
+    r = rtcp.BuildReport(false);
+    EXPECT_EQ(r[12], 0);
+  }
+  ASSERT_EQ(sent.size(), 1u);  // the BYE at the end
+  RtcpInfo info;
+  ASSERT_TRUE(ParseRtcpCompound(sent[0].data(), sent[0].size(), &info));
+  EXPECT_TRUE(info.bye);
+}
+
+TEST(RtspTaskScheduler, DelayedTasksRunInOrderAndCanBeCancelled) {
+  BasicTaskScheduler s;
+  std::vector<int> order;
+  s.ScheduleDelayedTask(30000, [&] { order.push_back(3); });
+  auto t = s.ScheduleDelayedTask(10000, [&] { order.push_back(99); });
+  s.ScheduleDelayedTask(20000, [&] { order.push_back(2); });
+  s.ScheduleDelayedTask(-5, [&] { order.push_back(1); });
+  s.UnscheduleDelayedTask(t);
+  EXPECT_EQ(t, 0u);
+  for (int i = 0; i < 200 && order.size() < 3; ++i) s.SingleStep(100000);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(RtspTaskScheduler, TriggerFromAnotherThreadRunsOnTheSchedulerThread) {
+  BasicTaskScheduler s;
+  ASSERT_TRUE(s.Ok());
+  std::atomic<int> runs{0};
+  std::thread::id ranOn;
+  auto id = s.CreateEventTrigger([&] {
+    ranOn = std::this_thread::get_id();
+    ++runs;
+  });
+  ASSERT_NE(id, 0u);
+  std::thread other([&] {
+    for (int i = 0; i < 5; ++i) s.TriggerEvent(id);  // folded into one run
+  });
+  other.join();
+  s.SingleStep(5000000);  // a wake-up ends the wait long before this
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  s.DeleteEventTrigger(id);
+  s.TriggerEvent(id);
+  s.SingleStep(0);
+  EXPECT_EQ(runs.load(), 1);
+}
