@@ -8,9 +8,10 @@ endfunction()
 
 # A GoogleTest executable registered with CTest, one CTest case per test. NO_MAIN: the sources
 # bring their own main(). TSAN: threaded code worth running under ThreadSanitizer as well (label
-# "tsan"; target zv_tsan_tests builds them all).
+# "tsan"; target zv_tsan_tests builds them all). SCREEN: the tests show windows on the one X
+# display of the run, so they run one at a time.
 function(zv_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN;TSAN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;TSAN;SCREEN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT ARG_NO_MAIN)
@@ -18,10 +19,13 @@ function(zv_gtest name)
   endif()
   target_compile_definitions(${name} PRIVATE ZV_BIN_DIR="${ZV_BIN_DIR}" ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set(props TIMEOUT 300)
   if(ARG_TSAN)
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${name})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS tsan)
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    list(APPEND props LABELS tsan)
   endif()
+  if(ARG_SCREEN)
+    list(APPEND props RESOURCE_LOCK x_display)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
