@@ -30,80 +30,41 @@ inline bool PtInRect(const RECT& r, POINT p) {
 }
 bool IntersectRect(RECT* out, const RECT& a, const RECT& b);
 
-// Messages the toolkit's windows receive besides those of the message layer. Guarded so that a
-// later addition to the message layer's list takes precedence.
-#ifndef WM_MOVE
-#define WM_MOVE 0x0003u
-#endif
-#ifndef WM_PAINT
-#define WM_PAINT 0x000Fu
-#endif
-#ifndef WM_SHOWWINDOW
-#define WM_SHOWWINDOW 0x0018u
-#endif
-#ifndef WM_NCLBUTTONDBLCLK
-#define WM_NCLBUTTONDBLCLK 0x00A3u
-#endif
-#ifndef WM_LBUTTONDBLCLK
-#define WM_LBUTTONDBLCLK 0x0203u
-#endif
-#ifndef WM_EXITSIZEMOVE
-#define WM_EXITSIZEMOVE 0x0232u
-#endif
-#ifndef WM_SETFOCUS
-#define WM_SETFOCUS 0x0007u
-#endif
-#ifndef WM_KILLFOCUS
-#define WM_KILLFOCUS 0x0008u
-#endif
-
 // WM_SYSCOMMAND codes.
-#ifndef SC_MINIMIZE
-#define SC_MINIMIZE 0xF020u
-#define SC_MAXIMIZE 0xF030u
-#define SC_CLOSE 0xF060u
-#define SC_RESTORE 0xF120u
-#endif
+constexpr UINT SC_MINIMIZE = 0xF020u;
+constexpr UINT SC_MAXIMIZE = 0xF030u;
+constexpr UINT SC_CLOSE = 0xF060u;
+constexpr UINT SC_RESTORE = 0xF120u;
 
 // WM_SIZE kinds.
-#ifndef SIZE_RESTORED
-#define SIZE_RESTORED 0u
-#define SIZE_MINIMIZED 1u
-#define SIZE_MAXIMIZED 2u
-#endif
+constexpr UINT SIZE_RESTORED = 0u;
+constexpr UINT SIZE_MINIMIZED = 1u;
+constexpr UINT SIZE_MAXIMIZED = 2u;
 
 // Window styles the toolkit honours.
-#ifndef WS_VISIBLE
-#define WS_POPUP 0x80000000u
-#define WS_VISIBLE 0x10000000u
-#define WS_MINIMIZE 0x20000000u
-#define WS_MAXIMIZE 0x01000000u
-#define WS_CAPTION 0x00C00000u
-#define WS_THICKFRAME 0x00040000u
-#define WS_MINIMIZEBOX 0x00020000u
-#define WS_MAXIMIZEBOX 0x00010000u
-#define WS_EX_TOPMOST 0x00000008u
-#define WS_EX_TRANSPARENT 0x00000020u
-#define WS_EX_LAYERED 0x00080000u
-#endif
-#ifndef CW_USEDEFAULT
-#define CW_USEDEFAULT (static_cast<int>(0x80000000u))
-#endif
+constexpr UINT WS_POPUP = 0x80000000u;
+constexpr UINT WS_VISIBLE = 0x10000000u;
+constexpr UINT WS_MINIMIZE = 0x20000000u;
+constexpr UINT WS_MAXIMIZE = 0x01000000u;
+constexpr UINT WS_CAPTION = 0x00C00000u;
+constexpr UINT WS_THICKFRAME = 0x00040000u;
+constexpr UINT WS_MINIMIZEBOX = 0x00020000u;
+constexpr UINT WS_MAXIMIZEBOX = 0x00010000u;
+constexpr UINT WS_EX_TOPMOST = 0x00000008u;
+constexpr UINT WS_EX_TRANSPARENT = 0x00000020u;
+constexpr UINT WS_EX_LAYERED = 0x00080000u;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 
 // ShowWindow commands.
-#ifndef SW_HIDE
-#define SW_HIDE 0
-#define SW_SHOWNORMAL 1
-#define SW_SHOWMINIMIZED 2
-#define SW_SHOWMAXIMIZED 3
-#define SW_SHOWNOACTIVATE 4
-#define SW_SHOW 5
-#define SW_MINIMIZE 6
-#define SW_SHOWNA 8
-#define SW_RESTORE 9
-#endif
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMINIMIZED = 2;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOWNOACTIVATE = 4;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_SHOWNA = 8;
+constexpr int SW_RESTORE = 9;
 
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#endif
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
