@@ -2,18 +2,12 @@
 
 // File locking and atomic replacement are not offered by the platform layer; they are plain
 // POSIX calls used only here.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/proc/process.h"
+#include "platform/sys/file_io.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -177,96 +171,33 @@ bool FindKey(const IniText& ini, size_t begin, size_t end, const std::u16string&
 
 std::string NarrowPath(const std::u16string& path) { return codepage::Utf16ToUtf8(path); }
 
-bool ReadAll(int fd, std::string& bytes) {
-  bytes.clear();
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes.size() + static_cast<size_t>(n) > kMaxFileBytes) return false;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads the file as it is now; false when it does not exist or cannot be read.
 bool Load(const std::u16string& path, IniText& ini) {
   if (path.empty()) return false;
-  int fd = ::open(NarrowPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = fileio::OpenForReading(NarrowPath(path));
   if (fd < 0) return false;
   std::string bytes;
-  bool ok = ReadAll(fd, bytes);
-  ::close(fd);
+  bool ok = fileio::ReadAll(fd, bytes, kMaxFileBytes);
+  fileio::Close(fd);
   if (!ok) return false;
   ini = Parse(bytes);
   return true;
-}
-
-// Opens the file for a rewrite and holds its lock. The lock is taken on the file that is in
-// place: when another writer replaced it meanwhile, the new one is opened and locked instead.
-int OpenLocked(const std::string& path, bool create) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-    if (fd < 0) return -1;
-    int rc;
-    do rc = ::flock(fd, LOCK_EX);
-    while (rc != 0 && errno == EINTR);
-    struct stat held, named;
-    if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-      return fd;
-    ::close(fd);
-    if (rc != 0) return -1;
-  }
-  return -1;
-}
-
-std::atomic<unsigned> g_tempCounter{0};
-
-// Writes the new content beside the file and renames it over the file while the lock is held.
-bool Replace(const std::string& path, int lockedFd, const std::string& bytes) {
-  struct stat st;
-  mode_t mode = (::fstat(lockedFd, &st) == 0) ? (st.st_mode & 07777) : 0644;
-  std::string temp = path + ".~" + std::to_string(GetCurrentProcessId()) + "." +
-                     std::to_string(g_tempCounter.fetch_add(1));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_EXCL, 0600);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 template <typename Edit>
 bool Modify(const std::u16string& path, bool create, Edit edit) {
   if (path.empty()) return false;
   std::string narrow = NarrowPath(path);
-  int fd = OpenLocked(narrow, create);
-  if (fd < 0) return !create && errno == ENOENT;  // nothing to delete in a missing file
+  bool missing = false;
+  int fd = fileio::OpenLocked(narrow, create, &missing);
+  if (fd < 0) return !create && missing;  // nothing to delete in a missing file
   std::string bytes;
-  bool ok = ReadAll(fd, bytes);
+  bool ok = fileio::ReadAll(fd, bytes, kMaxFileBytes);
   if (ok) {
     IniText ini = Parse(bytes);
-    if (edit(ini)) ok = Replace(narrow, fd, Serialize(ini));
+    if (edit(ini)) ok = fileio::ReplaceLocked(narrow, fd, Serialize(ini));
   }
-  ::close(fd);  // ends the lock
+  fileio::Close(fd);  // ends the lock
   return ok;
 }
 

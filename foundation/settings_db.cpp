@@ -2,9 +2,6 @@
 
 // The database file is created readable by its user only before SQLite opens it; SQLite gives
 // its journal the same mode.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <sqlite3.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include "foundation/text_convert.h"
 #include "foundation/thread_pool.h"
 #include "foundation/write_log.h"
+#include "platform/sys/file_io.h"
 #include "platform/text/codepage.h"
 
 namespace {
@@ -92,12 +90,6 @@ void RunCreate(sqlite3* db, const char* table) {
   sqlite3_free(error);
 }
 
-// Creates the file with owner-only access when it does not exist yet.
-void CreateDbFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
-}
-
 int DbWriteTask(void* p) {
   DbWriteRequest* request = static_cast<DbWriteRequest*>(p);
   const char* table = TableName(request->table);
@@ -127,7 +119,7 @@ void OpenSettingsDb() {
   ctx->pDbPool = new CThreadPoolEx(kDbWorkers, /*drainOnDestroy=*/true);
 
   std::string path = codepage::Utf16ToUtf8((g_AppDir + u"zorvane.db").str());
-  CreateDbFile(path);
+  fileio::CreatePrivateFile(path);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {

@@ -1,14 +1,12 @@
 #include "foundation/write_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
 #include "foundation/app_context.h"
+#include "platform/sys/file_attributes.h"
+#include "platform/sys/file_io.h"
 
 void FormatStringV(std::string& out, const char* format, va_list args) {
   std::vector<char> buf(1024);
@@ -34,23 +32,17 @@ bool OpenLogFile(const std::string& logDir) {
   AppContext* ctx = GetAppContext();
   std::string dir = logDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) mkdir(dir.c_str(), 0755);
-  // Appending with O_APPEND makes each line one write at the end of the file, so lines of other
-  // threads and processes never overwrite each other.
-  int fd = open((dir + "zorvane.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0 && fd < 3) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    fd = moved;
-  }
+  if (GetFileAttributes(dir) == INVALID_FILE_ATTRIBUTES) CreateDirectory(dir);
+  // Each line is one append at the end of the file, so lines of other threads and processes
+  // never overwrite each other.
+  int fd = fileio::OpenForAppend(dir + "zorvane.log");
   ctx->hLogFile = fd >= 0 ? fd : kInvalidFileHandle;
   return fd >= 0;
 }
 
 void CloseLogFile() {
   AppContext* ctx = GetAppContext();
-  if (ctx->hLogFile > 0) close(ctx->hLogFile);
+  if (ctx->hLogFile > 0) fileio::Close(ctx->hLogFile);
   ctx->hLogFile = 0;
 }
 
@@ -65,8 +57,7 @@ void WriteLog(const char* format, ...) {
   int fd = GetAppContext()->hLogFile;
   if (fd <= 0) {
     // No log file: the message goes to the debug output, without the time prefix.
-    if (write(2, message.data(), message.size()) < 0) {
-    }
+    fileio::WriteAll(2, message.data(), message.size());
     return;
   }
   time_t now = time(nullptr);
@@ -76,8 +67,7 @@ void WriteLog(const char* format, ...) {
   FormatString(line, "【%02d:%02d:%02d - %02d:%02d:%02d】", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                t.tm_min, t.tm_sec);
   line += message;
-  if (write(fd, line.data(), line.size()) < 0) {
-  }
+  fileio::WriteAll(fd, line.data(), line.size());
 }
 
 void FormatString(std::string& out, const char* format, ...) {

@@ -1,0 +1,28 @@
+// Files by descriptor, for what streams do not offer: appends that several processes share (each
+// write lands whole at the end), read-modify-write under a lock with an atomic replace, and files
+// private to their user.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace fileio {
+
+// Created with mode 0644 when missing; -1 on failure.
+int OpenForAppend(const std::string& path);
+int OpenForReading(const std::string& path);
+void Close(int fd);
+bool WriteAll(int fd, const void* data, size_t len);
+// Reads to the end; false on an error or when the file holds more than `limit` bytes.
+bool ReadAll(int fd, std::string& bytes, size_t limit);
+
+// Opens `path` for a rewrite and holds an exclusive lock on the file that is in place (when
+// another writer replaced it meanwhile, the new one is locked instead). -1 on failure, with
+// *missing set when the file does not exist and `create` is false. Close ends the lock.
+int OpenLocked(const std::string& path, bool create, bool* missing);
+// Writes `bytes` beside the locked file and renames them over it, keeping its mode.
+bool ReplaceLocked(const std::string& path, int lockedFd, const std::string& bytes);
+
+// Creates the file readable and writable by its user only, when it does not exist yet.
+void CreatePrivateFile(const std::string& path);
+
+}  // namespace fileio
