@@ -1,8 +1,11 @@
 #include "platform/net/socket.h"
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 int closesocket(SOCKET s) { return close(s); }
@@ -25,4 +28,31 @@ std::string IPv4ToText(uint32_t addrNetworkOrder) {
   char buf[INET_ADDRSTRLEN] = {0};
   inet_ntop(AF_INET, &a, buf, sizeof(buf));
   return buf;
+}
+
+bool ConnectStoppable(SOCKET s, const sockaddr_in& to, const std::function<bool()>& stopRequested) {
+  int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  int rc = connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  if (rc != 0 && errno != EINPROGRESS) return false;
+  while (rc != 0) {
+    if (stopRequested && stopRequested()) {
+      errno = ECANCELED;
+      return false;
+    }
+    pollfd pfd{s, POLLOUT, 0};
+    int n = poll(&pfd, 1, 100);
+    if (n < 0 && errno != EINTR) return false;
+    if (n > 0) {
+      int error = 0;
+      socklen_t len = sizeof error;
+      if (getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return false;
+      if (error != 0) {
+        errno = error;
+        return false;
+      }
+      rc = 0;
+    }
+  }
+  return fcntl(s, F_SETFL, flags) == 0;
 }

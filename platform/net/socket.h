@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 typedef int SOCKET;
@@ -14,5 +15,8 @@ int closesocket(SOCKET s);
 // Dotted IPv4 text, else the first IPv4 address of a name lookup; INADDR_NONE (network order
 // all ones) when neither works.
 uint32_t ResolveIPv4(const std::string& host);
+// Connects a TCP socket, watching the attempt in short slices so that `stopRequested` can end
+// it; false with errno set (ECANCELED when stopped). The socket stays blocking afterwards.
+bool ConnectStoppable(SOCKET s, const sockaddr_in& to, const std::function<bool()>& stopRequested);
 // "a.b.c.d" of an address in network order.
 std::string IPv4ToText(uint32_t addrNetworkOrder);

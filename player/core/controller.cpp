@@ -1,8 +1,5 @@
 #include "player/core/controller.h"
 
-#include <fcntl.h>
-#include <poll.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -49,32 +46,9 @@ std::string AddressText(const sockaddr_in& address) {
   return IPv4ToText(address.sin_addr.s_addr) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-// Connects without blocking the stop of the channel: the attempt is watched in short slices.
+// Connects without blocking the stop of the channel.
 bool Connect(ControllerState& s, SOCKET sock) {
-  int flags = fcntl(sock, F_GETFL, 0);
-  if (flags < 0 || fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) return false;
-  int rc = connect(sock, reinterpret_cast<const sockaddr*>(&s.server), sizeof s.server);
-  if (rc != 0 && errno != EINPROGRESS) return false;
-  while (rc != 0) {
-    if (!s.running) {
-      errno = ECANCELED;
-      return false;
-    }
-    pollfd pfd{sock, POLLOUT, 0};
-    int n = poll(&pfd, 1, 100);
-    if (n < 0 && errno != EINTR) return false;
-    if (n > 0) {
-      int error = 0;
-      socklen_t len = sizeof error;
-      if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return false;
-      if (error != 0) {
-        errno = error;
-        return false;
-      }
-      rc = 0;
-    }
-  }
-  return fcntl(sock, F_SETFL, flags) == 0;
+  return ConnectStoppable(sock, s.server, [&s] { return !s.running; });
 }
 
 // Sends every byte; a stop of the channel shuts the socket down and so ends a blocked send.
