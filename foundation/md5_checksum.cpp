@@ -56,10 +56,12 @@ CMD5Checksum::CMD5Checksum() : block_{}, bitCountLow_(0), bitCountHigh_(0) {
   state_[3] = 0x10325476;
 }
 
-void CMD5Checksum::Transform(const unsigned char block[64]) {
+void CMD5Checksum::Transform(const unsigned char block[64]) { Md5Transform(state_, block); }
+
+void Md5Transform(uint32_t state[4], const unsigned char block[64]) {
   uint32_t x[16];
   Decode(x, block, 64);
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
   for (int i = 0; i < 64; ++i) {
     uint32_t f;
     int g;
@@ -82,10 +84,10 @@ void CMD5Checksum::Transform(const unsigned char block[64]) {
     c = b;
     b = next;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
 }
 
 void CMD5Checksum::Update(const unsigned char* bytes, uint32_t count) {

@@ -22,6 +22,9 @@ class CMD5Checksum {
   uint32_t state_[4];
 };
 
+// The MD5 compression of one 64-byte block into the four state words; shared by the MD5 classes.
+void Md5Transform(uint32_t state[4], const unsigned char block[64]);
+
 // "" when the file cannot be opened or a read fails (a folder, an unreadable file).
 std::string GetFileMd5(const char* path);
 // "" for a null pointer; a zero length gives the digest of no bytes.
