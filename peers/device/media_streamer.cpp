@@ -53,6 +53,11 @@ void MediaStreamer::Loop() {
   if (audio && !aac.Open(options_.audioRate, options_.audioChannels, options_.toneHz, &error))
     audio = nullptr;
   if (!error.empty()) std::fprintf(stderr, "device_peer: %s\n", error.c_str());
+  std::FILE* dump = nullptr;
+  if (video && !options_.dumpVideoPath.empty()) {
+    dump = std::fopen(options_.dumpVideoPath.c_str(), "ab");
+    if (!dump) std::fprintf(stderr, "device_peer: cannot open %s\n", options_.dumpVideoPath.c_str());
+  }
 
   const Clock::time_point start = Clock::now();
   int64_t pictures = 0;      // pictures sent (or skipped)
@@ -76,6 +81,14 @@ void MediaStreamer::Loop() {
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
         ok = h264.EncodeNext(&nals, &error) && video->SendH264AccessUnit(nals, ts);
+        if (ok && dump) {
+          static const uint8_t kStartCode[4] = {0, 0, 0, 1};
+          for (const NalUnit& nal : nals) {
+            std::fwrite(kStartCode, 1, sizeof kStartCode, dump);
+            std::fwrite(nal.data(), 1, nal.size(), dump);
+          }
+          std::fflush(dump);
+        }
         if (ok && options_.recordPictures)
           record_->Write(JsonLine()
                              .Str("kind", "picture_sent")
@@ -134,6 +147,7 @@ void MediaStreamer::Loop() {
                      [&] { return stop_ || (commandsAllowed && !commands_.empty()); });
     if (stop_) break;
   }
+  if (dump) std::fclose(dump);
   if (!ok) {
     failed_ = true;
     record_->Write(JsonLine()

@@ -36,6 +36,7 @@ const char* PeerUsage() {
          "  --discovery-port N     discovery responder (default 7678)\n"
          "  --record FILE          append every request received as JSON lines\n"
          "  --record-pictures      also record each picture sent (index, RTP time, send time)\n"
+         "  --dump-video FILE      append the H.264 access units sent (Annex B) to FILE\n"
          "  --width N --height N --fps N --video-bitrate N --mtu N   (720x1280, 30, 2000000, 1400)\n"
          "  --audio-rate N --audio-channels N --tone HZ              (48000, 2, 1000)\n"
          "  --linktest-code N --usermsg-code N                       RTSP answer codes (200)\n"
@@ -99,6 +100,7 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       {"--realm", &o->realm},              {"--clipboard-text", &o->clipboardText},
       {"--menu-state", &o->menuState},     {"--discovery-tag", &o->discoveryTag},
       {"--discovery-key", &o->discoveryKey}, {"--discovery-extra", &o->discoveryExtra},
+      {"--dump-video", &o->dumpVideoPath},
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

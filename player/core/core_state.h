@@ -32,9 +32,8 @@ zv_context* core_current_context();
 zv_module* core_controller_module();
 zv_module* core_rtsp_module();
 
-// The RTSP module record that the core main thread installs at every session start; until the
-// RTSP client module provides its own, the installed record's start does nothing. NULL restores
-// that record.
+// The RTSP module record that the core main thread installs at every session start, in place of
+// the RTSP client module's own (tests give theirs). NULL restores the RTSP client module.
 void core_set_rtsp_module_template(const zv_module* record);
 
 // Calls the host callback of the current context (outside any core lock); 0 without one.

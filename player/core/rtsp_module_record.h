@@ -1,5 +1,5 @@
-// The RTSP module record that the core installs while no RTSP client module is provided: its
-// start does nothing and its ioctls change nothing.
+// The RTSP module record that the core installs unless another was given
+// (core_set_rtsp_module_template): the RTSP client module of rtsp_module.h.
 #pragma once
 #include "player/core/zv_types.h"
 

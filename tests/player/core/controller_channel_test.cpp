@@ -143,10 +143,15 @@ TEST_F(CoreControllerChannel, TcpWithoutListenerReportsFailureThenTheEnd) {
   EXPECT_EQ(EventRecorder::Instance().Statuses(ZV_EVENT_CTRL_STATUS),
             (std::vector<std::pair<int, int>>{{-1, 0}, {2, 0}}));
   EXPECT_TRUE(log.Has("controller client-connect: Connection refused\n"));
-  // Later messages are dropped silently.
-  const size_t lines = log.Lines().size();
+  // Later messages are dropped silently (other modules of the session may still log).
+  auto controllerLines = [&log] {
+    size_t n = 0;
+    for (const auto& line : log.Lines()) n += line.rfind("controller", 0) == 0;
+    return n;
+  };
+  const size_t lines = controllerLines();
   EXPECT_TRUE(Send(kCommand257_6));
-  EXPECT_EQ(log.Lines().size(), lines);
+  EXPECT_EQ(controllerLines(), lines);
   EXPECT_EQ(zv_stop(), 0);
 }
 

@@ -1,0 +1,132 @@
+// The video path through the device peer over RTSP: what reaches the frame pipe is exactly what a
+// direct libavcodec decode of the stream the peer sent gives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "player/core/core_state.h"
+#include "player/core/dpipe.h"
+#include "player/core/video_picture.h"
+#include "player/core/zv_api.h"
+#include "tests/peers/device_peer_runner.h"
+#include "video_h264_stream.h"
+
+namespace {
+using videotest::Picture;
+
+constexpr size_t kPictures = 40;
+
+// The host's side: every stored picture is copied out of the pipe as soon as it is announced.
+struct Host {
+  std::mutex mutex;
+  std::condition_variable cond;
+  int width = 0, height = 0, formats = 0, closes = 0;
+  std::vector<Picture> pictures;
+};
+Host g_host;
+
+int Callback(int event, const void* data, int size) {
+  if (event == ZV_EVENT_VIDEO_FORMAT && data != nullptr && size == sizeof(ZvVideoFormatEvent)) {
+    const auto* f = static_cast<const ZvVideoFormatEvent*>(data);
+    std::lock_guard<std::mutex> lock(g_host.mutex);
+    g_host.width = f->width;
+    g_host.height = f->height;
+    ++g_host.formats;
+  } else if (event == ZV_EVENT_VIDEO_FRAME) {
+    const int channel = static_cast<int>(reinterpret_cast<intptr_t>(data));
+    dpipe* pipe = channel == 0 ? core_state()->video_pipe[0].load() : nullptr;
+    dpipe_buffer* buffer = pipe != nullptr ? dpipe_try_load_data(pipe) : nullptr;
+    if (buffer == nullptr) return 0;
+    const auto* picture = static_cast<const VideoPicture*>(buffer->pointer);
+    Picture copy;
+    {
+      std::lock_guard<std::mutex> lock(g_host.mutex);
+      if (g_host.pictures.size() < kPictures) {
+        copy.width = picture->width;
+        copy.height = picture->height;
+        for (int p = 0; p < 3; ++p) {
+          const int w = p == 0 ? picture->width : picture->width / 2;
+          const int h = p == 0 ? picture->height : picture->height / 2;
+          for (int y = 0; y < h; ++y)
+            copy.planes[p].insert(copy.planes[p].end(), picture->data[p] + y * picture->linesize[p],
+                                  picture->data[p] + y * picture->linesize[p] + w);
+        }
+        g_host.pictures.push_back(std::move(copy));
+      }
+    }
+    dpipe_put_free(pipe, buffer);
+  } else if (event == ZV_EVENT_VIDEO_CLOSE) {
+    std::lock_guard<std::mutex> lock(g_host.mutex);
+    ++g_host.closes;
+  } else {
+    return 0;
+  }
+  g_host.cond.notify_all();
+  return 0;
+}
+
+bool Same(const Picture& a, const AVFrame* f) {
+  const Picture b = videotest::CopyPicture(f);
+  return a.width == b.width && a.height == b.height && a.planes[0] == b.planes[0] &&
+         a.planes[1] == b.planes[1] && a.planes[2] == b.planes[2];
+}
+
+TEST(CoreVideoOverRtsp, PicturesMatchADirectDecodeOfTheSentStream) {
+  const std::string dump = (std::filesystem::temp_directory_path() /
+                            ("zv_video_dump_" + std::to_string(GetCurrentProcessId()) + ".h264"))
+                               .string();
+  std::remove(dump.c_str());
+  zvtest::DevicePeerRunner peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start({"--dump-video", dump}, &error)) << error;
+
+  zv_context* context = zv_init(Callback);
+  ASSERT_NE(context, nullptr);
+  // Over the RTSP connection nothing is lost, so every picture can be compared.
+  ASSERT_EQ(zv_setoption("rtsp_over_tcp", "1"), 0);
+  ASSERT_EQ(zv_start(peer.RtspUrl().c_str(), nullptr), 0);
+  bool enough;
+  {
+    std::unique_lock<std::mutex> lock(g_host.mutex);
+    enough = g_host.cond.wait_for(lock, std::chrono::seconds(90),
+                                  [] { return g_host.pictures.size() >= kPictures; });
+  }
+  zv_stop();
+  {
+    std::unique_lock<std::mutex> lock(g_host.mutex);
+    EXPECT_TRUE(g_host.cond.wait_for(lock, std::chrono::seconds(30), [] { return g_host.closes > 0; }))
+        << "the video module was not closed";
+  }
+  peer.Stop();
+  zv_deinit(context);
+  ASSERT_TRUE(enough) << "pictures received: " << g_host.pictures.size();
+  EXPECT_EQ(g_host.formats, 1);
+  EXPECT_EQ(g_host.width, 720);
+  EXPECT_EQ(g_host.height, 1280);
+  EXPECT_EQ(core_state()->video_pipe[0].load(), nullptr);
+  EXPECT_EQ(dpipe_lookup("channel-0"), nullptr);
+
+  // The first decoded picture only announces the size; every later one reaches the pipe.
+  size_t index = 0, matched = 0;
+  bool mismatch = false;
+  const bool decoded = videotest::DecodeAnnexBFile(dump, [&](const AVFrame* f) {
+    if (index++ == 0) return true;
+    if (!Same(g_host.pictures[matched], f)) {
+      mismatch = true;
+      return false;
+    }
+    return ++matched < g_host.pictures.size();
+  });
+  std::remove(dump.c_str());
+  EXPECT_TRUE(decoded);
+  EXPECT_FALSE(mismatch) << "picture " << matched + 1 << " of the stream differs";
+  EXPECT_EQ(matched, g_host.pictures.size());
+}
+
+}  // namespace
