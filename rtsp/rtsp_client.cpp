@@ -247,6 +247,7 @@ void RTSPClient::CloseConnection() {
 }
 
 void RTSPClient::FailAll(int code, const std::string& text) {
+  const bool wasUp = connected_;
   CloseConnection();
   std::map<unsigned, Request> failed;
   failed.swap(pending_);
@@ -268,6 +269,7 @@ void RTSPClient::FailAll(int code, const std::string& text) {
     if (!e.second.expired()) e.first->HandleTransportClosed();
     if (!*alive) return;
   }
+  if (wasUp && lostHandler_) lostHandler_();
 }
 
 void RTSPClient::OnSocket(int conditions) {

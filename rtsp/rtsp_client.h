@@ -56,6 +56,10 @@ class RTSPClient {
   // Credentials are sent once the server asked for them (a request answered 401 is sent once
   // more with them). Texts with line breaks or quotes are refused.
   bool SetCredentials(const std::string& user, const std::string& pass);
+  // Called when a connection that was up is lost (closed, reset, or dropped after a malformed
+  // answer), after the pending requests and the streams over it have been failed. The handler
+  // may delete the client.
+  void SetConnectionLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
 
   // Each returns the request's CSeq. A request that cannot be sent is answered (negative code)
   // from the scheduler, never from inside the call.
@@ -126,6 +130,7 @@ class RTSPClient {
   std::map<uint8_t, Channel> channels_;
   std::vector<BasicTaskScheduler::TaskToken> laterTasks_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::function<void()> lostHandler_;
 };
 
 // Splits "rtsp://host[:port][/path]"; false when it is not such a URL.

@@ -38,9 +38,14 @@ bool DescribeMedia(const PeerOptions& o, MediaDescription* media, std::string* e
   return true;
 }
 
-// One stdin line: "zvcmd HEX" or "quit". False when the peer should end.
+// One stdin line: "zvcmd HEX", "drop" or "quit". False when the peer should end.
 bool RunCommand(const std::string& line, RtspServer* rtsp, RecordLog* record) {
   if (line == "quit") return false;
+  if (line == "drop") {
+    rtsp->DropConnections();
+    record->Write(JsonLine().Str("kind", "rtsp_drop"));
+    return true;
+  }
   if (line.compare(0, 6, "zvcmd ") == 0) {
     std::vector<uint8_t> payload;
     if (ParseHexBytes(line.substr(6), &payload) && !payload.empty() && payload.size() <= 1200) {

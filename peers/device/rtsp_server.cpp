@@ -108,7 +108,8 @@ class RtspConnection {
 void RtspConnection::Run(const std::atomic<bool>& stop) {
   std::string buffer;
   uint64_t lastActivity = MonotonicMs();
-  while (!stop) {
+  const int drops = server_->drops_;
+  while (!stop && server_->drops_ == drops) {
     // Take every complete item: interleaved frames from the client (its RTCP), or requests.
     for (int guard = 0; guard < 1000 && !buffer.empty(); ++guard) {
       if (buffer[0] == '$') {

@@ -35,6 +35,8 @@ class RtspServer {
   void Stop() { server_.Stop(); }
   // Queues a payload on the command subsession of every playing session; the count reached.
   int BroadcastCommand(const std::vector<uint8_t>& payload);
+  // Closes every open RTSP connection (their streams stop), as a lost network would.
+  void DropConnections() { ++drops_; }
 
   // The session description that DESCRIBE answers.
   std::string Sdp() const;
@@ -52,6 +54,7 @@ class RtspServer {
   DigestAuth auth_;
   TcpServer server_;
   std::atomic<int> nextConnection_{1};
+  std::atomic<int> drops_{0};
   std::mutex playingMutex_;
   std::set<MediaStreamer*> playing_;
 };

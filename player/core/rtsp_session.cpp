@@ -413,6 +413,13 @@ ourRTSPClient* rtsp_session_open(zvrtsp::BasicTaskScheduler& scheduler, const st
   if (context != nullptr && context->auth && context->user != nullptr && context->pass != nullptr) {
     client->SetCredentials(context->user, context->pass);
   }
+  // A lost connection ends a playing session as the end of its streams does; before that, the
+  // failed request ends it.
+  client->SetConnectionLostHandler([client] {
+    if (!client->scs.AnySink()) return;
+    core_log("%sthe RTSP connection was lost\n", client->Tag().c_str());
+    CloseStream(client);
+  });
   client->SendDescribe([client](int code, const std::string& text) { continueAfterDESCRIBE(client, code, text); });
   return client;
 }

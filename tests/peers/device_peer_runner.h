@@ -157,7 +157,7 @@ class DevicePeerRunner {
   }
   const std::string& RecordPath() const { return recordPath_; }
 
-  // One line to the peer's stdin ("zvcmd HEX", "quit").
+  // One line to the peer's stdin ("zvcmd HEX", "drop", "quit").
   bool SendCommand(const std::string& line) {
     if (stdinFd_ < 0) return false;
     const std::string text = line + "\n";

@@ -488,10 +488,13 @@ TEST(RtspClient, FailuresAreReportedNotCrashed) {
     });
     BasicTaskScheduler sched;
     RTSPClient client(sched, server.Url(), "desktop");
+    int lost = 0;
+    client.SetConnectionLostHandler([&lost] { ++lost; });
     Answer a;
     client.SendDescribe(a.Handler());
     ASSERT_TRUE(RunUntil(sched, [&] { return a.got; }));
     EXPECT_EQ(a.code, c.code) << a.text;
+    EXPECT_EQ(lost, 1);  // the connection was up, then lost
   }
   // Nobody listens: the port of a socket just closed.
   uint16_t port;
@@ -502,12 +505,15 @@ TEST(RtspClient, FailuresAreReportedNotCrashed) {
   BasicTaskScheduler sched;
   Answer a, bad;
   RTSPClient client(sched, "rtsp://127.0.0.1:" + std::to_string(port) + "/desktop", "desktop");
+  int lost = 0;
+  client.SetConnectionLostHandler([&lost] { ++lost; });
   client.SendDescribe(a.Handler());
   RTSPClient invalid(sched, "http://127.0.0.1/x", "desktop");
   EXPECT_EQ(invalid.SendDescribe(bad.Handler()), 0u);
   EXPECT_FALSE(bad.got);  // never from inside the call
   ASSERT_TRUE(RunUntil(sched, [&] { return a.got && bad.got; }));
   EXPECT_EQ(a.code, kRtspConnectFailed);
+  EXPECT_EQ(lost, 0);  // never connected, so nothing was lost
   EXPECT_EQ(bad.code, kRtspBadUrl);
 }
 

@@ -351,6 +351,17 @@ TEST_P(CoreRtspModuleLosesTheDevice, LostConnectionEndsTheSessionButNotForGood) 
   EXPECT_EQ(CountStatus(1, 1), 2);
 }
 
+TEST_F(CoreRtspModule, DroppedConnectionEndsAUdpSessionWithoutLinkTest) {
+  ASSERT_TRUE(StartPeer());
+  StartCore(false, nullptr, 0);
+  ASSERT_TRUE(EventRecorder::Instance().WaitForStatus(ZV_EVENT_RTSP_STATUS, 1, 2, std::chrono::seconds(30)));
+  ASSERT_TRUE(peer_.SendCommand("drop"));
+  ASSERT_TRUE(EventRecorder::Instance().WaitForStatus(ZV_EVENT_RTSP_STATUS, 3, 0, std::chrono::seconds(30)));
+  // The device is still there: a reconnect plays again.
+  EXPECT_EQ(zv_reconnect(), 0);
+  ASSERT_TRUE(WaitForStatusCount(1, 2, 2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, CoreRtspModuleLosesTheDevice, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "Tcp" : "Udp");
