@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/proc/process.h"
+#include "tests/rtsp/gst_rtsp_server_runner.h"
 #include "rtsp/media_session.h"
 #include "rtsp/rtsp_client.h"
 
@@ -13,56 +13,15 @@ using namespace zvrtsp;
 
 namespace {
 
-const char* kPython = "/usr/bin/python3";  // the python3 first on PATH may lack gi
-
 class RtspGstServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    int inRead, outRead, outWrite;
-    if (!CreatePipe(&inRead, &stdinWrite_) || !CreatePipe(&outRead, &outWrite)) {
-      skipReason_ = "cannot create pipes";
-      return;
-    }
-    SpawnOptions o;
-    o.program = kPython;
-    o.argv = {kPython, std::string(ZV_SOURCE_DIR) + "/tests/rtsp/gst_rtsp_server.py", "0"};  // it picks a free port and names it
-    o.fds = {{0, inRead}, {1, outWrite}};
-    std::string error;
-    process_ = Spawn(o, &error);
-    ClosePipe(inRead);
-    ClosePipe(outWrite);
-    if (!process_) {
-      skipReason_ = "cannot start " + std::string(kPython) + ": " + error;
-      ClosePipe(outRead);
-      return;
-    }
-    // It prints "ready <port>" once it listens.
-    std::string out;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto complete = [&] {
-      size_t r = out.find("ready ");
-      return r != std::string::npos && out.find('\n', r) != std::string::npos;
-    };
-    while (!complete() && std::chrono::steady_clock::now() < deadline) {
-      PipeWait w = WaitPipeOrProcess(outRead, process_.get(), 1000);
-      if (w == PipeWait::ProcessEnded || w == PipeWait::Failed) break;
-      if (w != PipeWait::Readable) continue;
-      char buf[256];
-      long n = ReadPipe(outRead, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    ClosePipe(outRead);
-    if (complete()) port_ = static_cast<uint16_t>(atoi(out.c_str() + out.find("ready ") + 6));
-    if (port_ == 0)
-      skipReason_ = "GStreamer's RTSP server did not start (needs python3-gi, gir1.2-gst-rtsp-server-1.0, "
-                    "gstreamer1.0-plugins-ugly/-libav); see its messages above";
+    server_ = new zvtest::GstRtspServer();
+    if (!server_->Start(&skipReason_)) return;
   }
   static void TearDownTestSuite() {
-    if (stdinWrite_ >= 0) ClosePipe(stdinWrite_);  // the server ends when its stdin closes
-    stdinWrite_ = -1;
-    if (process_ && process_->Wait(5000) != WaitResult::Signaled) process_->Terminate();
-    process_.reset();
+    delete server_;
+    server_ = nullptr;
   }
   void SetUp() override {
     if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
@@ -70,14 +29,10 @@ class RtspGstServer : public ::testing::Test {
 
   void Play(bool overTcp);
 
-  static uint16_t port_;
-  static int stdinWrite_;
-  static ProcessPtr process_;
+  static zvtest::GstRtspServer* server_;
   static std::string skipReason_;
 };
-uint16_t RtspGstServer::port_ = 0;
-int RtspGstServer::stdinWrite_ = -1;
-ProcessPtr RtspGstServer::process_;
+zvtest::GstRtspServer* RtspGstServer::server_ = nullptr;
 std::string RtspGstServer::skipReason_;
 
 bool RunUntil(BasicTaskScheduler& s, const std::function<bool()>& done, int seconds) {
@@ -104,7 +59,7 @@ struct Result {
 
 void RtspGstServer::Play(bool overTcp) {
   BasicTaskScheduler sched;
-  RTSPClient client(sched, "rtsp://127.0.0.1:" + std::to_string(port_) + "/desktop", "desktop");
+  RTSPClient client(sched, server_->Url(), "desktop");
   Result describe;
   client.SendDescribe(describe.Handler());
   ASSERT_TRUE(RunUntil(sched, [&] { return describe.got; }, 30));
