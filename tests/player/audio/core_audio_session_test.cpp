@@ -58,7 +58,12 @@ void ExpectToneAt1kHz(const std::vector<double>& samples) {
   }
 }
 
-TEST(AudioCoreSession, DeviceToneReachesThePcmOutputAcrossAReconnect) {
+class AudioCoreSession : public ::testing::TestWithParam<int> {};
+
+TEST_P(AudioCoreSession, DeviceToneReachesThePcmOutputAcrossAReconnect) {
+  const int channels = GetParam();
+  g_opens = 0;
+  g_closes = 0;
   auto recording = std::make_shared<PcmRecording>();
   PcmOutputFactory previous = SetPcmOutputFactory(RecordingPcmOutputFactory(recording));
   zv_module video{};
@@ -69,19 +74,22 @@ TEST(AudioCoreSession, DeviceToneReachesThePcmOutputAcrossAReconnect) {
 
   zvtest::DevicePeerRunner peer;
   std::string error;
-  ASSERT_TRUE(peer.Start({"--width", "176", "--height", "144", "--fps", "15"}, &error)) << error;
+  ASSERT_TRUE(peer.Start({"--width", "176", "--height", "144", "--fps", "15", "--audio-channels",
+                          std::to_string(channels)},
+                         &error))
+      << error;
   zv_context* context = zv_init(Callback);
   ASSERT_NE(context, nullptr);
   zv_setoptInt("rtsp_over_tcp", 1);
   zv_setoptInt("port_ctrl", peer.Ports().ctrl);
   ASSERT_EQ(zv_start(peer.RtspUrl().c_str(), nullptr), 0);
 
-  // Two seconds of 16-bit stereo.
-  const size_t twoSeconds = static_cast<size_t>(kRate) * 2 * 2 * 2;
+  // Two seconds of 16-bit samples; the output has the stream's channel count.
+  const size_t twoSeconds = static_cast<size_t>(kRate) * 2 * 2 * static_cast<size_t>(channels);
   ASSERT_TRUE(WaitForBytes(*recording, twoSeconds, 30));
-  EXPECT_EQ(recording->Channels(), 2);
+  EXPECT_EQ(recording->Channels(), channels);
   EXPECT_EQ(recording->Rate(), kRate);
-  ExpectToneAt1kHz(ChannelSamples(recording->Bytes(), 2, 0));
+  for (int c = 0; c < channels; ++c) ExpectToneAt1kHz(ChannelSamples(recording->Bytes(), channels, c));
 
   EXPECT_EQ(zv_reconnect(), 0);
   for (auto deadline = Clock::now() + std::chrono::seconds(30); g_opens < 2 && Clock::now() < deadline;)
@@ -90,7 +98,7 @@ TEST(AudioCoreSession, DeviceToneReachesThePcmOutputAcrossAReconnect) {
   EXPECT_EQ(g_closes.load(), 1);
   recording->Clear();
   ASSERT_TRUE(WaitForBytes(*recording, twoSeconds, 30));
-  ExpectToneAt1kHz(ChannelSamples(recording->Bytes(), 2, 0));
+  ExpectToneAt1kHz(ChannelSamples(recording->Bytes(), channels, 0));
 
   EXPECT_EQ(zv_stop(), 0);
   EXPECT_EQ(g_closes.load(), 2);
@@ -98,5 +106,10 @@ TEST(AudioCoreSession, DeviceToneReachesThePcmOutputAcrossAReconnect) {
   rtsp_set_video_module(nullptr);
   SetPcmOutputFactory(previous);
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, AudioCoreSession, ::testing::Values(2, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 2 ? "Stereo" : "Mono");
+                         });
 
 }  // namespace
