@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "shell/player_launch.h"
@@ -92,6 +95,43 @@ TEST(ProcessTree, KillsDescendantsAndRefusesSpecialIds) {
   EXPECT_TRUE(KillProcessTree(sh->Pid()));
   EXPECT_EQ(sh->Wait(10000), WaitResult::Signaled);
   for (auto& w : watched) EXPECT_EQ(w->Wait(10000), WaitResult::Signaled);
+}
+
+}  // namespace
+
+namespace {
+
+// The program offers the streaming core's C interface by name, and nothing else of the core.
+TEST(ProgramExports, TheStreamingCoreInterfaceIsExportedByName) {
+  int r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w));
+  SpawnOptions opt;
+  opt.argv = {"/usr/bin/nm", "-D", "--defined-only", std::string(ZV_BIN_DIR) + "/Zorvane"};
+  opt.fds = {{1, w}};
+  opt.nullStdin = true;
+  ProcessPtr nm = Spawn(opt);
+  ASSERT_TRUE(nm);
+  ClosePipe(w);
+  std::string out;
+  char buf[4096];
+  long n;
+  while ((n = ReadPipe(r, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ClosePipe(r);
+  ASSERT_EQ(nm->Wait(20000), WaitResult::Signaled);
+  std::set<std::string> found;
+  std::istringstream lines(out);
+  std::string address, kind, name;
+  while (lines >> address >> kind >> name) {
+    if (name.rfind("zv_", 0) == 0 || name.rfind("packet_queue_", 0) == 0 || name.rfind("core_", 0) == 0 ||
+        name.rfind("rtsp_", 0) == 0)
+      found.insert(name);
+  }
+  const std::set<std::string> expected = {
+      "zv_init", "zv_deinit", "zv_setoption", "zv_setoptInt", "zv_getoption", "zv_getoption_int", "zv_start",
+      "zv_stop", "zv_sendEvent", "zv_tick", "zv_setClarity", "zv_reconnect", "zv_shutdown", "packet_queue_init",
+      "packet_queue_put", "packet_queue_get", "packet_queue_get_by_self", "packet_queue_get_by_pts",
+      "packet_queue_deinit"};
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace
