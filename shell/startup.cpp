@@ -10,6 +10,8 @@
 #include "foundation/firewall.h"
 #include "foundation/http_request.h"
 #include "foundation/ui/wait_wnd.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/paint_manager.h"
 #include "foundation/window_messages.h"
 #include "foundation/write_log.h"
 #include "platform/proc/named_mutex.h"
@@ -97,6 +99,8 @@ int CountRoleWords(int argc, const char* const* argv) {
 
 int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   AddFirewallRules();
+  // Skins are found in the folder "skin" beside the executable.
+  CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(GetModuleDir() + "/skin")));
   // Requests that ask for it show the wait window while they run.
   SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
