@@ -175,3 +175,41 @@ TEST(Window, ControlTimersWindowInitAndClose) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Window, DraggingTheCaptionMovesTheWindow) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+  uitest::UseTestSkin();
+  TimerWindow w;
+  HWND h = w.Create(0, u"t", WS_VISIBLE, 0);
+  ASSERT_NE(h, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return w.inits == 1; }));
+  uitest::PumpFor(200);
+  RECT start;
+  ui::GetWindowRect(h, &start);
+  // Press in the caption (away from its buttons), move by (50, 30), release.
+  uitest::PushMouse(h, SDL_MOUSEMOTION, 60, 12);
+  uitest::PushMouse(h, SDL_MOUSEBUTTONDOWN, 60, 12);
+  uitest::PushMouse(h, SDL_MOUSEMOTION, 110, 42);
+  uitest::PushMouse(h, SDL_MOUSEBUTTONUP, 110, 42);
+  RECT now{};
+  EXPECT_TRUE(uitest::PumpUntil([&] {
+    ui::GetWindowRect(h, &now);
+    return now.left == start.left + 50 && now.top == start.top + 30;
+  }, 5000)) << "from (" << start.left << "," << start.top << ") to (" << now.left << "," << now.top << ")";
+  EXPECT_EQ(RectWidth(now), RectWidth(start));
+  // A press outside the caption moves nothing.
+  uitest::PushMouse(h, SDL_MOUSEBUTTONDOWN, 60, 120);
+  uitest::PushMouse(h, SDL_MOUSEMOTION, 90, 150);
+  uitest::PushMouse(h, SDL_MOUSEBUTTONUP, 90, 150);
+  uitest::PumpFor(300);
+  RECT after;
+  ui::GetWindowRect(h, &after);
+  EXPECT_EQ(after.left, now.left);
+  EXPECT_EQ(after.top, now.top);
+  w.Close(5);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+}
+
+}  // namespace
