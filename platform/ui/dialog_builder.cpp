@@ -1,4 +1,5 @@
 #include "platform/ui/dialog_builder.h"
+#include "platform/ui/video_area.h"
 
 #include <tinyxml.h>
 
@@ -18,6 +19,7 @@ CControlUI* MakeKnown(const std::string& cls) {
   if (cls == "HorizontalLayout") return new CHorizontalLayoutUI;
   if (cls == "TabLayout") return new CTabLayoutUI;
   if (cls == "Label") return new CLabelUI;
+  if (cls == "VideoArea") return new CVideoAreaUI;
   if (cls == "Text") return new CTextUI;
   if (cls == "Button") return new CButtonUI;
   if (cls == "Option") return new COptionUI;

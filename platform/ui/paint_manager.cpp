@@ -1,4 +1,5 @@
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/video_area.h"
 
 #include <SDL.h>
 
@@ -241,6 +242,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
   switch (msg) {
     case kAsyncNotifyMessage:
       DeliverAsync();
+      return true;
+    case ui::kVideoFrameReady:
+      Invalidate();
       return true;
     case WM_PAINT:
       Paint();

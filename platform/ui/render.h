@@ -53,6 +53,7 @@ class Canvas {
   bool DrawImage(const CDuiString& spec, const RECT& rc);
   // Draws the text as it is: no markup, no format characters.
   void DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format);
+  SDL_Renderer* Renderer() const { return m_renderer; }
 
  private:
   void ApplyClip();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
 
 #include "platform/ui/dialog_builder.h"
+#include "platform/ui/video_area.h"
 #include "platform/ui/window_impl_base.h"
 #include "tests/platform/ui/ui_test_util.h"
 
@@ -208,6 +214,77 @@ TEST(Window, DraggingTheCaptionMovesTheWindow) {
   ui::GetWindowRect(h, &after);
   EXPECT_EQ(after.left, now.left);
   EXPECT_EQ(after.top, now.top);
+  w.Close(5);
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+}
+
+}  // namespace
+
+namespace {
+
+// A window whose skin is one video area, written to a folder of its own.
+class VideoWindow : public WindowImplBase {
+ public:
+  const char16_t* GetWindowClassName() const override { return u"VideoWindow"; }
+  CDuiString GetSkinFile() override { return u"video_area.xml"; }
+  void InitWindow() override { area = dynamic_cast<CVideoAreaUI*>(m_PaintManager.FindControl(u"video")); }
+  CVideoAreaUI* area = nullptr;
+};
+
+// One solid colour, as YUV 4:2:0 planes.
+struct SolidPicture {
+  SolidPicture(int w, int h, uint8_t y, uint8_t u, uint8_t v)
+      : Y(static_cast<size_t>(w) * h, y), U(static_cast<size_t>(w) * h / 4, u), V(static_cast<size_t>(w) * h / 4, v) {
+    planes[0] = Y.data();
+    planes[1] = U.data();
+    planes[2] = V.data();
+    lines[0] = w;
+    lines[1] = lines[2] = w / 2;
+  }
+  std::vector<uint8_t> Y, U, V;
+  const uint8_t* planes[3];
+  int lines[3];
+};
+
+TEST(Window, AnotherThreadFillsTheVideoArea) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+  std::string dir = ::testing::TempDir() + "zv-video-skin-" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  {
+    std::ofstream skin(dir + "/video_area.xml");
+    skin << R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="320,240"><VerticalLayout bkcolor="#FFFFFFFF">
+  <Control height="40"/><VideoArea name="video"/>
+</VerticalLayout></Window>)";
+  }
+  CPaintManagerUI::SetResourcePath(CDuiString(std::u16string(dir.begin(), dir.end())));
+  VideoWindow w;
+  HWND h = w.Create(0, u"video", WS_VISIBLE, 0);
+  uitest::UseTestSkin();
+  ASSERT_NE(h, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return w.area != nullptr; }));
+  uitest::PumpFor(200);
+  const RECT area{40, 80, 280, 220};  // inside the video area (y >= 40)
+  auto mostly = [&](const std::function<bool(uint32_t)>& pred) {
+    auto px = uitest::Capture(h, area);
+    return !px.empty() && uitest::CountIf(px, pred) > static_cast<int>(px.size() * 9 / 10);
+  };
+  auto red = [](uint32_t p) { return (p >> 16 & 255) > 200 && (p >> 8 & 255) < 70 && (p & 255) < 70; };
+  auto blue = [](uint32_t p) { return (p >> 16 & 255) < 70 && (p >> 8 & 255) < 70 && (p & 255) > 200; };
+  auto black = [](uint32_t p) { return (p & 0xFFFFFF) < 0x202020; };
+  EXPECT_TRUE(uitest::PumpUntil([&] { return mostly(black); }, 5000));  // nothing has arrived yet
+
+  // The pictures come from a thread that never touches SDL.
+  SolidPicture redPicture(64, 48, 81, 90, 240), bluePicture(64, 48, 41, 240, 110);
+  std::thread([&] { EXPECT_TRUE(w.area->Slot().Put(redPicture.planes, redPicture.lines, 64, 48)); }).join();
+  EXPECT_TRUE(uitest::PumpUntil([&] { return mostly(red); }, 5000));
+  std::thread([&] { EXPECT_TRUE(w.area->Slot().Put(bluePicture.planes, bluePicture.lines, 64, 48)); }).join();
+  EXPECT_TRUE(uitest::PumpUntil([&] { return mostly(blue); }, 5000));
+  // A picture it cannot show is refused and changes nothing.
+  EXPECT_FALSE(w.area->Slot().Put(redPicture.planes, redPicture.lines, 63, 48));
+  uitest::PumpFor(200);
+  EXPECT_TRUE(mostly(blue));
+
   w.Close(5);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
 }
