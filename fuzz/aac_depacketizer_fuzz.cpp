@@ -1,25 +1,9 @@
-// AAC payloads (RFC 3640): [sizelength] [indexlength] [indexdeltalength], then packets as
-// [flags: bit0 marker, bit1 after loss] [length: 2 bytes] [payload].
-#include <cstdint>
-#include <vector>
-
-#include "rtsp/depacketizer.h"
+// AAC payloads (RFC 3640): [sizelength] [indexlength] [indexdeltalength], then packets.
+#include "packet_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   zvrtsp::AacDepacketizer dep(data[0] % 33, data[1] % 33, data[2] % 33);
-  size_t pos = 3;
-  while (pos + 3 <= size) {
-    uint8_t flags = data[pos];
-    size_t len = (static_cast<size_t>(data[pos + 1]) << 8) | data[pos + 2];
-    pos += 3;
-    if (len > size - pos) len = size - pos;
-    std::vector<uint8_t> payload(data + pos, data + pos + len);
-    pos += len;
-    zvrtsp::Depacketizer::FrameOut out;
-    dep.Push(payload.data(), payload.size(), flags & 1, flags & 2, &out);
-    for (const auto& f : out)
-      if (f.size > 0) (void)f.data[f.size - 1];
-  }
+  FeedPackets(dep, data + 3, size - 3);
   return 0;
 }

@@ -3,8 +3,6 @@
 // CMake target zv_device_peer_runner.
 #pragma once
 #include <json/json.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -37,22 +35,21 @@ inline bool RunProgram(const std::vector<std::string>& argv, int timeoutMs, std:
   if (mergeStderr) options.fds.push_back({2, writeFd});
   options.nullStdin = true;
   ProcessPtr p = Spawn(options);
-  close(writeFd);
+  ClosePipe(writeFd);
   if (!p) {
-    close(readFd);
+    ClosePipe(readFd);
     return false;
   }
   const uint64_t deadline = MonotonicMs() + static_cast<uint64_t>(timeoutMs);
   bool open = true;
   while (open && MonotonicMs() < deadline) {
-    pollfd in{readFd, POLLIN, 0};
-    if (poll(&in, 1, 100) <= 0) continue;
+    if (WaitPipeOrProcess(readFd, nullptr, 100) != PipeWait::Readable) continue;
     char chunk[4096];
-    ssize_t n = read(readFd, chunk, sizeof chunk);
+    long n = ReadPipe(readFd, chunk, sizeof chunk);
     if (n <= 0) open = false;
     else output->append(chunk, static_cast<size_t>(n));
   }
-  close(readFd);
+  ClosePipe(readFd);
   const uint64_t now = MonotonicMs();
   if (p->Wait(now < deadline ? static_cast<int>(deadline - now) : 0) != WaitResult::Signaled) {
     p->Terminate();
@@ -99,8 +96,8 @@ class DevicePeerRunner {
     int inRead = -1, outRead = -1, outWrite = -1;
     if (!CreatePipe(&inRead, &stdinFd_)) return Fail(error, "pipe");
     if (!CreatePipe(&outRead, &outWrite)) {
-      close(inRead);
-      close(stdinFd_);
+      ClosePipe(inRead);
+      ClosePipe(stdinFd_);
       stdinFd_ = -1;
       return Fail(error, "pipe");
     }
@@ -109,23 +106,22 @@ class DevicePeerRunner {
     options.fds = {{0, inRead}, {1, outWrite}};
     std::string why;
     process_ = Spawn(options, &why);
-    close(inRead);
-    close(outWrite);
+    ClosePipe(inRead);
+    ClosePipe(outWrite);
     if (!process_) {
-      close(outRead);
+      ClosePipe(outRead);
       return Fail(error, "spawn: " + why);
     }
     std::string line;
     const uint64_t deadline = MonotonicMs() + 30000;
     while (line.find('\n') == std::string::npos && MonotonicMs() < deadline) {
-      pollfd in{outRead, POLLIN, 0};
-      if (poll(&in, 1, 100) <= 0) continue;
+      if (WaitPipeOrProcess(outRead, nullptr, 100) != PipeWait::Readable) continue;
       char chunk[256];
-      ssize_t n = read(outRead, chunk, sizeof chunk);
+      long n = ReadPipe(outRead, chunk, sizeof chunk);
       if (n <= 0) break;
       line.append(chunk, static_cast<size_t>(n));
     }
-    close(outRead);
+    ClosePipe(outRead);
     if (std::sscanf(line.c_str(), "device_peer ready rtsp=%d ctrl=%d http=%d discovery=%d",
                     &ports_.rtsp, &ports_.ctrl, &ports_.http, &ports_.discovery) != 4) {
       Stop();
@@ -137,7 +133,7 @@ class DevicePeerRunner {
   // Closes the peer's stdin, which ends it; kills it when it is still there after 10 s.
   // The exit code (-1 when killed) in *exitCode.
   void Stop(int* exitCode = nullptr) {
-    if (stdinFd_ >= 0) close(stdinFd_);
+    if (stdinFd_ >= 0) ClosePipe(stdinFd_);
     stdinFd_ = -1;
     if (!process_) return;
     if (process_->Wait(10000) != WaitResult::Signaled) {
@@ -161,7 +157,7 @@ class DevicePeerRunner {
   bool SendCommand(const std::string& line) {
     if (stdinFd_ < 0) return false;
     const std::string text = line + "\n";
-    return write(stdinFd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return WritePipe(stdinFd_, text.data(), text.size());
   }
   // Sends a payload on the command subsession of every playing session, e.g. "0010000043 4D440105".
   bool SendZvcmd(const std::string& hex) { return SendCommand("zvcmd " + hex); }
