@@ -15,6 +15,7 @@
 
 #include "foundation/app_context.h"
 #include "foundation/http_request.h"
+#include "foundation/json_map.h"
 #include "foundation/request_sign.h"
 #include "foundation/thread_pool.h"
 #include "platform/net/socket.h"
@@ -233,6 +234,24 @@ TEST_F(HttpRequest, KindAndTagsComeBackAndABodyWithZeroArrivesWhole) {
   EXPECT_EQ(r.tag2, 0u);
   EXPECT_EQ(r.data, std::string("ab\0cd\xD6\xD0", 7));
   EXPECT_EQ(r.text, CDuiString(u"ab"));
+}
+
+TEST_F(HttpRequest, Utf8AnswersOfTheServiceSurviveTheTextAndTheJsonMap) {
+  const std::u16string messages[] = {u"账号或密码错误", u"验证码已发送", u"登录成功\\n欢迎"};
+  TestServer server([&](const std::string& target) {
+    size_t i = static_cast<size_t>(target.back() - '0');
+    return TestServer::Response(200, codepage::Utf16ToUtf8(u"{\"code\":1,\"msg\":\"" + messages[i] + u"\"}"));
+  });
+  for (size_t i = 0; i < 3; ++i)
+    HttpGetAsyncEx(window_.hwnd(), HTTP_KIND_LOGIN, static_cast<uint32_t>(i), 0,
+                   Wide(server.Base() + "/login?" + std::to_string(i)), {}, false);
+  ASSERT_TRUE(window_.WaitResults(3));
+  for (const HttpResult& r : window_.results()) {
+    JsonMap map;
+    ASSERT_TRUE(GetJsonMap(r.text, map, true));
+    std::u16string expected = r.tag == 2 ? u"登录成功\n欢迎" : messages[r.tag];
+    EXPECT_EQ(map[u"msg"].str(), expected) << r.tag;
+  }
 }
 
 TEST_F(HttpRequest, FailuresEndInAnEmptyAnswerWithTheRequestsKindAndTags) {
