@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <random>
 
 #include "foundation/encoding.h"
@@ -155,6 +157,59 @@ TEST(JsonMap, ConvertsUtf8ValuesToTheAnsiCodePageOnRequest) {
   std::string utf8 = u8"{\"name\":\"中文\"}";
   ASSERT_TRUE(GetJsonMap(StringToDuiString(utf8), map, true));
   EXPECT_EQ(map[u"name"].str(), u"中文");
+}
+
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(JsonMap, NestingAndMemberTextsAreBounded) {
+  JsonMap map;
+  std::string deepest = "{\"code\":0,\"data\":" + Nested(kMaxJsonDepth - 1) + "}";
+  ASSERT_TRUE(GetJsonMap(StringToDuiString(deepest), map, true));
+  EXPECT_EQ(map[u"data"].str().back(), u'\n');
+
+  // The record of a hostile page: 45 arrays nested 999 deep in one member, 90 KB. Its styled text
+  // would hold more than 120 million characters.
+  std::string hostile = "{\"id\":\"d1\",\"name\":[";
+  for (int i = 0; i < 45; ++i) hostile += (i ? "," : "") + Nested(999);
+  hostile += "]}";
+  // The same size nested just within the bound: its text would still pass the member limit.
+  std::string wide = "{\"id\":\"d1\",\"name\":[";
+  for (int i = 0; i < 700; ++i) wide += (i ? "," : "") + Nested(kMaxJsonDepth - 2);
+  wide += "]}";
+  for (const std::string& text : {Nested(kMaxJsonDepth + 1), "{\"a\":" + Nested(kMaxJsonDepth) + "}", hostile, wide}) {
+    JsonMap kept{{CDuiString(u"msg"), CDuiString(u"old")}};
+    auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(GetJsonMap(StringToDuiString(text), kept, true));
+    std::string log = ::testing::internal::GetCapturedStderr();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << text.size() << " bytes refused in " << ms << " ms\n";
+    // Refused whole: nothing of it reaches the map, and the log says so.
+    EXPECT_EQ(kept.size(), 1u);
+    EXPECT_EQ(log.rfind("GetJsonMap error length=" + std::to_string(text.size()) + ": ", 0), 0u) << log;
+  }
+}
+
+TEST(JsonMap, AParserErrorLogsTheLengthAndTheErrorButNoneOfTheText) {
+  const std::string texts[] = {
+      "{\"token\":\"s3cr3t-T0ken\",\"pass\":98765e99999}",  // the parser quotes a bad number
+      "{\"token\":\"s3cr3t-T0ken\" \"pass\":\"98765e99999\"}",
+      "{\"token\":\"s3cr3t-T0ken\",\"pass\":\"98765e99999\"",
+  };
+  for (const std::string& text : texts) {
+    JsonMap map;
+    ::testing::internal::CaptureStderr();
+    GetJsonMap(StringToDuiString(text), map, true);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("length=" + std::to_string(text.size()) + ": "), std::string::npos) << log;
+    EXPECT_GT(log.size(), 30u) << "the error itself is missing: " << log;
+    EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+    EXPECT_EQ(log.find("98765"), std::string::npos) << log;
+  }
+  ::testing::internal::CaptureStderr();
+  JsonMap map;
+  EXPECT_FALSE(GetJsonMap(CDuiString(), map, true));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "GetJsonMap error length=0\r\n");
 }
 
 TEST(TextChecks, NumbersAndIntegers) {

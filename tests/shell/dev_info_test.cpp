@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <set>
 #include <sstream>
 
+#include "foundation/json_map.h"
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "shell/player_launch.h"
@@ -49,6 +52,30 @@ TEST(DevInfo, AnythingButAnObjectGivesAnEmptyRecord) {
   std::string s = "0123456789\\\\a\\b";
   RemoveBackslashesFrom9(s);
   EXPECT_EQ(s, "0123456789\\ab");  // of two in a row, one remains
+}
+
+std::u16string Nested(int depth) { return std::u16string(depth, u'[') + std::u16string(depth, u']'); }
+
+TEST(DevInfo, DeepOrHugeRecordsAreRefusedWhole) {
+  // 45 arrays nested 999 deep in "name" (90 KB), and 700 nested as deep as allowed (89 KB), whose
+  // styled texts would hold 120 million and 9 million characters.
+  std::u16string hostile = u"{\"id\":\"d1\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"name\":[";
+  for (int i = 0; i < 45; ++i) hostile += (i ? u"," : u"") + Nested(999);
+  std::u16string wide = u"{\"id\":\"d1\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"state\":[";
+  for (int i = 0; i < 700; ++i) wide += (i ? u"," : u"") + Nested(kMaxJsonDepth - 2);
+  for (const std::u16string& json : {hostile + u"]}", wide + u"]}"}) {
+    auto start = std::chrono::steady_clock::now();
+    CDevInfo d = Parse(json.c_str());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << json.size() << " characters refused in " << ms << " ms\n";
+    EXPECT_TRUE(d.m_strId.IsEmpty());
+    EXPECT_TRUE(d.m_strName.IsEmpty());
+    EXPECT_TRUE(d.m_strState.IsEmpty());
+  }
+  // As deep as allowed and small: read as usual.
+  CDevInfo d = Parse((u"{\"id\":\"d1\",\"state\":" + Nested(kMaxJsonDepth - 1) + u"}").c_str());
+  EXPECT_EQ(d.m_strId.str(), u"d1");
+  EXPECT_EQ(d.m_strState.str().back(), u'\n');
 }
 
 TEST(DevInfo, RefusesRecordsThatCannotMakeASession) {
