@@ -8,6 +8,7 @@
 #include "foundation/json_map.h"
 #include "foundation/text_convert.h"
 #include "foundation/write_log.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ const char* const kMembers[] = {"term_name", "name", "state", "atime", "ctrtime"
                                 "addr",      "port", "token", "list",  "id",      "l_ip",
                                 "ch_port",   "snap_ch", "orient", "hIp", "labelObj"};
 
-CDuiString Widen(const std::string& s) { return StringToDuiString(s); }
+// Records are read as UTF-8, so their member texts are UTF-8.
+CDuiString Widen(const std::string& utf8) { return CDuiString(codepage::Utf8ToUtf16(utf8)); }
 
 int32_t LeadingInt(const std::string& s) { return static_cast<int32_t>(strtol(s.c_str(), nullptr, 10)); }
 
@@ -32,7 +34,9 @@ int HexNibble(char c) {
 CDevInfo::CDevInfo() : m_bNameEncoded(true), m_nReserved(0), m_nChPort(0), m_nOrient(0) {}
 
 CDevInfo::CDevInfo(const CDuiString& json) : CDevInfo() {
-  std::string text = DuiStringToString(json);
+  // Read as UTF-8, never as code page 936: there the second byte of characters such as 淺 is a
+  // backslash, which would end up escaping the JSON string's closing quote.
+  std::string text = codepage::Utf16ToUtf8(json.str());
   Json::Value root;
   std::string error;
   if (!ReadJson(text, root, &error)) {

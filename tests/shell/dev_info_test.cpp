@@ -9,6 +9,7 @@
 
 #include "foundation/json_map.h"
 #include "platform/proc/process.h"
+#include "platform/text/codepage.h"
 #include "platform/sys/tick.h"
 #include "shell/player_launch.h"
 #include "shell/startup.h"
@@ -52,6 +53,34 @@ TEST(DevInfo, AnythingButAnObjectGivesAnEmptyRecord) {
   std::string s = "0123456789\\\\a\\b";
   RemoveBackslashesFrom9(s);
   EXPECT_EQ(s, "0123456789\\ab");  // of two in a row, one remains
+}
+
+// In code page 936 the second byte of these characters is "\\"; a record naming one still reads.
+TEST(DevInfo, CharactersWhoseSecondCodePage936ByteIsABackslashAreKept) {
+  std::u16string found;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    std::u16string c = codepage::Cp936ToUtf16(std::string{static_cast<char>(lead), '\\'});
+    if (c.size() == 1 && c[0] >= 0x4E00 && c[0] <= 0x9FFF) found += c;
+  }
+  ASSERT_EQ(found.size(), 116u);
+  for (char16_t c : std::u16string(u"淺禱籠")) EXPECT_NE(found.find(c), std::u16string::npos);
+  for (char16_t c : found) {
+    std::u16string ch(1, c);
+    std::u16string encodedName;
+    for (unsigned char b : codepage::Utf16ToUtf8(ch)) {
+      const char* hex = "0123456789ABCDEF";
+      encodedName += {u'%', static_cast<char16_t>(hex[b >> 4]), static_cast<char16_t>(hex[b & 15])};
+    }
+    CDevInfo d = Parse((u"{\"id\":\"dev" + ch + u"\",\"addr\":\"rtsp://127.0.0.1:554/" + ch + u"\",\"term_name\":\"" +
+                        ch + u"\",\"name\":\"" + encodedName + u"\",\"token\":\"u#p\",\"labelObj\":{\"idx\":\"" + ch +
+                        u"\"}}")
+                           .c_str());
+    EXPECT_EQ(d.m_strId.str(), u"dev" + ch);
+    EXPECT_EQ(d.m_strAddr.str(), u"rtsp://127.0.0.1:554/" + ch);
+    EXPECT_EQ(d.m_strTermName.str(), ch);
+    EXPECT_EQ(d.m_strName.str(), ch);
+    EXPECT_EQ(d.m_strIdx.str(), ch);
+  }
 }
 
 std::u16string Nested(int depth) { return std::u16string(depth, u'[') + std::u16string(depth, u']'); }
