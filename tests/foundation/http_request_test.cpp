@@ -381,8 +381,35 @@ TEST_F(HttpRequest, AWaitWindowCoversTheRequestAndIsGoneBeforeTheAnswer) {
   SetHttpWaitWindowHandlers(nullptr, nullptr);
 }
 
-TEST(HttpResultPayload, OnlyWholeResultsAreRead) {
+TEST(HttpResultPayload, ExactBytesAndOnlyWholeResultsAreRead) {
+  HttpResult sent;
+  sent.kind = 1;
+  sent.tag = 0x0203;
+  sent.tag2 = 7;
+  sent.text = CDuiString(u"a\xDC81");
+  sent.data = std::string("x\0", 2);
+  const std::string bytes = EncodeHttpResult(sent);
+  EXPECT_EQ(bytes, std::string("HTPR"                   // magic
+                               "\x01\0\0\0\x03\x02\0\0\x07\0\0\0"  // kind, tag, tag2
+                               "\x02\0\0\0\x02\0\0\0"              // text units, data bytes
+                               "a\0\x81\xDC"                    // text
+                               "x\0",                          // data
+                               30));
+  std::string copy = bytes;
+  COPYDATASTRUCT whole{0, static_cast<DWORD>(copy.size()), &copy[0]};
   HttpResult r;
+  ASSERT_TRUE(GetCopyDataPayload(&whole, r));
+  EXPECT_EQ(r.kind, 1u);
+  EXPECT_EQ(r.tag, 0x0203u);
+  EXPECT_EQ(r.tag2, 7u);
+  EXPECT_EQ(r.text, sent.text);
+  EXPECT_EQ(r.data, sent.data);
+  for (DWORD size : {DWORD(29), DWORD(31)}) {
+    copy.resize(31);
+    COPYDATASTRUCT cut{0, size, &copy[0]};
+    EXPECT_FALSE(GetCopyDataPayload(&cut, r)) << size;
+  }
+
   EXPECT_FALSE(GetCopyDataPayload(nullptr, r));
   char junk[64] = {};
   COPYDATASTRUCT cds{0, sizeof junk, junk};
