@@ -1,5 +1,5 @@
 // INI files come from outside (cfg.ini, ver.ini, the updater's files): read any bytes as one,
-// then rewrite a key, without a crash.
+// rewrite a key, delete keys and sections, without a crash.
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string key = u"k";
   ProfileWriteString(upath, u"info", &key, &value);
   ProfileGetString(upath, u"info", u"k", u"", 64, out);
+  // Keys and whole sections of what the file held, then the ones written above.
+  const std::u16string ver = u"ver";
+  for (size_t i = 0; i < sections.size() && i < 4; ++i) {
+    if (i % 2 == 0)
+      ProfileWriteString(upath, sections[i], &ver, nullptr);
+    else
+      ProfileWriteString(upath, sections[i], nullptr, nullptr);
+  }
+  ProfileWriteString(upath, u"info", &key, nullptr);
+  ProfileGetSectionNames(upath, 4096, sections);
+  ProfileWriteString(upath, u"info", nullptr, nullptr);
   unlink(path.c_str());
   return 0;
 }
