@@ -93,7 +93,7 @@ void CDevInfo::ParseFromJson(const Json::Value& value) {
     Json::Value label;
     std::string idx;
     if (ReadJson(texts["labelObj"], label, nullptr) && label.isObject() && !label.empty() &&
-        JsonMemberText(static_cast<const Json::Value&>(label)["idx"], idx))
+        JsonMemberText(label.get("idx", Json::Value::nullSingleton()), idx))
       m_strIdx = Widen(idx);
   } catch (...) {
     // Memory ran out: the record keeps what it had.
