@@ -10,7 +10,9 @@
 #include "foundation/profile_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/zv-ini-fuzz-" + std::to_string(getpid()) + ".ini";
+  // A rewrite syncs the file to disk; in memory that costs nothing, so many more inputs run.
+  static const std::string path =
+      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zv-ini-fuzz-" + std::to_string(getpid()) + ".ini";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);
