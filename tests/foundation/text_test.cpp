@@ -26,12 +26,14 @@ TEST(CodePage, NarrowTextsAreCodePage936WhateverTheThread) {
   // Bytes that form no character take code units reserved for them.
   EXPECT_EQ(StringToWString("ab\x81"), u"ab\xDC81");
   EXPECT_EQ(StringToWString("\xFF\x81\x30\xD6\xD0"), u"\xDCFF\xDC81" u"0中");
+  // A character whose second half looks like a reserved unit is still one character 936 lacks.
+  EXPECT_EQ(WStringToString(u"a\U0001F080b"), "ab");
   // Bytes of the user-defined areas survive a round trip, as any UTF-8 text read as 936 must.
   const std::string userDefined = "\xAA\xA1\xF8\xA1\xA1\x40";
   EXPECT_EQ(StringToWString(userDefined), u"\uE000\uE234\uE4C6");
   EXPECT_EQ(WStringToString(StringToWString(userDefined)), userDefined);
   // UTF-8 to the ANSI code page replaces what it lacks with the default character.
-  EXPECT_EQ(Utf8ToAnsi(u8"中文\u0E01"), zh + "?");
+  EXPECT_EQ(Utf8ToAnsi(u8"中文\u0E01\U0001F600"), zh + "??");
   EXPECT_EQ(AnsiToUtf8(zh), u8"中文");
 }
 
