@@ -2,9 +2,9 @@
 // and which runs (or has mapped) the file at the given full path. Names and paths compare
 // without regard to ASCII letter case.
 #pragma once
-#include <sys/types.h>
-
 #include <string>
+
+#include "platform/proc/process.h"
 
 class cls_CheckProc {
  public:

@@ -318,6 +318,8 @@ bool Installer::KillPattern(const std::string& pattern) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
+    // Hidden files go only by a pattern that names them.
+    if (name[0] == '.' && namePattern[0] != '.') continue;
     std::error_code typeError;
     if (it->symlink_status(typeError).type() == fs::file_type::directory) continue;
     if (!WildcardMatch(namePattern.c_str(), name.c_str())) continue;

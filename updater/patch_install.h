@@ -15,7 +15,9 @@
 //
 //   class EngineHost : public PatchInstallHost { ... };   // progress, labels, message boxes
 //   InstallResult result = Init_f(AppFile("patch/" + PatchName), host);
-//   // MainProgramRunning and FileInUse: the user was told; the updater ends.
+//   // MainProgramRunning and FileInUse: the user was told; the updater ends. Whenever the main
+//   // program was asked to quit for the installation, the caller starts it again unless the
+//   // result is SelfUpdated (the new updater does, once it has checked for further patches).
 #pragma once
 #include <string>
 

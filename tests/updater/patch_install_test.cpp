@@ -108,7 +108,7 @@ TEST_F(PatchInstall, InstallsEveryFileByteExactAndWritesTheNewVersion) {
   fs::permissions(app_.File("b.bin"), fs::perms::owner_read | fs::perms::owner_write);
   WriteBytes(app_.File("b.bin.old"), "stale backup");
   fs::create_directory(app_.File("log"));
-  for (const char* name : {"log/a.log", "log/b.LOG", "log/c.txt"}) WriteBytes(app_.File(name), name);
+  for (const char* name : {"log/a.log", "log/b.LOG", "log/c.txt", "log/.keep.log"}) WriteBytes(app_.File(name), name);
 
   std::string b = Random(2048, 1), mib = Random(1048576, 2), mibPlus = Random(1048577, 3);
   std::string dll = std::string(30000, '\0') + Random(20000, 4) + std::string(30000, 'x');
@@ -140,6 +140,7 @@ TEST_F(PatchInstall, InstallsEveryFileByteExactAndWritesTheNewVersion) {
       {"sub/lib.dll", dll},
       {"log", "<folder>"},
       {"log/c.txt", "log/c.txt"},
+      {"log/.keep.log", "log/.keep.log"},  // a hidden file goes only by a pattern naming it
       {"patch", "<folder>"},
   };
   EXPECT_TRUE(Folder() == expected);  // no ".tmp", ".old", ".xxx" or "tmpb.ini" is left

@@ -2,8 +2,6 @@
 // lengths and the opening of addresses.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -127,7 +125,7 @@ TEST(UpdateUtils, OpenUrlHandsOnlyWebAddressesToTheDesktop) {
   // A stand-in opener on PATH records what it was given.
   std::string opener = dir.File("xdg-open");
   WriteBytes(opener, "#!/bin/sh\necho \"$1\" >> \"" + dir.File("opened") + "\"\n");
-  chmod(opener.c_str(), 0755);
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", dir.Path().c_str(), 1);
   OpenUrl(0, "file:///etc/passwd");
