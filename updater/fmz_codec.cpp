@@ -254,38 +254,38 @@ FmzStatus FmzEncode(const FmzSource& in, uint64_t length, const FmzSink& out,
   return writer.Flush() ? FmzStatus::Ok : FmzStatus::WriteError;
 }
 
-FmzStatus FmzUnpackBytes(const std::string& packed, std::string& out) {
-  out.clear();
-  size_t pos = 0;
-  auto source = [&](uint8_t* data, size_t size) {
-    size_t n = std::min(size, packed.size() - pos);
-    memcpy(data, packed.data() + pos, n);
+namespace {
+
+FmzSource StringSource(const std::string& bytes, size_t& pos) {
+  return [&bytes, &pos](uint8_t* data, size_t size) {
+    size_t n = std::min(size, bytes.size() - pos);
+    memcpy(data, bytes.data() + pos, n);
     pos += n;
     return static_cast<long>(n);
   };
-  auto sink = [&](const uint8_t* data, size_t size) {
+}
+
+FmzSink StringSink(std::string& out) {
+  return [&out](const uint8_t* data, size_t size) {
     out.append(reinterpret_cast<const char*>(data), size);
     return true;
   };
-  FmzStatus status = FmzDecode(source, sink);
+}
+
+}  // namespace
+
+FmzStatus FmzUnpackBytes(const std::string& packed, std::string& out) {
+  out.clear();
+  size_t pos = 0;
+  FmzStatus status = FmzDecode(StringSource(packed, pos), StringSink(out));
   if (status != FmzStatus::Ok) out.clear();
   return status;
 }
 
-FmzStatus FmzPackBytes(const std::string& data, std::string& out) {
+FmzStatus FmzPackBytes(const std::string& data, std::string& out, const FmzProgress& progress) {
   out.clear();
   size_t pos = 0;
-  auto source = [&](uint8_t* buf, size_t size) {
-    size_t n = std::min(size, data.size() - pos);
-    memcpy(buf, data.data() + pos, n);
-    pos += n;
-    return static_cast<long>(n);
-  };
-  auto sink = [&](const uint8_t* buf, size_t size) {
-    out.append(reinterpret_cast<const char*>(buf), size);
-    return true;
-  };
-  FmzStatus status = FmzEncode(source, data.size(), sink);
+  FmzStatus status = FmzEncode(StringSource(data, pos), data.size(), StringSink(out), progress);
   if (status != FmzStatus::Ok) out.clear();
   return status;
 }

@@ -53,4 +53,5 @@ FmzStatus FmzEncode(const FmzSource& in, uint64_t length, const FmzSink& out,
 
 // The same on bytes in memory.
 FmzStatus FmzUnpackBytes(const std::string& packed, std::string& out);
-FmzStatus FmzPackBytes(const std::string& data, std::string& out);
+FmzStatus FmzPackBytes(const std::string& data, std::string& out,
+                       const FmzProgress& progress = nullptr);

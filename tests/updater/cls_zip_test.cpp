@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "../foundation/temp_dir.h"
+#include "test_files.h"
 #include "updater/cls_zip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Sample(size_t size) {
   std::mt19937 gen(3);

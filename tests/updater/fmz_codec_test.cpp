@@ -1,7 +1,6 @@
 // The FMZ codec on bytes: exact streams, refused streams and round trips.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -181,18 +180,7 @@ TEST(FmzCodec, PackedOutputThatFillsTheBufferExactlyOrOverflowsIt) {
 TEST(FmzCodec, ReportsProgressUpToTheWhole) {
   std::string data = Text(20000), packed;
   std::vector<float> seen;
-  size_t pos = 0;
-  auto source = [&](uint8_t* buf, size_t size) {
-    size_t n = std::min(size, data.size() - pos);
-    memcpy(buf, data.data() + pos, n);
-    pos += n;
-    return static_cast<long>(n);
-  };
-  auto sink = [&](const uint8_t* buf, size_t size) {
-    packed.append(reinterpret_cast<const char*>(buf), size);
-    return true;
-  };
-  ASSERT_EQ(FmzEncode(source, data.size(), sink, [&](float f) { seen.push_back(f); }), FmzStatus::Ok);
+  ASSERT_EQ(FmzPackBytes(data, packed, [&](float f) { seen.push_back(f); }), FmzStatus::Ok);
   ASSERT_EQ(seen.size(), 4u);  // after 4096, 8192, 12288 and 16384 bytes
   EXPECT_FLOAT_EQ(seen[0], 4096.0f / 20000);
   EXPECT_FLOAT_EQ(seen[3], 16384.0f / 20000);

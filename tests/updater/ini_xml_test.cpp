@@ -7,24 +7,12 @@
 #include <string>
 
 #include "../foundation/temp_dir.h"
+#include "test_files.h"
 #include "platform/text/codepage.h"
 #include "updater/cls_ini_file.h"
 #include "updater/cls_oper_xml.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Cp936(const std::string& utf8) { return codepage::Utf16ToCp936(codepage::Utf8ToUtf16(utf8)); }
 
 TEST(IniClass, GetIniKeyReadsUpToTheFirstNul) {
   TempDir dir;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/text/codepage.h"
+#include "test_files.h"
 #include "updater/fmz_codec.h"
 #include "updater/patch_container.h"
 
@@ -88,7 +88,7 @@ size_t PatchBuilder::FileOffset(int index) const {
 std::string PatchBuilder::Build(size_t cut) const {
   // The unread head is filled with a pattern, so a reader that strays into it is noticed.
   std::string out(kPatchIniOffset, '\xA5');
-  std::string ini = codepage::Utf16ToCp936(codepage::Utf8ToUtf16(IniText()));
+  std::string ini = Cp936(IniText());
   ini.resize(kPatchIniSize, '\0');
   out += ini;
   for (const Entry& e : files_) {

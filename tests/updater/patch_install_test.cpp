@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../foundation/temp_dir.h"
+#include "test_files.h"
 #include "patch_builder.h"
 #include "platform/proc/process.h"
 #include "platform/text/codepage.h"
@@ -25,17 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Random(size_t size, unsigned seed) {
   std::mt19937 gen(seed);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../foundation/temp_dir.h"
+#include "test_files.h"
 #include "platform/proc/process.h"
 #include "platform/text/codepage.h"
 #include "platform/win/messages.h"
@@ -19,19 +20,6 @@
 #include "updater/update_utils.h"
 
 namespace {
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string Cp936(const std::string& utf8) { return codepage::Utf16ToCp936(codepage::Utf8ToUtf16(utf8)); }
 
 TEST(UpdateUtils, FileSize2StrPicksTheUnit) {
   const struct {
