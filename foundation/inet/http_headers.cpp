@@ -1,0 +1,101 @@
+#include "foundation/inet/http_headers.h"
+
+namespace inet {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "HTTP/" version, a space and three digits followed by the end or a space.
+int ParseStatus(std::string_view line) {
+  size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view code = line.substr(space + 1);
+  if (code.size() < 3) return 0;
+  int value = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (code[i] < '0' || code[i] > '9') return 0;
+    value = value * 10 + (code[i] - '0');
+  }
+  if (code.size() > 3 && code[3] != ' ') return 0;
+  return value >= 100 ? value : 0;
+}
+
+}  // namespace
+
+bool HttpHeaderBlock::Feed(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    Clear();
+    statusLine_ = std::string(line);
+    status_ = ParseStatus(line);
+    bytes_ = line.size();
+    return bytes_ <= kMaxHeaderBytes;
+  }
+  if (complete_ || statusLine_.empty()) return true;  // trailers, or lines before any answer
+  if (line.empty()) {
+    complete_ = true;
+    return true;
+  }
+  bytes_ += line.size();
+  if (bytes_ > kMaxHeaderBytes) return false;
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (!headers_.empty()) {
+      std::string& value = headers_.back().second;
+      std::string_view more = Trim(line);
+      if (!value.empty() && !more.empty()) value += ' ';
+      value += more;
+    }
+    return true;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  headers_.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  return true;
+}
+
+bool HttpHeaderBlock::Find(std::string_view name, size_t index, std::string* value) const {
+  for (const auto& [n, v] : headers_) {
+    if (!SameName(n, name)) continue;
+    if (index-- == 0) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t HttpHeaderBlock::ContentLength() const {
+  std::string text;
+  if (!Find("Content-Length", 0, &text) || text.empty() || text.size() > 19) return 0;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::string HttpHeaderBlock::Raw() const {
+  if (statusLine_.empty()) return "";
+  std::string raw = statusLine_ + "\r\n";
+  for (const auto& [n, v] : headers_) raw += n + ": " + v + "\r\n";
+  return raw + "\r\n";
+}
+
+}  // namespace inet
