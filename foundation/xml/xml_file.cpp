@@ -1,8 +1,9 @@
 #include "foundation/xml/xml_file.h"
 
 #include <atomic>
-#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -11,6 +12,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// TinyXML can step past the end of its text on a multi-byte sequence cut short there; zero bytes
+// after the text keep every such step inside the buffer.
+constexpr size_t kParsePadding = 16;
 
 // TinyXML writes any name as given; a name that is not an XML name would make a file that no
 // parser reads back.
@@ -73,12 +78,33 @@ void XmlFile::Discard() {
   doc = nullptr;
 }
 
-bool XmlFile::LoadInto(const std::string& utf8Path) {
+bool XmlFile::ParseInto(std::string text) {
   Discard();
+  if (text.find('\0') != std::string::npos) return false;  // a NUL would end the parse early
+  text.append(kParsePadding, '\0');
   doc = new TiXmlDocument();
-  if (doc->LoadFile(utf8Path.c_str(), TIXML_ENCODING_UTF8)) return true;
+  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (!doc->Error()) return true;
   Discard();
   return false;
+}
+
+bool XmlFile::LoadInto(const std::string& utf8Path) {
+  std::error_code ec;
+  std::ifstream in(utf8Path, std::ios::binary);
+  if (!fs::is_regular_file(utf8Path, ec) || !in) {
+    Discard();
+    return false;
+  }
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Line ends as TinyXML's own file load makes them: CR LF and a lone CR become LF.
+  std::string text;
+  text.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\r') text += raw[i];
+    else if (i + 1 >= raw.size() || raw[i + 1] != '\n') text += '\n';
+  }
+  return ParseInto(std::move(text));
 }
 
 bool XmlFile::Open(const std::u16string& path) {
@@ -93,14 +119,11 @@ bool XmlFile::Open(const std::u16string& path) {
 }
 
 bool XmlFile::OpenFromMemory(const char* text, size_t length) {
-  Discard();
-  if (!text || std::memchr(text, 0, length)) return false;  // a NUL would end the parse early
-  std::string copy(text, length);
-  doc = new TiXmlDocument();
-  doc->Parse(copy.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (!doc->Error()) return true;
-  Discard();
-  return false;
+  if (!text) {
+    Discard();
+    return false;
+  }
+  return ParseInto(std::string(text, length));
 }
 
 bool XmlFile::OpenNarrow(const std::string& path) { return LoadInto(path); }

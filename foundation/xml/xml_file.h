@@ -93,6 +93,7 @@ class XmlFile {
   // True when element is an element of the current document.
   bool Owns(const TiXmlNode* element) const;
   bool LoadInto(const std::string& utf8Path);
+  bool ParseInto(std::string text);
   void Discard();
 
   TiXmlDocument* doc = nullptr;

@@ -107,6 +107,9 @@ TEST(XmlFileOpen, FromMemoryReportsParseErrors) {
       {"<a x=\"1></a>", false},
       {"", false},
       {std::string("<a/>\0<b>", 8), false},  // a NUL inside the text
+      // A multi-byte sequence cut short at the very end.
+      {"<a>" + std::string(40, 'x') + "\xF0", false},
+      {"<a b" + std::string(40, 'x') + "\xF4", false},
   };
   for (const Case& c : cases) {
     XmlFile xml;
