@@ -253,6 +253,9 @@ int CXmlIndexDoc::ParseScratch(const std::u16string& markup, int level, int& scr
   cursor.docFlags = docFlags;
   const int first = ParseElements(scratch, cursor);
   Rec(scratch).length = int(markup.size());
+  // Under an element at the deepest level no element fits: the level field would wrap.
+  if (level > kMaxLevel && first != 0)
+    SetProblem(scratch, u"Element tag at offset " + Number(Rec(first).start) + u" nested too deeply");
   return first;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -126,4 +127,29 @@ inline IndexWalk WalkIndex(const CXmlIndexDoc& doc) {
   }
   if (w.problem.empty() && size_t(w.documentLength) != text.size()) w.problem = "record 0 length is not the text length";
   return w;
+}
+
+// What differs between the document's index and the one a fresh parse of its text builds (with
+// the same document flags); empty when they are the same. Record 0's ill-formed mark is left
+// out: edits never set it and never clear it.
+inline std::string CompareWithFreshParse(const CXmlIndexDoc& doc) {
+  const IndexWalk edited = WalkIndex(doc);
+  if (!edited.problem.empty()) return "edited index: " + edited.problem;
+  CXmlIndexDoc fresh;
+  fresh.SetDocFlags(doc.GetDocFlags());
+  fresh.SetText(doc.GetText());
+  const IndexWalk parsed = WalkIndex(fresh);
+  if (!parsed.problem.empty()) return "fresh index: " + parsed.problem;
+  if (edited.documentFlags != parsed.documentFlags) return "the document's content-problem mark differs";
+  if (edited.elements.size() != parsed.elements.size())
+    return std::to_string(edited.elements.size()) + " elements indexed, a fresh parse finds " +
+           std::to_string(parsed.elements.size());
+  for (size_t i = 0; i < edited.elements.size(); ++i) {
+    if (edited.elements[i] == parsed.elements[i]) continue;
+    std::ostringstream os;
+    os << "element " << i << " (record " << edited.positions[i] << "): " << edited.elements[i] << ", fresh parse "
+       << parsed.elements[i];
+    return os.str();
+  }
+  return {};
 }
