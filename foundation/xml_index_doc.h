@@ -246,7 +246,8 @@ class CXmlIndexDoc {
 
   // editing (xml_index_edit.cpp)
   bool InsertText(int parent, int ref, bool onNode, uint32_t flags, std::u16string text, Placement& out);
-  bool ReplaceText(int offset, int removeLength, std::u16string_view with);
+  bool ReplaceText(int offset, int removeLength, std::u16string_view with, bool ofNode = false);
+  bool EndTagWouldMatch(int parent, std::u16string_view name) const;
   void ShiftOffsets(int pos, int delta, bool skipChildren);
   void ShiftDescendants(int pos, int delta);
   void AdjustAfterNodeChange(int parent, int pos, int delta);

@@ -17,12 +17,49 @@ struct CXmlIndexDoc::Placement {
   int after = 0;     // the sibling a new element follows; 0: it becomes the first child
 };
 
-bool CXmlIndexDoc::ReplaceText(int offset, int removeLength, std::u16string_view with) {
+bool CXmlIndexDoc::ReplaceText(int offset, int removeLength, std::u16string_view with, bool ofNode) {
   const size_t needed = text.size() - size_t(removeLength) + with.size();
   if (needed > size_t(kMaxDocumentUnits)) return false;
   if (needed > text.capacity()) text.reserve(needed + needed / 2 + 128);
   text.replace(size_t(offset), size_t(removeLength), with.data(), with.size());
+  // The current node stays on its text: it moves with an edit before it and is given up when an
+  // edit of something else covers it.
+  if (nodeLength != 0 && !ofNode) {
+    if (offset + removeLength <= nodeOffset && (offset < nodeOffset || removeLength == 0))
+      nodeOffset += int(with.size()) - removeLength;
+    else if (offset < nodeOffset + nodeLength)
+      ClearNode();
+  }
   return true;
+}
+
+bool CXmlIndexDoc::EndTagWouldMatch(int parent, std::u16string_view name) const {
+  auto matches = [&](std::u16string_view endName) { return NamePrefixMatches(name, endName, docFlags); };
+  int from = 0, to = int(text.size());
+  if (parent != 0) {
+    const ElementRecord& p = Rec(parent);
+    if (EndTagLength(p) == 0) return matches(TagTokenName(text, p.start));  // opening it adds one
+    TokenCursor end = CursorAt(ContentEnd(parent));
+    NodeToken token;
+    if (ParseToken(end, token) == 0 && matches(std::u16string_view(text).substr(end.nameStart, end.nameEnd - end.nameStart)))
+      return true;
+    from = ContentStart(parent);
+    to = ContentEnd(parent);
+  }
+  TokenCursor cursor = CursorAt(from);
+  cursor.textLength = to;
+  NodeToken token;
+  for (int child = Rec(parent).child; cursor.next < to;) {
+    if (child != 0 && cursor.next == Rec(child).start) {
+      cursor.next = Rec(child).start + Rec(child).length;
+      child = Rec(child).next;
+      continue;
+    }
+    if (ParseToken(cursor, token) == 0 &&
+        matches(std::u16string_view(text).substr(cursor.nameStart, cursor.nameEnd - cursor.nameStart)))
+      return true;
+  }
+  return false;
 }
 
 bool CXmlIndexDoc::InsertText(int parent, int ref, bool onNode, uint32_t flags, std::u16string ins,
@@ -294,6 +331,9 @@ bool CXmlIndexDoc::AddElement(const char16_t* name, const char16_t* data, uint32
   }
   if (startTag > kMaxStartTagUnits || endTag > kMaxEndTagUnits) return false;
   if (markup.size() > size_t(kMaxDocumentUnits)) return false;
+  // An element that is not ended stays so only while no end tag after it in its parent would
+  // end it instead.
+  if ((flags & ADD_START_ONLY) && EndTagWouldMatch(parent, n)) return false;
 
   Placement pl;
   if (!InsertText(parent, ref, onNode, flags, markup, pl)) return false;
@@ -437,7 +477,7 @@ bool CXmlIndexDoc::SetAttribute(int pos, const char16_t* name, const char16_t* v
   }
   const int delta = int(written.size()) - removed;
   if (!pi && StartTagLength(Rec(pos)) + delta > kMaxStartTagUnits) return false;
-  if (!ReplaceText(at, removed, written)) return false;
+  if (!ReplaceText(at, removed, written, pi)) return false;
   if (pi) {
     nodeLength += delta;
     AdjustAfterNodeChange(parentPos, currentPos, delta);
@@ -460,7 +500,7 @@ bool CXmlIndexDoc::SetData(int pos, const char16_t* value) {
   if (pos == currentPos && nodeLength != 0) {
     std::u16string markup;
     if (!MakeNodeText(nodeType, value, markup)) return false;
-    if (!ReplaceText(nodeOffset, nodeLength, markup)) return false;
+    if (!ReplaceText(nodeOffset, nodeLength, markup, true)) return false;
     const int delta = int(markup.size()) - nodeLength;
     const bool wasProblem = nodeType == NODE_LONE_END_TAG || nodeType == NODE_ERROR;
     AdjustAfterNodeChange(parentPos, currentPos, delta);
@@ -563,8 +603,9 @@ bool CXmlIndexDoc::RemoveNode() {
     before = currentPos;
     from = nodeOffset;
     wasProblem = nodeType == NODE_LONE_END_TAG || nodeType == NODE_ERROR;
-    ReplaceText(nodeOffset, nodeLength, u"");
-    AdjustAfterNodeChange(parent, currentPos, -nodeLength);
+    const int removed = nodeLength;
+    ReplaceText(nodeOffset, removed, u"", true);
+    AdjustAfterNodeChange(parent, currentPos, -removed);
   } else {
     parent = Rec(currentPos).parent;
     from = Rec(currentPos).start;
