@@ -101,6 +101,7 @@ struct NodeToken {
   std::u16string message;
 };
 constexpr uint32_t TOKEN_EMPTY_ELEMENT = 0x10000;  // a start tag written as "<name/>"
+constexpr uint32_t TOKEN_UNTERMINATED = 0x20000;   // rejected: its end is nowhere in the text
 
 // Where the tokenizer stands in a text. An end tag's name range is left here.
 struct TokenCursor {
@@ -248,6 +249,9 @@ class CXmlIndexDoc {
   bool InsertText(int parent, int ref, bool onNode, uint32_t flags, std::u16string text, Placement& out);
   bool ReplaceText(int offset, int removeLength, std::u16string_view with, bool ofNode = false);
   bool EndTagWouldMatch(int parent, std::u16string_view name) const;
+  bool FollowsCompleteToken(int parent, int after, int place) const;
+  bool CanEdit(int offset) const { return unterminatedOffset < 0 || offset <= unterminatedOffset; }
+  void FindUnterminated(int from);
   void ShiftOffsets(int pos, int delta, bool skipChildren);
   void ShiftDescendants(int pos, int delta);
   void AdjustAfterNodeChange(int parent, int pos, int delta);
@@ -255,7 +259,7 @@ class CXmlIndexDoc {
   int UnlinkElement(int pos);
   void FreeSubtree(int pos);
   void PurgeSavedPositions();
-  int RemoveElementAt(int pos, bool withBlanks);
+  bool RemoveElementAt(int pos, bool withBlanks, int& before);
   void RecheckContent(int pos);
   int ParseScratch(const std::u16string& markup, int level, int& scratch);
   void DropScratch(int scratch);
@@ -273,6 +277,9 @@ class CXmlIndexDoc {
   int32_t nodeOffset = 0;
   int32_t nodeLength = 0;
   uint32_t docFlags = 0;
+  // Offset of the first token that looked for its end up to the end of the text and found none,
+  // or -1. Text after it is not edited: whatever came there could end that token.
+  int32_t unterminatedOffset = -1;
   // 7 buckets by the sum of a name's units; null until the first save.
   std::unique_ptr<std::array<std::vector<SavedPosition>, 7>> savedPositions;
   // Every page holds kElementPageRecords records but the last, which holds what `capacity` needs.

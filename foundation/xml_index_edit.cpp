@@ -19,9 +19,15 @@ struct CXmlIndexDoc::Placement {
 
 bool CXmlIndexDoc::ReplaceText(int offset, int removeLength, std::u16string_view with, bool ofNode) {
   const size_t needed = text.size() - size_t(removeLength) + with.size();
-  if (needed > size_t(kMaxDocumentUnits)) return false;
+  if (needed > size_t(kMaxDocumentUnits) || !CanEdit(offset)) return false;
   if (needed > text.capacity()) text.reserve(needed + needed / 2 + 128);
   text.replace(size_t(offset), size_t(removeLength), with.data(), with.size());
+  if (unterminatedOffset >= 0) {
+    if (offset + removeLength <= unterminatedOffset)
+      unterminatedOffset += int(with.size()) - removeLength;
+    else
+      FindUnterminated(offset);  // the edit took that token away
+  }
   // The current node stays on its text: it moves with an edit before it and is given up when an
   // edit of something else covers it.
   if (nodeLength != 0 && !ofNode) {
@@ -31,6 +37,18 @@ bool CXmlIndexDoc::ReplaceText(int offset, int removeLength, std::u16string_view
       ClearNode();
   }
   return true;
+}
+
+void CXmlIndexDoc::FindUnterminated(int from) {
+  unterminatedOffset = -1;
+  TokenCursor cursor = CursorAt(from);
+  NodeToken token;
+  while (ParseToken(cursor, token) != -2) {
+    if (token.flags & TOKEN_UNTERMINATED) {
+      unterminatedOffset = token.start;
+      return;
+    }
+  }
 }
 
 bool CXmlIndexDoc::EndTagWouldMatch(int parent, std::u16string_view name) const {
@@ -98,6 +116,8 @@ bool CXmlIndexDoc::InsertText(int parent, int ref, bool onNode, uint32_t flags, 
     if (p == text.size() || text[p] == u'<') place = int(p);
   }
 
+  if (layout == AtPlace && !FollowsCompleteToken(parent, after, place)) return false;
+
   const int length = int(ins.size());
   ins += lineBreak;
   std::u16string written;
@@ -139,6 +159,21 @@ bool CXmlIndexDoc::InsertText(int parent, int ref, bool onNode, uint32_t flags, 
   out.replaced = removed;
   out.after = after;
   return true;
+}
+
+// A rejected token that ran to the end of the text, or ended before a "<", would take in what is
+// inserted right after it (an unterminated tag finds its ">", an open quote its partner), so
+// nothing is inserted there.
+bool CXmlIndexDoc::FollowsCompleteToken(int parent, int after, int place) const {
+  TokenCursor cursor = CursorAt(after ? Rec(after).start + Rec(after).length : parent ? ContentStart(parent) : 0);
+  NodeToken token;
+  int type = 1;
+  while (cursor.next < place) {
+    type = ParseToken(cursor, token);
+    if (type == -2) break;
+  }
+  if (cursor.next != place) return false;
+  return type != -1 || (place < int(text.size()) && text[place - 1] == u'>');
 }
 
 // --- Keeping the records current ---
@@ -500,6 +535,8 @@ bool CXmlIndexDoc::SetData(int pos, const char16_t* value) {
   if (pos == currentPos && nodeLength != 0) {
     std::u16string markup;
     if (!MakeNodeText(nodeType, value, markup)) return false;
+    if ((markup.empty() || markup[0] != u'<') && !FollowsCompleteToken(parentPos, currentPos, nodeOffset))
+      return false;
     if (!ReplaceText(nodeOffset, nodeLength, markup, true)) return false;
     const int delta = int(markup.size()) - nodeLength;
     const bool wasProblem = nodeType == NODE_LONE_END_TAG || nodeType == NODE_ERROR;
@@ -563,9 +600,11 @@ bool CXmlIndexDoc::SetElementContent(const char16_t* markup) {
 
 // --- Removing ---
 
-int CXmlIndexDoc::RemoveElementAt(int pos, bool withBlanks) {
+bool CXmlIndexDoc::RemoveElementAt(int pos, bool withBlanks, int& before) {
   const ElementRecord& r = Rec(pos);
   const int from = r.start;
+  // What comes after it must not run into the token before it.
+  if (!CanEdit(from) || !FollowsCompleteToken(r.parent, (r.flags & ELEM_FIRST_CHILD) ? 0 : r.prev, from)) return false;
   size_t to = size_t(r.start) + r.length;
   if (withBlanks) {
     size_t after = to;
@@ -573,24 +612,27 @@ int CXmlIndexDoc::RemoveElementAt(int pos, bool withBlanks) {
     if (after == text.size() || text[after] == u'<') to = after;
   }
   const int removed = int(to) - from;
-  ReplaceText(from, removed, u"");
+  if (!ReplaceText(from, removed, u"")) return false;
   ShiftOffsets(pos, -removed, true);
-  const int before = UnlinkElement(pos);
+  before = UnlinkElement(pos);
   FreeSubtree(pos);
   PurgeSavedPositions();
-  return before;
+  return true;
 }
 
 bool CXmlIndexDoc::RemoveElement() {
   if (currentPos == 0 || nodeLength != 0) return false;
   const int parent = Rec(currentPos).parent;
-  SetCurrentElement(parent, RemoveElementAt(currentPos, true), 0);
+  int before;
+  if (!RemoveElementAt(currentPos, true, before)) return false;
+  SetCurrentElement(parent, before, 0);
   return true;
 }
 
 bool CXmlIndexDoc::RemoveChildElement() {
-  if (childPos == 0) return false;
-  childPos = RemoveElementAt(childPos, true);
+  int before;
+  if (childPos == 0 || !RemoveElementAt(childPos, true, before)) return false;
+  childPos = before;
   return true;
 }
 
@@ -602,14 +644,15 @@ bool CXmlIndexDoc::RemoveNode() {
     parent = parentPos;
     before = currentPos;
     from = nodeOffset;
+    if (!FollowsCompleteToken(parent, before, from)) return false;
     wasProblem = nodeType == NODE_LONE_END_TAG || nodeType == NODE_ERROR;
     const int removed = nodeLength;
-    ReplaceText(nodeOffset, removed, u"", true);
+    if (!ReplaceText(nodeOffset, removed, u"", true)) return false;
     AdjustAfterNodeChange(parent, currentPos, -removed);
   } else {
     parent = Rec(currentPos).parent;
     from = Rec(currentPos).start;
-    before = RemoveElementAt(currentPos, false);
+    if (!RemoveElementAt(currentPos, false, before)) return false;
   }
 
   // The node just before the removed range, in the same parent, becomes current.

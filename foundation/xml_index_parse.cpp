@@ -18,7 +18,7 @@ std::u16string Incorrect(const char16_t* what, int offset) {
   return u"Incorrect " + std::u16string(what) + u" at offset " + Number(offset);
 }
 
-std::u16string Unterminated(const char16_t* what, int offset) {
+std::u16string UnterminatedMessage(const char16_t* what, int offset) {
   return std::u16string(what) + u" at offset " + Number(offset) + u" unterminated";
 }
 
@@ -139,6 +139,13 @@ int ScanDoctype(const char16_t* s, int n, int start) {
   return -1;
 }
 
+// A token whose end was looked for up to the end of the text and not found.
+int Unterminated(TokenCursor& c, NodeToken& t, const char16_t* what) {
+  const int type = Reject(c, t, UnterminatedMessage(what, t.start));
+  t.flags = TOKEN_UNTERMINATED;
+  return type;
+}
+
 }  // namespace
 
 int CXmlIndexDoc::ParseToken(TokenCursor& c, NodeToken& t) {
@@ -172,7 +179,7 @@ int CXmlIndexDoc::ParseToken(TokenCursor& c, NodeToken& t) {
   }
 
   const int start = i;
-  if (i + 1 >= n) return Reject(c, t, Unterminated(u"tag", start));
+  if (i + 1 >= n) return Unterminated(c, t, u"tag");
   const char16_t k = s[i + 1];
 
   if (IsNameStart(k)) {
@@ -191,7 +198,7 @@ int CXmlIndexDoc::ParseToken(TokenCursor& c, NodeToken& t) {
         break;
       }
     }
-    if (j >= n) return Reject(c, t, Unterminated(u"Element tag", start));
+    if (j >= n) return Unterminated(c, t, u"Element tag");
     if (j + 1 - start > kMaxStartTagUnits)
       return Reject(c, t, u"Element tag at offset " + Number(start) + u" too long", j + 1);
     t.nameStart = start + 1;
@@ -203,7 +210,7 @@ int CXmlIndexDoc::ParseToken(TokenCursor& c, NodeToken& t) {
   if (k == u'/') {
     int j = i + 2;
     while (j < n && s[j] != u'>') ++j;
-    if (j >= n) return Reject(c, t, Unterminated(u"Element end tag", start));
+    if (j >= n) return Unterminated(c, t, u"Element end tag");
     if (j + 1 - start > kMaxEndTagUnits)
       return Reject(c, t, u"Element end tag at offset " + Number(start) + u" too long", j + 1);
     int a = i + 2, b = j;
@@ -218,32 +225,32 @@ int CXmlIndexDoc::ParseToken(TokenCursor& c, NodeToken& t) {
     int j = i + 2;
     while (j < n && !IsBlank(s[j]) && s[j] != u'/' && s[j] != u'>' && s[j] != u'?') ++j;
     int e = Find(s, n, i + 2, u"?>");
-    if (e < 0) return Reject(c, t, Unterminated(u"Processing instruction", start));
+    if (e < 0) return Unterminated(c, t, u"Processing instruction");
     t.nameStart = i + 2;
     t.nameLength = j - i - 2;
     return Finish(c, t, NODE_PI, e + 2);
   }
 
   if (k == u'!') {
-    if (i + 2 >= n) return Reject(c, t, Unterminated(u"tag", start));
+    if (i + 2 >= n) return Unterminated(c, t, u"tag");
     const char16_t k2 = s[i + 2];
     if (k2 == u'-') {
-      if (i + 3 >= n) return Reject(c, t, Unterminated(u"Comment", start));
+      if (i + 3 >= n) return Unterminated(c, t, u"Comment");
       if (s[i + 3] != u'-') return Reject(c, t, Incorrect(u"comment tag", start));
       int e = Find(s, n, i + 4, u"-->");
-      if (e < 0) return Reject(c, t, Unterminated(u"Comment", start));
+      if (e < 0) return Unterminated(c, t, u"Comment");
       return Finish(c, t, NODE_COMMENT, e + 3);
     }
     if (k2 == u'[') {
-      if (i + 3 >= n) return Reject(c, t, Unterminated(u"tag", start));
+      if (i + 3 >= n) return Unterminated(c, t, u"tag");
       if (s[i + 3] != u'C') return Reject(c, t, Incorrect(u"tag", start));
       int e = Find(s, n, i + 3, u"]]>");
-      if (e < 0) return Reject(c, t, Unterminated(u"CDATA Section", start));
+      if (e < 0) return Unterminated(c, t, u"CDATA Section");
       return Finish(c, t, NODE_CDATA, e + 3);
     }
     if (k2 == u'D') {
       int e = ScanDoctype(s, n, start);
-      if (e < 0) return Reject(c, t, Unterminated(u"Doctype", start));
+      if (e < 0) return Unterminated(c, t, u"Doctype");
       return Finish(c, t, NODE_DOCTYPE, e);
     }
     return Reject(c, t, Incorrect(u"! tag", start));
@@ -377,6 +384,8 @@ int CXmlIndexDoc::ParseElements(int startRecord, TokenCursor& cursor) {
       continue;
     }
     if (type == -1) {
+      if ((token.flags & TOKEN_UNTERMINATED) && startRecord == 0 && unterminatedOffset < 0)
+        unterminatedOffset = token.start;
       SetProblem(startRecord, token.message);
       Rec(parent).flags |= ELEM_CONTENT_PROBLEM;
     }
@@ -412,6 +421,7 @@ bool CXmlIndexDoc::Parse() {
   nodeType = 0;
   savedPositions.reset();
   nextFree = 1;
+  unterminatedOffset = -1;
   GrowElements(int(text.size() / 64 + 8));
   freedList = 0;
   Rec(0) = ElementRecord{};
@@ -519,6 +529,7 @@ CXmlIndexDoc& CXmlIndexDoc::operator=(const CXmlIndexDoc& other) {
   nodeOffset = other.nodeOffset;
   nodeLength = other.nodeLength;
   docFlags = other.docFlags;
+  unterminatedOffset = other.unterminatedOffset;
   FreePages();
   if (other.capacity > 0) {
     GrowElements(std::max(other.nextFree, 8));
