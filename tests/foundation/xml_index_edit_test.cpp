@@ -453,6 +453,45 @@ TEST(XmlIndexEdit, RemovingTheLastProblemNodeClearsTheParentsMark) {
   EXPECT_INDEX_CURRENT(doc);
 }
 
+TEST(XmlIndexEdit, NothingIsWrittenWhereABrokenTokenWouldTakeItIn) {
+  // A comment without its end: whatever is written after it could end it, so only what lies
+  // before it changes, until it is gone.
+  CXmlIndexDoc doc = At(u"<r><a/><!-- x <b/></r>", u"b");
+  EXPECT_FALSE(doc.AddElement(u"c"));
+  EXPECT_FALSE(doc.RemoveElement());
+  EXPECT_FALSE(doc.SetAttribute(doc.GetCurrentPos(), u"n", u"v"));
+  doc.ResetPosition();
+  ASSERT_TRUE(doc.FindElement());
+  ASSERT_TRUE(doc.FindChildElement(u"a"));
+  ASSERT_TRUE(doc.SetAttribute(doc.GetChildPos(), u"n", u"v"));
+  EXPECT_INDEX_CURRENT(doc);
+  ASSERT_TRUE(doc.EnterElement());
+  ASSERT_EQ(doc.NextNode(), NODE_ERROR);
+  ASSERT_TRUE(doc.RemoveNode());
+  EXPECT_EQ(doc.GetText(), u"<r><a n=\"v\"/><b/></r>");
+  EXPECT_INDEX_CURRENT(doc);
+  ASSERT_TRUE(doc.FindElement(u"b"));
+  EXPECT_TRUE(doc.AddElement(u"c"));
+  EXPECT_INDEX_CURRENT(doc);
+
+  // A rejected token that ended before a "<" would run on into text written after it.
+  CXmlIndexDoc rejected = At(u"<r><!x<a/></r>", u"a");
+  EXPECT_FALSE(rejected.AddNode(NODE_TEXT, u"n='", ADD_BEFORE));
+  EXPECT_FALSE(rejected.RemoveElement());
+  EXPECT_EQ(rejected.GetText(), u"<r><!x<a/></r>");
+  EXPECT_TRUE(rejected.AddNode(NODE_TEXT, u"n='"));  // after the element is fine
+  EXPECT_INDEX_CURRENT(rejected);
+
+  // An element that is not ended must stay so: no end tag after it in its parent may end it.
+  CXmlIndexDoc open = At(u"<r><b/></r>", u"b");
+  EXPECT_FALSE(open.AddElement(u"r", nullptr, ADD_START_ONLY));
+  EXPECT_TRUE(open.AddElement(u"rr", nullptr, ADD_START_ONLY));
+  EXPECT_INDEX_CURRENT(open);
+  CXmlIndexDoc lone = At(u"<r><b/></x></r>", u"b");
+  EXPECT_FALSE(lone.AddElement(u"x", nullptr, ADD_START_ONLY | ADD_BEFORE));
+  EXPECT_EQ(lone.GetText(), u"<r><b/></x></r>");
+}
+
 TEST(XmlIndexEdit, EditsRefuseToNestDeeperThanTheLevelField) {
   const size_t depth = kMaxLevel + 1;
   std::u16string text;
