@@ -132,6 +132,15 @@ bool CXmlIndexDoc::InsertText(int parent, int ref, bool onNode, uint32_t flags, 
     if (layout == OpenEmpty) {
       at = p.start + StartTagLength(p) - 2;  // the "/"
       removed = 1;
+      // Without its "/" the tag must still end where it did, as a start tag ("<p//>" would not).
+      const std::u16string opened = text.substr(p.start, StartTagLength(p) - 2) + u">";
+      TokenCursor cursor;
+      cursor.text = opened.data();
+      cursor.textLength = int(opened.size());
+      NodeToken token;
+      if (ParseToken(cursor, token) != NODE_ELEMENT || token.length != int(opened.size()) ||
+          (token.flags & TOKEN_EMPTY_ELEMENT))
+        return false;
     } else {
       at = p.start + StartTagLength(p) - 1;  // the ">"
     }

@@ -487,6 +487,12 @@ TEST(XmlIndexEdit, NothingIsWrittenWhereABrokenTokenWouldTakeItIn) {
   EXPECT_FALSE(open.AddElement(u"r", nullptr, ADD_START_ONLY));
   EXPECT_TRUE(open.AddElement(u"rr", nullptr, ADD_START_ONLY));
   EXPECT_INDEX_CURRENT(open);
+  // An empty-element tag opens up only when it stays one start tag without its "/".
+  CXmlIndexDoc slashes = At(u"<r//>");
+  EXPECT_FALSE(slashes.SetData(1, u"x"));
+  EXPECT_FALSE(slashes.AddElement(u"c", nullptr, ADD_CHILD));
+  EXPECT_EQ(slashes.GetText(), u"<r//>");
+
   CXmlIndexDoc lone = At(u"<r><b/></x></r>", u"b");
   EXPECT_FALSE(lone.AddElement(u"x", nullptr, ADD_START_ONLY | ADD_BEFORE));
   EXPECT_EQ(lone.GetText(), u"<r><b/></x></r>");
