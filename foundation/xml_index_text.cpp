@@ -289,6 +289,15 @@ int CXmlIndexDoc::Utf8ToUtf16(char16_t* out, int outUnits, const char* bytes, in
   const unsigned char* const end = p + (byteCount > 0 ? byteCount : 0);
   int units = 0;
   while (p < end) {
+    if (*p < 0x80 && *p != 0) {  // ASCII, the bulk of most markup
+      if (out) {
+        if (units >= outUnits) break;
+        out[units] = *p;
+      }
+      ++units;
+      ++p;
+      continue;
+    }
     if (*p == 0) {
       if (out && units < outUnits) out[units] = 0;
       ++p;
