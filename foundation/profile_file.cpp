@@ -304,3 +304,18 @@ int ProfileGetSectionNames(const std::u16string& path, int room, std::vector<std
   }
   return static_cast<int>(used);
 }
+
+int ProfileGetStringFromBytes(const std::string& bytes, const std::u16string& section,
+                              const std::u16string& key, const std::u16string& def, int room,
+                              std::u16string& out) {
+  out.clear();
+  if (room <= 0) return 0;
+  IniText ini = Parse(bytes);
+  size_t begin, end, index;
+  std::u16string value = def, found;
+  if (FindSection(ini, section, begin, end) && FindKey(ini, begin, end, key, index, found))
+    value = found;
+  if (value.size() > static_cast<size_t>(room - 1)) value.resize(static_cast<size_t>(room - 1));
+  out = value;
+  return static_cast<int>(out.size());
+}

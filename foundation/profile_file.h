@@ -24,3 +24,7 @@ bool ProfileWriteString(const std::u16string& path, const std::u16string& sectio
 // The section names in file order, as the profile listing returns them into a buffer of `room`
 // characters (names that do not fit are cut off); returns the characters the listing filled.
 int ProfileGetSectionNames(const std::u16string& path, int room, std::vector<std::u16string>& out);
+// ProfileGetString on INI bytes already in memory, read as a file holding them would be.
+int ProfileGetStringFromBytes(const std::string& bytes, const std::u16string& section,
+                              const std::u16string& key, const std::u16string& def, int room,
+                              std::u16string& out);
