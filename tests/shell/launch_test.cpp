@@ -146,17 +146,27 @@ TEST(PlayerLaunch, AParentThatDiesBeforeWritingGivesCode3) {
   ClosePipe(w);
 }
 
-TEST(PlayerLaunch, ASilentOpenPipeGivesCode4InsteadOfHanging) {
-  MainWindow main;
-  int w;
-  uint64_t start = MonotonicMs();
-  ProcessPtr player = StartPlayer(GetCurrentProcessId(), main.hwnd, &w);
-  ASSERT_TRUE(player);
-  EXPECT_TRUE(main.PumpUntil([&] { return main.failedCode != -1; }, 30000));
-  EXPECT_EQ(main.failedCode, 4);
-  EXPECT_GE(MonotonicMs() - start, 5000u);
-  EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
-  ClosePipe(w);
+TEST(PlayerLaunch, ASilentOpenPipeEndsAfterTheLimitInsteadOfHanging) {
+  struct Row {
+    const char* name;
+    pid_t parent;
+    int code;
+  } rows[] = {
+      {"a parent it waits on", GetCurrentProcessId(), 4},
+      {"a parent it cannot open, whose waits all fail", 0x7FFFFFF0, 3},
+  };
+  for (const Row& r : rows) {
+    MainWindow main;
+    int w;
+    uint64_t start = MonotonicMs();
+    ProcessPtr player = StartPlayer(r.parent, main.hwnd, &w);
+    ASSERT_TRUE(player) << r.name;
+    EXPECT_TRUE(main.PumpUntil([&] { return main.failedCode != -1; }, 30000)) << r.name;
+    EXPECT_EQ(main.failedCode, r.code) << r.name;
+    EXPECT_GE(MonotonicMs() - start, 5000u) << r.name;
+    EXPECT_EQ(player->Wait(10000), WaitResult::Signaled) << r.name;
+    ClosePipe(w);
+  }
 }
 
 TEST(PlayerLaunch, ACutShortOrOversizedMessageGivesCode1) {
