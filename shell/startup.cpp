@@ -104,6 +104,8 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   // Requests that ask for it show the wait window while they run.
   SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
+  // Messages whose parameters point into this process are never taken from another one.
+  RegisterInProcessMessages();
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);
   if (count == 1) return RunSignedInRole();

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -20,10 +21,12 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sys/runtime_dir.h"
 #include "platform/sys/tick.h"
+#include "platform/win/message_frame.h"
 
 namespace {
 
@@ -40,9 +43,9 @@ struct QueueItem {
   bool hasCopy = false;  // WM_COPYDATA whose bytes travel with the item
   ULONG_PTR copyTag = 0;
   std::vector<uint8_t> copyData;
-  std::shared_ptr<SentState> state;        // a send from a thread of this process
+  std::shared_ptr<SentState> state;          // a send from a thread of this process
   std::shared_ptr<ThreadQueue> senderQueue;  // woken when the send completes
-  int replyFd = -1;                        // a send from another process
+  int replyFd = -1;                          // a send from another process
 };
 
 struct Timer {
@@ -80,10 +83,21 @@ struct WindowEntry {
   std::shared_ptr<ThreadQueue> owner;
 };
 
-std::mutex g_winMutex;
-std::unordered_map<HWND, std::shared_ptr<WindowEntry>> g_windows;
-std::mutex g_threadsMutex;
-std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> g_threads;
+// The process's tables. They are never destroyed: the listener thread may still use them while
+// static objects go away.
+struct Tables {
+  std::mutex winMutex;
+  std::unordered_map<HWND, std::shared_ptr<WindowEntry>> windows;
+  std::mutex threadsMutex;
+  std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> threads;
+  std::mutex inProcessMutex;
+  std::unordered_set<UINT> inProcessMessages;
+};
+
+Tables& T() {
+  static auto* tables = new Tables;
+  return *tables;
+}
 
 DWORD CurrentTid() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
@@ -91,8 +105,8 @@ struct QueueHolder {
   std::shared_ptr<ThreadQueue> q;
   ~QueueHolder() {
     if (!q) return;
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    g_threads.erase(q->tid);
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    T().threads.erase(q->tid);
   }
 };
 thread_local QueueHolder t_queue;
@@ -101,43 +115,51 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_queue.q) {
     auto q = std::make_shared<ThreadQueue>();
     q->tid = CurrentTid();
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    g_threads[q->tid] = q;
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    T().threads[q->tid] = q;
     t_queue.q = q;
   }
   return t_queue.q;
 }
 
 std::shared_ptr<WindowEntry> FindLocal(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_winMutex);
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  auto it = T().windows.find(hwnd);
+  return it == T().windows.end() ? nullptr : it->second;
 }
 
-// ---- Wire format between processes -------------------------------------------------------------
+bool IsInProcessMessage(UINT msg) {
+  if (msg == WM_CREATE) return true;  // lParam is the creation record
+  std::lock_guard<std::mutex> lock(T().inProcessMutex);
+  return T().inProcessMessages.count(msg) != 0;
+}
 
-enum : uint32_t { kFramePost = 1, kFrameSend = 2, kFrameIsWindow = 3 };
-constexpr uint32_t kFrameMagic = 0x4D575A56;  // "VZWM"
-constexpr uint32_t kMaxCopyBytes = 16u << 20;
+void Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    (isSent ? q->sent : q->posted).push_back(std::move(item));
+  }
+  q->Wake();
+}
 
-struct FrameHeader {
-  uint32_t magic;
-  uint32_t kind;
-  int64_t hwnd;
-  uint32_t msg;
-  uint32_t dataLen;
-  uint64_t wParam;
-  int64_t lParam;
-  uint64_t copyTag;
-  uint32_t hasCopy;
-  uint32_t reserved;
-};
+// ---- Files in the runtime folder -----------------------------------------------------------------
+// p<pid>.sock: a process's endpoint. w<handle>: a link whose target is the owning process's id.
+// handles: the machine-wide counter of window handles.
 
-struct FrameReply {
-  int64_t result;
-  uint32_t ok;
-  uint32_t reserved;
-};
+std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
+std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
+
+pid_t LinkOwner(const std::string& path) {
+  char buf[32];
+  ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  char* end = nullptr;
+  long pid = strtol(buf, &end, 10);
+  return (*end == 0 && pid > 0 && pid <= 0x7FFFFFFF) ? static_cast<pid_t>(pid) : 0;
+}
+
+// ---- Wire between processes ------------------------------------------------------------------------
 
 bool WriteAll(int fd, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
@@ -163,14 +185,12 @@ bool ReadAll(int fd, void* data, size_t len) {
   return true;
 }
 
+// Answers and closes.
 void Reply(int fd, LRESULT result, bool ok) {
-  FrameReply r{static_cast<int64_t>(result), ok ? 1u : 0u, 0};
-  WriteAll(fd, &r, sizeof(r));
+  std::vector<uint8_t> r = msgframe::EncodeReply(result, ok);
+  WriteAll(fd, r.data(), r.size());
   close(fd);
 }
-
-std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
-std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
 
 void SetTimeouts(int fd, UINT ms) {
   timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
@@ -178,12 +198,18 @@ void SetTimeouts(int fd, UINT ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
+bool SocketAddress(pid_t pid, sockaddr_un* addr) {
   std::string path = EndpointPath(pid);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) return -1;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
+  sockaddr_un addr;
+  if (!SocketAddress(pid, &addr)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   SetTimeouts(fd, timeoutMs);
@@ -194,12 +220,29 @@ int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
   return fd;
 }
 
-void Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
-  {
-    std::lock_guard<std::mutex> lock(q->m);
-    (isSent ? q->sent : q->posted).push_back(std::move(item));
+// Hands a complete frame from another process to its window's thread, or refuses it.
+void AcceptFrame(msgframe::Frame& f, int fd) {
+  auto entry = FindLocal(f.hwnd);
+  if (f.kind == msgframe::kIsWindow) {
+    Reply(fd, entry ? 1 : 0, true);
+    return;
   }
-  q->Wake();
+  if (!entry || IsInProcessMessage(f.msg)) {
+    Reply(fd, 0, false);
+    return;
+  }
+  QueueItem item;
+  item.msg = MSG{f.hwnd, f.msg, f.wParam, f.lParam, GetTickCount()};
+  item.hasCopy = f.hasCopy;
+  item.copyTag = static_cast<ULONG_PTR>(f.copyTag);
+  item.copyData = std::move(f.data);
+  if (f.kind == msgframe::kPost) {
+    Enqueue(entry->owner, std::move(item), false);
+    Reply(fd, 0, true);
+    return;
+  }
+  item.replyFd = fd;
+  Enqueue(entry->owner, std::move(item), true);
 }
 
 // Handles one connection from another process: a post, a send (answered by the owner thread once
@@ -212,42 +255,19 @@ void ServeConnection(int fd) {
     return;
   }
   SetTimeouts(fd, 2000);
-  FrameHeader h{};
-  if (!ReadAll(fd, &h, sizeof(h)) || h.magic != kFrameMagic || h.dataLen > kMaxCopyBytes) {
-    close(fd);
-    return;
+  msgframe::FrameReader reader;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    size_t want = std::min(buf.size(), reader.Wanted());
+    if (!ReadAll(fd, buf.data(), want)) break;
+    msgframe::FrameReader::Status s = reader.Feed(buf.data(), want);
+    if (s == msgframe::FrameReader::Status::Bad) break;
+    if (s == msgframe::FrameReader::Status::Complete) {
+      AcceptFrame(reader.frame(), fd);
+      return;
+    }
   }
-  QueueItem item;
-  item.msg.hwnd = static_cast<HWND>(h.hwnd);
-  item.msg.message = h.msg;
-  item.msg.wParam = static_cast<WPARAM>(h.wParam);
-  item.msg.lParam = static_cast<LPARAM>(h.lParam);
-  item.msg.time = GetTickCount();
-  item.hasCopy = h.hasCopy != 0;
-  item.copyTag = static_cast<ULONG_PTR>(h.copyTag);
-  item.copyData.resize(h.dataLen);
-  if (h.dataLen > 0 && !ReadAll(fd, item.copyData.data(), h.dataLen)) {
-    close(fd);
-    return;
-  }
-  auto entry = FindLocal(item.msg.hwnd);
-  if (h.kind == kFrameIsWindow) {
-    Reply(fd, entry ? 1 : 0, true);
-    return;
-  }
-  if (!entry || (h.kind == kFramePost && item.hasCopy)) {
-    Reply(fd, 0, false);
-    return;
-  }
-  if (h.kind == kFramePost) {
-    Reply(fd, 0, true);
-    Enqueue(entry->owner, std::move(item), false);
-  } else if (h.kind == kFrameSend) {
-    item.replyFd = fd;
-    Enqueue(entry->owner, std::move(item), true);
-  } else {
-    close(fd);
-  }
+  close(fd);
 }
 
 void ListenLoop(int listenFd) {
@@ -263,21 +283,18 @@ void ListenLoop(int listenFd) {
 }
 
 std::once_flag g_endpointOnce;
-bool g_endpointReady = false;
+std::atomic<bool> g_endpointReady{false};
 
 // The process's endpoint for messages from other processes, started with the first window.
 void StartEndpoint() {
   std::call_once(g_endpointOnce, [] {
     signal(SIGPIPE, SIG_IGN);
     if (RuntimeDir().empty()) return;
-    std::string path = EndpointPath(getpid());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    sockaddr_un addr;
+    if (!SocketAddress(getpid(), &addr)) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
-    unlink(path.c_str());  // left by an ended process that had our pid
+    unlink(addr.sun_path);  // left by an ended process that had our pid
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
       close(fd);
       return;
@@ -316,12 +333,7 @@ HWND AllocateHandle() {
 
 pid_t RemoteOwner(HWND hwnd) {
   if (hwnd <= 0 || RuntimeDir().empty()) return 0;
-  char buf[32];
-  ssize_t n = readlink(HandlePath(hwnd).c_str(), buf, sizeof(buf) - 1);
-  if (n <= 0) return 0;
-  buf[n] = 0;
-  long pid = strtol(buf, nullptr, 10);
-  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+  return LinkOwner(HandlePath(hwnd));
 }
 
 // Runs one message that another thread or process sent to a window of this thread.
@@ -378,11 +390,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
     return Fetch::Message;
   }
   if (q.quit) {
-    msg->hwnd = 0;
-    msg->message = WM_QUIT;
-    msg->wParam = static_cast<WPARAM>(q.quitCode);
-    msg->lParam = 0;
-    msg->time = GetTickCount();
+    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount()};
     if (remove) q.quit = false;
     return Fetch::Quit;
   }
@@ -391,11 +399,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
   for (auto& t : q.timers)
     if (t.due <= now && (!best || t.due < best->due)) best = &t;
   if (best) {
-    msg->hwnd = best->hwnd;
-    msg->message = WM_TIMER;
-    msg->wParam = best->id;
-    msg->lParam = reinterpret_cast<LPARAM>(best->proc);
-    msg->time = static_cast<DWORD>(now);
+    *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now)};
     if (remove) best->due = now + best->interval;
     return Fetch::Message;
   }
@@ -409,11 +413,10 @@ uint64_t NextTimerDueLocked(const ThreadQueue& q) {
 }
 
 // Waits on the thread's queue until `deadline` (ms, UINT64_MAX = none) for anything to do.
-void WaitQueue(ThreadQueue& q, uint64_t deadline, const std::atomic<bool>* doneFlag) {
+void WaitQueue(ThreadQueue& q, uint64_t deadline) {
   std::unique_lock<std::mutex> lock(q.m);
   for (;;) {
     if (!q.sent.empty() || !q.posted.empty() || q.quit) return;
-    if (doneFlag && doneFlag->load()) return;
     uint64_t now = MonotonicMs();
     uint64_t until = std::min(deadline, NextTimerDueLocked(q));
     if (until <= now) return;
@@ -427,40 +430,45 @@ void WaitQueue(ThreadQueue& q, uint64_t deadline, const std::atomic<bool>* doneF
 
 BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
                 LRESULT* result, uint32_t kind) {
-  FrameHeader h{};
-  h.magic = kFrameMagic;
-  h.kind = kind;
-  h.hwnd = hwnd;
-  h.msg = msg;
-  h.wParam = wParam;
-  h.lParam = lParam;
+  msgframe::Frame f;
+  f.kind = kind;
+  f.hwnd = hwnd;
+  f.msg = msg;
+  f.wParam = wParam;
+  f.lParam = lParam;
   const COPYDATASTRUCT* cds = nullptr;
-  if (msg == WM_COPYDATA && kind != kFrameIsWindow) {
-    cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (!cds || cds->cbData > kMaxCopyBytes || (cds->cbData && !cds->lpData)) return FALSE;
-    if (kind == kFramePost) return FALSE;  // the bytes would not outlive the post
-    h.hasCopy = 1;
-    h.copyTag = cds->dwData;
-    h.dataLen = cds->cbData;
-    h.lParam = 0;
+  if (kind != msgframe::kIsWindow) {
+    if (IsInProcessMessage(msg)) return FALSE;
+    if (msg == WM_COPYDATA) {
+      cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (!cds || cds->cbData > msgframe::kMaxCopyBytes || (cds->cbData && !cds->lpData)) return FALSE;
+      if (kind == msgframe::kPost) return FALSE;  // the bytes would not outlive the post
+      f.hasCopy = true;
+      f.copyTag = cds->dwData;
+      f.dataLen = cds->cbData;
+      f.lParam = 0;
+    }
   }
+  f.deadline = MonotonicMs() + timeoutMs;
+  uint64_t waitUntil = f.deadline;
   int fd = ConnectEndpoint(pid, timeoutMs);
   if (fd < 0) return FALSE;
-  bool ok = WriteAll(fd, &h, sizeof(h)) && (!cds || cds->cbData == 0 || WriteAll(fd, cds->lpData, cds->cbData));
-  FrameReply r{};
+  std::vector<uint8_t> header = msgframe::EncodeHeader(f);
+  bool ok = WriteAll(fd, header.data(), header.size()) && (!cds || cds->cbData == 0 || WriteAll(fd, cds->lpData, cds->cbData));
+  LRESULT r = 0;
   if (ok) {
     // Keep delivering sends addressed to this thread while waiting, so two threads sending to
     // each other do not wait for the time-out.
     auto q = t_queue.q;
-    uint64_t deadline = MonotonicMs() + timeoutMs;
     ok = false;
     for (;;) {
       uint64_t now = MonotonicMs();
-      if (now >= deadline) break;
+      if (now >= waitUntil) break;
       pollfd p{fd, POLLIN, 0};
-      int n = poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, q ? 20 : deadline - now)));
+      int n = poll(&p, 1, static_cast<int>(std::min<uint64_t>(waitUntil - now, q ? 20 : waitUntil - now)));
       if (n > 0) {
-        ok = ReadAll(fd, &r, sizeof(r)) && r.ok;
+        uint8_t reply[msgframe::kReplySize];
+        if (ReadAll(fd, reply, sizeof(reply))) msgframe::DecodeReply(reply, &r, &ok);
         break;
       }
       if (n < 0 && errno != EINTR) break;
@@ -468,13 +476,18 @@ BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
     }
   }
   close(fd);
-  if (ok && result) *result = static_cast<LRESULT>(r.result);
+  if (ok && result) *result = r;
   return ok ? TRUE : FALSE;
 }
 
 }  // namespace
 
 DWORD GetCurrentThreadId() { return CurrentTid(); }
+
+void RegisterInProcessMessage(UINT msg) {
+  std::lock_guard<std::mutex> lock(T().inProcessMutex);
+  T().inProcessMessages.insert(msg);
+}
 
 HWND CreateMessageWindow(WindowProc proc) {
   auto q = CurrentQueue();
@@ -485,8 +498,8 @@ HWND CreateMessageWindow(WindowProc proc) {
   entry->proc = std::move(proc);
   entry->owner = q;
   {
-    std::lock_guard<std::mutex> lock(g_winMutex);
-    g_windows[hwnd] = entry;
+    std::lock_guard<std::mutex> lock(T().winMutex);
+    T().windows[hwnd] = entry;
   }
   if (g_endpointReady) {
     std::string path = HandlePath(hwnd);
@@ -499,9 +512,9 @@ HWND CreateMessageWindow(WindowProc proc) {
 }
 
 BOOL SetWindowProc(HWND hwnd, WindowProc proc) {
-  std::lock_guard<std::mutex> lock(g_winMutex);
-  auto it = g_windows.find(hwnd);
-  if (it == g_windows.end()) return FALSE;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  auto it = T().windows.find(hwnd);
+  if (it == T().windows.end()) return FALSE;
   it->second->proc = std::move(proc);
   return TRUE;
 }
@@ -515,8 +528,8 @@ BOOL DestroyWindow(HWND hwnd) {
     proc(hwnd, WM_NCDESTROY, 0, 0);
   }
   {
-    std::lock_guard<std::mutex> lock(g_winMutex);
-    g_windows.erase(hwnd);
+    std::lock_guard<std::mutex> lock(T().winMutex);
+    T().windows.erase(hwnd);
   }
   {
     std::lock_guard<std::mutex> lock(entry->owner->m);
@@ -536,7 +549,7 @@ BOOL IsWindow(HWND hwnd) {
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
   LRESULT r = 0;
-  if (!SendRemote(pid, hwnd, WM_NULL, 0, 0, 2000, &r, kFrameIsWindow)) return FALSE;
+  if (!SendRemote(pid, hwnd, WM_NULL, 0, 0, 2000, &r, msgframe::kIsWindow)) return FALSE;
   return r ? TRUE : FALSE;
 }
 
@@ -554,7 +567,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
-  return SendRemote(pid, hwnd, msg, wParam, lParam, 2000, nullptr, kFramePost);
+  return SendRemote(pid, hwnd, msg, wParam, lParam, 2000, nullptr, msgframe::kPost);
 }
 
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {
@@ -563,7 +576,7 @@ BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT 
   if (!entry) {
     pid_t pid = RemoteOwner(hwnd);
     if (pid <= 0 || pid == getpid()) return FALSE;
-    return SendRemote(pid, hwnd, msg, wParam, lParam, timeoutMs, result, kFrameSend);
+    return SendRemote(pid, hwnd, msg, wParam, lParam, timeoutMs, result, msgframe::kSend);
   }
   auto self = CurrentQueue();
   if (entry->owner == self) {
@@ -622,9 +635,9 @@ void PostQuitMessage(int exitCode) {
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<ThreadQueue> q;
   {
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    auto it = g_threads.find(threadId);
-    if (it != g_threads.end()) q = it->second.lock();
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    auto it = T().threads.find(threadId);
+    if (it != T().threads.end()) q = it->second.lock();
   }
   if (!q) return FALSE;
   QueueItem item;
@@ -643,7 +656,7 @@ BOOL GetMessage(MSG* msg) {
       if (f == Fetch::Message) return TRUE;
       if (f == Fetch::Quit) return FALSE;
     }
-    WaitQueue(*q, UINT64_MAX, nullptr);
+    WaitQueue(*q, UINT64_MAX);
   }
 }
 
@@ -664,7 +677,7 @@ BOOL WaitMessage(UINT timeoutMs) {
       if (!q->posted.empty() || q->quit || NextTimerDueLocked(*q) <= MonotonicMs()) return TRUE;
     }
     if (MonotonicMs() >= deadline) return FALSE;
-    WaitQueue(*q, deadline, nullptr);
+    WaitQueue(*q, deadline);
   }
 }
 

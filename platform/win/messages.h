@@ -6,6 +6,10 @@
 // and timers to be delivered. A handle names its owning process, so PostMessage and SendMessage
 // reach a window of another process through that process's local socket in the per-user runtime
 // folder (mode 0700; a sender of another user is refused).
+//
+// A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
+// send and with its bytes (the receiver gets its own descriptor), and messages marked with
+// RegisterInProcessMessage are refused.
 #pragma once
 #include <functional>
 #include "platform/win/types.h"
@@ -103,6 +107,10 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 // Starts or restarts a timer of a window of the calling thread; WM_TIMER with wParam = id.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// Marks a message whose parameters point into the sender's memory; from then on it is refused
+// when it comes from another process (and a post or send of it to another process fails).
+void RegisterInProcessMessage(UINT msg);
 
 // Called, from any thread, whenever something arrives for the calling thread's queue: a loop
 // that sleeps elsewhere (an SDL event wait) can wake up for it.
