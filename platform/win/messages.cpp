@@ -46,6 +46,7 @@ struct QueueItem {
   std::shared_ptr<SentState> state;          // a send from a thread of this process
   std::shared_ptr<ThreadQueue> senderQueue;  // woken when the send completes
   int replyFd = -1;                          // a send from another process
+  uint64_t deadline = 0;                     // a remote send is not run after this (0 = none)
 };
 
 struct Timer {
@@ -185,7 +186,7 @@ bool ReadAll(int fd, void* data, size_t len) {
   return true;
 }
 
-// Answers and closes.
+// Answers and closes. The socket's buffer is empty, so the 16 bytes never wait.
 void Reply(int fd, LRESULT result, bool ok) {
   std::vector<uint8_t> r = msgframe::EncodeReply(result, ok);
   WriteAll(fd, r.data(), r.size());
@@ -227,7 +228,9 @@ void AcceptFrame(msgframe::Frame& f, int fd) {
     Reply(fd, entry ? 1 : 0, true);
     return;
   }
-  if (!entry || IsInProcessMessage(f.msg)) {
+  // A sender that has given up by now has reported a failure; the message must not arrive.
+  bool late = f.deadline != 0 && MonotonicMs() >= f.deadline;
+  if (!entry || late || IsInProcessMessage(f.msg)) {
     Reply(fd, 0, false);
     return;
   }
@@ -242,43 +245,95 @@ void AcceptFrame(msgframe::Frame& f, int fd) {
     return;
   }
   item.replyFd = fd;
+  item.deadline = f.deadline;
   Enqueue(entry->owner, std::move(item), true);
 }
 
-// Handles one connection from another process: a post, a send (answered by the owner thread once
-// it has run the procedure) or an existence query.
-void ServeConnection(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-    close(fd);
-    return;
-  }
-  SetTimeouts(fd, 2000);
+// One connection whose frame is still arriving.
+struct Incoming {
+  int fd = -1;
+  uint64_t deadline = 0;
   msgframe::FrameReader reader;
-  std::vector<uint8_t> buf(64 * 1024);
+};
+
+// Reads what the connection has; false when it is finished (handed on or refused and closed).
+bool ReadIncoming(Incoming& c) {
+  using Status = msgframe::FrameReader::Status;
+  static thread_local std::vector<uint8_t> buf(64 * 1024);
   for (;;) {
-    size_t want = std::min(buf.size(), reader.Wanted());
-    if (!ReadAll(fd, buf.data(), want)) break;
-    msgframe::FrameReader::Status s = reader.Feed(buf.data(), want);
-    if (s == msgframe::FrameReader::Status::Bad) break;
-    if (s == msgframe::FrameReader::Status::Complete) {
-      AcceptFrame(reader.frame(), fd);
-      return;
+    size_t want = std::min(buf.size(), c.reader.Wanted());
+    ssize_t n = recv(c.fd, buf.data(), want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) break;
+    Status s = c.reader.Feed(buf.data(), static_cast<size_t>(n));
+    if (s == Status::Bad) break;
+    if (s == Status::Complete) {
+      AcceptFrame(c.reader.frame(), c.fd);
+      return false;
     }
   }
-  close(fd);
+  close(c.fd);
+  return false;
 }
 
+// At most this many frames arrive at once; a newer connection pushes out the oldest.
+constexpr size_t kMaxIncoming = 64;
+
+// Serves every connection at once, so that a slow or silent sender holds up no one else.
 void ListenLoop(int listenFd) {
+  std::deque<Incoming> incoming;
+  std::vector<pollfd> fds;
   for (;;) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    fds.assign(1, pollfd{listenFd, POLLIN, 0});
+    uint64_t now = MonotonicMs();
+    uint64_t nextDeadline = UINT64_MAX;
+    for (const Incoming& c : incoming) {
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      nextDeadline = std::min(nextDeadline, c.deadline);
+    }
+    int timeout = nextDeadline == UINT64_MAX ? -1 : static_cast<int>(nextDeadline > now ? nextDeadline - now : 0);
+    int n = poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) {
       Sleep(50);
       continue;
     }
-    ServeConnection(fd);
+    now = MonotonicMs();
+    std::deque<Incoming> next;
+    for (size_t i = 0; i < incoming.size(); ++i) {
+      Incoming& c = incoming[i];
+      bool keep = true;
+      if (n > 0 && fds[i + 1].revents) keep = ReadIncoming(c);
+      if (keep && now >= c.deadline) {
+        close(c.fd);
+        keep = false;
+      }
+      if (keep) next.push_back(std::move(c));
+    }
+    incoming.swap(next);
+    if (n <= 0 || !fds[0].revents) continue;
+    for (;;) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE) Sleep(50);
+        break;
+      }
+      ucred cred{};
+      socklen_t len = sizeof(cred);
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid() || cred.pid <= 0) {
+        close(fd);
+        continue;
+      }
+      if (incoming.size() >= kMaxIncoming) {
+        close(incoming.front().fd);
+        incoming.pop_front();
+      }
+      Incoming c;
+      c.fd = fd;
+      c.deadline = MonotonicMs() + kFrameDeadlineMs;
+      incoming.push_back(std::move(c));
+    }
   }
 }
 
@@ -292,10 +347,10 @@ void StartEndpoint() {
     if (RuntimeDir().empty()) return;
     sockaddr_un addr;
     if (!SocketAddress(getpid(), &addr)) return;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
     unlink(addr.sun_path);  // left by an ended process that had our pid
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 128) != 0) {
       close(fd);
       return;
     }
@@ -340,7 +395,9 @@ pid_t RemoteOwner(HWND hwnd) {
 void DeliverSent(QueueItem& item) {
   LRESULT result = 0;
   bool ok = false;
-  if (auto entry = FindLocal(item.msg.hwnd)) {
+  bool late = item.deadline != 0 && MonotonicMs() >= item.deadline;
+  auto entry = late ? nullptr : FindLocal(item.msg.hwnd);
+  if (entry) {
     WindowProc proc = entry->proc;
     LPARAM lParam = item.msg.lParam;
     COPYDATASTRUCT cds{};
@@ -449,8 +506,11 @@ BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
       f.lParam = 0;
     }
   }
-  f.deadline = MonotonicMs() + timeoutMs;
-  uint64_t waitUntil = f.deadline;
+  uint64_t start = MonotonicMs();
+  f.deadline = start + timeoutMs;
+  // A post waits a little past its deadline for the answer: the receiver queues nothing after
+  // the deadline, so an answer that comes late still tells the truth.
+  uint64_t waitUntil = f.deadline + (kind == msgframe::kPost ? 1000 : 0);
   int fd = ConnectEndpoint(pid, timeoutMs);
   if (fd < 0) return FALSE;
   std::vector<uint8_t> header = msgframe::EncodeHeader(f);
@@ -567,7 +627,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
-  return SendRemote(pid, hwnd, msg, wParam, lParam, 2000, nullptr, msgframe::kPost);
+  return SendRemote(pid, hwnd, msg, wParam, lParam, kPostTimeoutMs, nullptr, msgframe::kPost);
 }
 
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {

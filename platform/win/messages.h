@@ -10,7 +10,10 @@
 // A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
 // send and with its bytes (the receiver gets its own descriptor), and messages marked with
 // RegisterInProcessMessage are refused.
+// Each process serves every connection at once, and a frame must be complete within
+// kFrameDeadlineMs. A post that reports success has been queued.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include "platform/win/types.h"
 
@@ -62,6 +65,10 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 
 // How long a SendMessage waits for the receiver before it gives up and returns 0.
 constexpr UINT kDefaultSendTimeoutMs = 10000;
+// How long a PostMessage to another process may take before it fails (not queued).
+constexpr UINT kPostTimeoutMs = 2000;
+// A frame's whole bytes arrive within this time of its connection.
+constexpr UINT kFrameDeadlineMs = 2000;
 
 // Creates a window owned by the calling thread. Returns 0 when no handle can be allocated.
 HWND CreateMessageWindow(WindowProc proc);
@@ -76,6 +83,8 @@ DWORD GetWindowProcessId(HWND hwnd);
 // True when the window belongs to this process.
 bool IsLocalWindow(HWND hwnd);
 
+// Queues the message for the window's thread; FALSE when it was not queued (no such window, the
+// receiving process refused it or did not answer within kPostTimeoutMs).
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window's procedure on its owner thread and returns its result; 0 on failure or when
 // the receiver does not answer within kDefaultSendTimeoutMs. For WM_COPYDATA, lParam points to a

@@ -255,6 +255,8 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
   Recorder w;
   ASSERT_GT(w.hwnd, 0);
   RegisterInProcessMessage(0x464);
+  Frame late = Make(msgframe::kPost, w.hwnd, WM_USER + 1);
+  late.deadline = MonotonicMs() - 1;
   Frame copyPosted = CopyData(w.hwnd, 4);
   copyPosted.kind = msgframe::kPost;
   Frame copyOnOther = CopyData(w.hwnd, 4);
@@ -276,6 +278,7 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
       {"the same, sent", Wire(Make(msgframe::kSend, w.hwnd, 0x464, 1, 0x1000)), false, 0},
       {"a creation record", Wire(Make(msgframe::kPost, w.hwnd, WM_CREATE, 0, 0x1000)), false, 0},
       {"a window that does not exist", Wire(Make(msgframe::kPost, 0x7FFFFFF1, WM_USER + 4)), false, 0},
+      {"a post its sender gave up on", Wire(late), false, 0},
   };
   for (Row& r : rows) {
     Raw c;
@@ -292,6 +295,38 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
   ASSERT_EQ(w.seen.size(), 1u);
   EXPECT_EQ(w.seen[0].wParam, 7u);
   EXPECT_EQ(w.seen[0].lParam, 8);
+}
+
+// True when nothing came back on any of the connections: the receiver still waits for their
+// frames.
+bool AllWaiting(std::vector<std::unique_ptr<Raw>>& conns) {
+  for (auto& c : conns)
+    if (c->Ready(0)) return false;
+  return true;
+}
+
+TEST(HostileFrames, ASlowOrSilentSenderHoldsUpNoOtherPost) {
+  Recorder w;
+  std::vector<uint8_t> post = Wire(Make(msgframe::kPost, w.hwnd, WM_USER + 11));
+  bool servedMeanwhile = false;
+  // The receiver drops a frame that is not complete in time; on a machine so slow that this
+  // happens before the post is answered, the attempt says nothing and is made again.
+  for (int attempt = 0; attempt < 5 && !servedMeanwhile; ++attempt) {
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 11; ++i) slow.push_back(std::make_unique<Raw>());
+    ASSERT_TRUE(slow[0]->Write(std::vector<uint8_t>(post.begin(), post.begin() + 1)));  // a trickle
+    uint64_t start = MonotonicMs();
+    Raw legit;
+    ASSERT_TRUE(legit.Write(post));
+    int answer = legit.Answer();
+    uint64_t took = MonotonicMs() - start;
+    if (!AllWaiting(slow)) continue;
+    servedMeanwhile = true;
+    EXPECT_EQ(answer, 1);
+    RecordProperty("post_ms_beside_11_slow_senders", std::to_string(took));
+  }
+  EXPECT_TRUE(servedMeanwhile);
+  EXPECT_TRUE(PumpUntil([&] { return w.Has(WM_USER + 11); }));
 }
 
 }  // namespace
