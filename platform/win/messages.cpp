@@ -36,6 +36,67 @@ struct SentState {
   LRESULT result = 0;
 };
 
+// What the messages of other processes hold while they wait for their window's thread: their
+// copied bytes and, for sends, the connections their answers go back on.
+class RemoteBudget {
+ public:
+  bool TakeBytes(size_t n) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (n > kMaxWaitingRemoteBytes - bytes_) return false;
+    bytes_ += n;
+    return true;
+  }
+  void GiveBytes(size_t n) {
+    std::lock_guard<std::mutex> lock(m_);
+    bytes_ -= n;
+  }
+  bool TakeSend() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (sends_ >= kMaxWaitingRemoteSends) return false;
+    ++sends_;
+    return true;
+  }
+  void GiveSend() {
+    std::lock_guard<std::mutex> lock(m_);
+    --sends_;
+  }
+
+ private:
+  std::mutex m_;
+  size_t bytes_ = 0;
+  size_t sends_ = 0;
+};
+
+RemoteBudget& Budget() {
+  static auto* budget = new RemoteBudget;
+  return *budget;
+}
+
+void Reply(int fd, LRESULT result, bool ok);
+
+// A message of another process from its arrival until it is handled: its share of the budget,
+// and for a send the connection that waits for the answer. Dropped unanswered, the connection is
+// closed, so the sender's call fails rather than waits.
+struct RemoteHold {
+  int replyFd = -1;
+  size_t bytes = 0;
+  bool send = false;
+
+  RemoteHold() = default;
+  RemoteHold(const RemoteHold&) = delete;
+  RemoteHold& operator=(const RemoteHold&) = delete;
+  ~RemoteHold() {
+    if (replyFd >= 0) close(replyFd);
+    if (bytes) Budget().GiveBytes(bytes);
+    if (send) Budget().GiveSend();
+  }
+  void Answer(LRESULT result, bool ok) {
+    if (replyFd < 0) return;
+    Reply(replyFd, result, ok);
+    replyFd = -1;
+  }
+};
+
 struct ThreadQueue;
 
 struct QueueItem {
@@ -45,7 +106,7 @@ struct QueueItem {
   std::vector<uint8_t> copyData;
   std::shared_ptr<SentState> state;          // a send from a thread of this process
   std::shared_ptr<ThreadQueue> senderQueue;  // woken when the send completes
-  int replyFd = -1;                          // a send from another process
+  std::unique_ptr<RemoteHold> remote;        // a send from another process
   uint64_t deadline = 0;                     // a remote send is not run after this (0 = none)
 };
 
@@ -135,12 +196,15 @@ bool IsInProcessMessage(UINT msg) {
   return T().inProcessMessages.count(msg) != 0;
 }
 
-void Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
+// Queues an item; false when a posted message finds the queue full.
+bool Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
   {
     std::lock_guard<std::mutex> lock(q->m);
+    if (!isSent && q->posted.size() >= kMaxPostedMessages) return false;
     (isSent ? q->sent : q->posted).push_back(std::move(item));
   }
   q->Wake();
+  return true;
 }
 
 // ---- Files in the runtime folder -----------------------------------------------------------------
@@ -222,7 +286,7 @@ int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
 }
 
 // Hands a complete frame from another process to its window's thread, or refuses it.
-void AcceptFrame(msgframe::Frame& f, int fd) {
+void AcceptFrame(msgframe::Frame& f, int fd, std::unique_ptr<RemoteHold> hold) {
   auto entry = FindLocal(f.hwnd);
   if (f.kind == msgframe::kIsWindow) {
     Reply(fd, entry ? 1 : 0, true);
@@ -240,11 +304,16 @@ void AcceptFrame(msgframe::Frame& f, int fd) {
   item.copyTag = static_cast<ULONG_PTR>(f.copyTag);
   item.copyData = std::move(f.data);
   if (f.kind == msgframe::kPost) {
-    Enqueue(entry->owner, std::move(item), false);
-    Reply(fd, 0, true);
+    Reply(fd, 0, Enqueue(entry->owner, std::move(item), false));
     return;
   }
-  item.replyFd = fd;
+  if (!Budget().TakeSend()) {
+    Reply(fd, 0, false);
+    return;
+  }
+  hold->send = true;
+  hold->replyFd = fd;
+  item.remote = std::move(hold);
   item.deadline = f.deadline;
   Enqueue(entry->owner, std::move(item), true);
 }
@@ -254,6 +323,7 @@ struct Incoming {
   int fd = -1;
   uint64_t deadline = 0;
   msgframe::FrameReader reader;
+  std::unique_ptr<RemoteHold> hold = std::make_unique<RemoteHold>();
 };
 
 // Reads what the connection has; false when it is finished (handed on or refused and closed).
@@ -268,8 +338,16 @@ bool ReadIncoming(Incoming& c) {
     if (n <= 0) break;
     Status s = c.reader.Feed(buf.data(), static_cast<size_t>(n));
     if (s == Status::Bad) break;
+    if (s == Status::HeaderDone) {
+      uint32_t len = c.reader.frame().dataLen;
+      if (!Budget().TakeBytes(len)) {
+        Reply(c.fd, 0, false);
+        return false;
+      }
+      c.hold->bytes = len;
+    }
     if (s == Status::Complete) {
-      AcceptFrame(c.reader.frame(), c.fd);
+      AcceptFrame(c.reader.frame(), c.fd, std::move(c.hold));
       return false;
     }
   }
@@ -410,10 +488,7 @@ void DeliverSent(QueueItem& item) {
     if (proc) result = proc(item.msg.hwnd, item.msg.message, item.msg.wParam, lParam);
     ok = true;
   }
-  if (item.replyFd >= 0) {
-    Reply(item.replyFd, result, ok);
-    item.replyFd = -1;
-  }
+  if (item.remote) item.remote->Answer(result, ok);
   if (item.state) {
     item.state->result = result;
     item.state->done = true;
@@ -622,8 +697,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto entry = FindLocal(hwnd)) {
     QueueItem item;
     item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
-    Enqueue(entry->owner, std::move(item), false);
-    return TRUE;
+    return Enqueue(entry->owner, std::move(item), false) ? TRUE : FALSE;
   }
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
@@ -702,8 +776,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!q) return FALSE;
   QueueItem item;
   item.msg = MSG{0, msg, wParam, lParam, GetTickCount()};
-  Enqueue(q, std::move(item), false);
-  return TRUE;
+  return Enqueue(q, std::move(item), false) ? TRUE : FALSE;
 }
 
 BOOL GetMessage(MSG* msg) {

@@ -10,8 +10,10 @@
 // A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
 // send and with its bytes (the receiver gets its own descriptor), and messages marked with
 // RegisterInProcessMessage are refused.
-// Each process serves every connection at once, and a frame must be complete within
-// kFrameDeadlineMs. A post that reports success has been queued.
+// Each process takes what others send within bounds: a frame must be complete within
+// kFrameDeadlineMs, and waiting sends, their copied bytes and posted messages are limited; what
+// exceeds a bound is refused, and the sender's call fails. A post that reports success has been
+// queued.
 #pragma once
 #include <cstddef>
 #include <functional>
@@ -67,8 +69,13 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 constexpr UINT kDefaultSendTimeoutMs = 10000;
 // How long a PostMessage to another process may take before it fails (not queued).
 constexpr UINT kPostTimeoutMs = 2000;
-// A frame's whole bytes arrive within this time of its connection.
+// What a process takes from the others: a frame's whole bytes arrive within this time of its
+// connection; sends wait for their window's thread with at most this many connections and copied
+// bytes; a thread's queue holds at most this many posted messages.
 constexpr UINT kFrameDeadlineMs = 2000;
+constexpr size_t kMaxWaitingRemoteSends = 32;
+constexpr size_t kMaxWaitingRemoteBytes = 32u << 20;
+constexpr size_t kMaxPostedMessages = 10000;
 
 // Creates a window owned by the calling thread. Returns 0 when no handle can be allocated.
 HWND CreateMessageWindow(WindowProc proc);
@@ -84,7 +91,7 @@ DWORD GetWindowProcessId(HWND hwnd);
 bool IsLocalWindow(HWND hwnd);
 
 // Queues the message for the window's thread; FALSE when it was not queued (no such window, the
-// receiving process refused it or did not answer within kPostTimeoutMs).
+// queue is full, the receiving process refused it or did not answer within kPostTimeoutMs).
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window's procedure on its owner thread and returns its result; 0 on failure or when
 // the receiver does not answer within kDefaultSendTimeoutMs. For WM_COPYDATA, lParam points to a

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,6 +329,62 @@ TEST(HostileFrames, ASlowOrSilentSenderHoldsUpNoOtherPost) {
   }
   EXPECT_TRUE(servedMeanwhile);
   EXPECT_TRUE(PumpUntil([&] { return w.Has(WM_USER + 11); }));
+}
+
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(HostileFrames, SendsToABusyWindowAreBoundedAndPostsStillPass) {
+  int handled = 0;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg == WM_COPYDATA && reinterpret_cast<COPYDATASTRUCT*>(l)->cbData == (1u << 20)) ++handled;
+    return 0;
+  });
+  // This thread is the busy one: it handles nothing until the end, but learns of each send that
+  // the receiver queues for it.
+  std::atomic<size_t> queued{0};
+  SetThreadWakeHook([&] { ++queued; });
+  std::vector<uint8_t> frame = Wire(CopyData(w, 1u << 20), 1u << 20);
+  size_t before = ResidentBytes();
+  std::vector<std::unique_ptr<Raw>> waiting;
+  int refused = 0;
+  for (int i = 0; i < 100; ++i) {
+    auto c = std::make_unique<Raw>();
+    ASSERT_TRUE(c->connected());
+    size_t queuedBefore = queued;
+    c->Write(frame);  // fails part-way when refused
+    uint64_t end = MonotonicMs() + 10000;
+    while (queued == queuedBefore && !c->Ready(10) && MonotonicMs() < end) {
+    }
+    if (queued > queuedBefore) {
+      waiting.push_back(std::move(c));
+    } else {
+      EXPECT_EQ(c->Answer(), 0) << i;
+      ++refused;
+    }
+  }
+  EXPECT_GE(waiting.size(), 1u);
+  EXPECT_LE(waiting.size(), kMaxWaitingRemoteSends);
+  EXPECT_LE(waiting.size() << 20, kMaxWaitingRemoteBytes);
+  EXPECT_EQ(refused + waiting.size(), 100u);
+  size_t grown = ResidentBytes() - std::min(before, ResidentBytes());
+  RecordProperty("resident_growth_mb", std::to_string(grown >> 20));
+#ifndef __SANITIZE_THREAD__  // its shadow memory grows with every byte the program touches
+  EXPECT_LT(grown, kMaxWaitingRemoteBytes + (32u << 20));
+#endif
+
+  Raw post;
+  ASSERT_TRUE(post.Write(Wire(Make(msgframe::kPost, w, WM_USER + 12))));
+  EXPECT_EQ(post.Answer(), 1);
+
+  SetThreadWakeHook(nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return handled == static_cast<int>(waiting.size()); }));
+  for (auto& c : waiting) EXPECT_EQ(c->Answer(), 1);
+  DestroyWindow(w);
 }
 
 }  // namespace

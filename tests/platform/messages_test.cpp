@@ -42,6 +42,22 @@ TEST(Messages, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
   EXPECT_TRUE(DestroyWindow(w));
 }
 
+TEST(Messages, APostToAFullQueueFailsAndIsNotQueued) {
+  size_t seen = 0;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER) ++seen;
+    return 0;
+  });
+  for (size_t i = 0; i < kMaxPostedMessages; ++i) ASSERT_TRUE(PostMessage(w, WM_USER, i, 0)) << i;
+  EXPECT_FALSE(PostMessage(w, WM_USER, 0, 0));
+  EXPECT_FALSE(PostThreadMessage(GetCurrentThreadId(), WM_USER, 0, 0));
+  PumpMessages();
+  EXPECT_EQ(seen, kMaxPostedMessages);
+  EXPECT_TRUE(PostMessage(w, WM_USER, 0, 0));
+  PumpMessages();
+  DestroyWindow(w);
+}
+
 TEST(Messages, HandlesAreNeverReusedAndDestroyedWindowsAreGone) {
   std::set<HWND> handles;
   std::vector<UINT> lastMessages;
