@@ -299,7 +299,9 @@ void AcceptFrame(msgframe::Frame& f, int fd, std::unique_ptr<RemoteHold> hold) {
     return;
   }
   QueueItem item;
-  item.msg = MSG{f.hwnd, f.msg, f.wParam, f.lParam, GetTickCount()};
+  // A timer procedure from another process would be an address in it.
+  LPARAM lParam = f.msg == WM_TIMER ? 0 : f.lParam;
+  item.msg = MSG{f.hwnd, f.msg, f.wParam, lParam, GetTickCount()};
   item.hasCopy = f.hasCopy;
   item.copyTag = static_cast<ULONG_PTR>(f.copyTag);
   item.copyData = std::move(f.data);
@@ -542,6 +544,16 @@ uint64_t NextTimerDueLocked(const ThreadQueue& q) {
   uint64_t next = UINT64_MAX;
   for (const auto& t : q.timers) next = std::min(next, t.due);
   return next;
+}
+
+// The procedure of the calling thread's timer (hwnd, id), when it is `proc`; else null.
+TIMERPROC OwnTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc) {
+  auto q = t_queue.q;
+  if (!q || !proc) return nullptr;
+  std::lock_guard<std::mutex> lock(q->m);
+  for (const Timer& t : q->timers)
+    if (t.hwnd == hwnd && t.id == id && t.proc && reinterpret_cast<LPARAM>(t.proc) == proc) return t.proc;
+  return nullptr;
 }
 
 // Waits on the thread's queue until `deadline` (ms, UINT64_MAX = none) for anything to do.
@@ -816,10 +828,11 @@ BOOL WaitMessage(UINT timeoutMs) {
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
-  if (msg->message == WM_TIMER && msg->lParam) {
-    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-    proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
-    return 0;
+  if (msg->message == WM_TIMER) {
+    if (TIMERPROC proc = OwnTimerProc(msg->hwnd, static_cast<UINT_PTR>(msg->wParam), msg->lParam)) {
+      proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
+      return 0;
+    }
   }
   auto entry = FindLocal(msg->hwnd);
   if (!entry) return 0;

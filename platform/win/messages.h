@@ -8,8 +8,8 @@
 // folder (mode 0700; a sender of another user is refused).
 //
 // A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
-// send and with its bytes (the receiver gets its own descriptor), and messages marked with
-// RegisterInProcessMessage are refused.
+// send and with its bytes (the receiver gets its own descriptor), a WM_TIMER arrives with lParam
+// 0 and calls no procedure, and messages marked with RegisterInProcessMessage are refused.
 // Each process takes what others send within bounds: a frame must be complete within
 // kFrameDeadlineMs, and waiting sends, their copied bytes and posted messages are limited; what
 // exceeds a bound is refused, and the sender's call fails. A post that reports success has been
@@ -113,7 +113,8 @@ BOOL PeekMessage(MSG* msg, bool remove = true);
 // Waits up to timeoutMs for anything to do on this thread; sent messages are delivered meanwhile.
 // Returns TRUE when something is waiting.
 BOOL WaitMessage(UINT timeoutMs);
-// Calls the procedure of msg->hwnd (a WM_TIMER with a callback calls the callback).
+// Calls the procedure of msg->hwnd. A WM_TIMER whose lParam is the procedure of a timer that this
+// thread set for that window and id calls that procedure instead.
 LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 // Delivers every message the thread has waiting; returns FALSE when WM_QUIT was met.

@@ -299,6 +299,31 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
   EXPECT_EQ(w.seen[0].lParam, 8);
 }
 
+std::atomic<int> g_planted{0};
+void Planted(HWND, UINT, UINT_PTR, DWORD) { ++g_planted; }
+
+TEST(HostileFrames, ATimerMessageCallsOnlyTheThreadsOwnTimerProcedure) {
+  Recorder w;
+  LPARAM planted = reinterpret_cast<LPARAM>(&Planted);
+  // A timer of this thread with that procedure, far from due.
+  ASSERT_EQ(SetTimer(w.hwnd, 9, 3600 * 1000, Planted), 9u);
+  Raw c;
+  ASSERT_TRUE(c.Write(Wire(Make(msgframe::kPost, w.hwnd, WM_TIMER, 9, planted))));
+  EXPECT_EQ(c.Answer(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return w.Has(WM_TIMER); }));
+  EXPECT_EQ(g_planted, 0);
+  EXPECT_EQ(w.seen.back().lParam, 0);
+
+  // Inside the process: a procedure the thread never set is not called either...
+  ASSERT_TRUE(PostMessage(w.hwnd, WM_TIMER, 8, planted));
+  ASSERT_TRUE(PumpUntil([&] { return w.seen.back().wParam == 8; }));
+  EXPECT_EQ(g_planted, 0);
+  // ...while the thread's own timer calls its procedure.
+  ASSERT_TRUE(PostMessage(w.hwnd, WM_TIMER, 9, planted));
+  ASSERT_TRUE(PumpUntil([&] { return g_planted == 1; }));
+  KillTimer(w.hwnd, 9);
+}
+
 // True when nothing came back on any of the connections: the receiver still waits for their
 // frames.
 bool AllWaiting(std::vector<std::unique_ptr<Raw>>& conns) {
