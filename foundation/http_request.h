@@ -64,8 +64,8 @@ int HttpRequestTask(void* task);
 LRESULT SendCopyData(HWND hwnd, uint32_t kind, uint32_t tag, uint32_t tag2, const CDuiString& text,
                      const std::string* raw);
 LRESULT SendCopyDataText(HWND hwnd, uint32_t kind, const CDuiString& text);
-// Reads the result out of a received WM_COPYDATA; false when the descriptor is null or does not
-// hold a result.
+// Reads the result out of a received WM_COPYDATA; false when the descriptor is null, does not
+// hold a result, or the message came from another process.
 bool GetCopyDataPayload(const COPYDATASTRUCT* cds, HttpResult& result);
 
 // libcurl write callbacks.

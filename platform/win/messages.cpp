@@ -173,6 +173,18 @@ struct QueueHolder {
 };
 thread_local QueueHolder t_queue;
 
+// The sender of the message that the thread's procedure is handling (0 = this process).
+thread_local DWORD t_senderPid = 0;
+
+class SenderScope {
+ public:
+  explicit SenderScope(DWORD pid) : saved_(t_senderPid) { t_senderPid = pid; }
+  ~SenderScope() { t_senderPid = saved_; }
+
+ private:
+  DWORD saved_;
+};
+
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_queue.q) {
     auto q = std::make_shared<ThreadQueue>();
@@ -286,7 +298,7 @@ int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
 }
 
 // Hands a complete frame from another process to its window's thread, or refuses it.
-void AcceptFrame(msgframe::Frame& f, int fd, std::unique_ptr<RemoteHold> hold) {
+void AcceptFrame(msgframe::Frame& f, int fd, pid_t senderPid, std::unique_ptr<RemoteHold> hold) {
   auto entry = FindLocal(f.hwnd);
   if (f.kind == msgframe::kIsWindow) {
     Reply(fd, entry ? 1 : 0, true);
@@ -301,7 +313,7 @@ void AcceptFrame(msgframe::Frame& f, int fd, std::unique_ptr<RemoteHold> hold) {
   QueueItem item;
   // A timer procedure from another process would be an address in it.
   LPARAM lParam = f.msg == WM_TIMER ? 0 : f.lParam;
-  item.msg = MSG{f.hwnd, f.msg, f.wParam, lParam, GetTickCount()};
+  item.msg = MSG{f.hwnd, f.msg, f.wParam, lParam, GetTickCount(), static_cast<DWORD>(senderPid)};
   item.hasCopy = f.hasCopy;
   item.copyTag = static_cast<ULONG_PTR>(f.copyTag);
   item.copyData = std::move(f.data);
@@ -323,6 +335,7 @@ void AcceptFrame(msgframe::Frame& f, int fd, std::unique_ptr<RemoteHold> hold) {
 // One connection whose frame is still arriving.
 struct Incoming {
   int fd = -1;
+  pid_t pid = 0;
   uint64_t deadline = 0;
   msgframe::FrameReader reader;
   std::unique_ptr<RemoteHold> hold = std::make_unique<RemoteHold>();
@@ -349,7 +362,7 @@ bool ReadIncoming(Incoming& c) {
       c.hold->bytes = len;
     }
     if (s == Status::Complete) {
-      AcceptFrame(c.reader.frame(), c.fd, std::move(c.hold));
+      AcceptFrame(c.reader.frame(), c.fd, c.pid, std::move(c.hold));
       return false;
     }
   }
@@ -411,6 +424,7 @@ void ListenLoop(int listenFd) {
       }
       Incoming c;
       c.fd = fd;
+      c.pid = cred.pid;
       c.deadline = MonotonicMs() + kFrameDeadlineMs;
       incoming.push_back(std::move(c));
     }
@@ -487,6 +501,7 @@ void DeliverSent(QueueItem& item) {
       cds.lpData = item.copyData.empty() ? nullptr : item.copyData.data();
       lParam = reinterpret_cast<LPARAM>(&cds);
     }
+    SenderScope scope(item.msg.senderPid);
     if (proc) result = proc(item.msg.hwnd, item.msg.message, item.msg.wParam, lParam);
     ok = true;
   }
@@ -524,7 +539,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
     return Fetch::Message;
   }
   if (q.quit) {
-    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount()};
+    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), 0};
     if (remove) q.quit = false;
     return Fetch::Quit;
   }
@@ -533,7 +548,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
   for (auto& t : q.timers)
     if (t.due <= now && (!best || t.due < best->due)) best = &t;
   if (best) {
-    *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now)};
+    *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), 0};
     if (remove) best->due = now + best->interval;
     return Fetch::Message;
   }
@@ -631,6 +646,10 @@ BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
 
 DWORD GetCurrentThreadId() { return CurrentTid(); }
 
+DWORD GetMessageSenderProcessId() { return t_senderPid ? t_senderPid : static_cast<DWORD>(getpid()); }
+
+bool IsMessageFromOtherProcess() { return t_senderPid != 0; }
+
 void RegisterInProcessMessage(UINT msg) {
   std::lock_guard<std::mutex> lock(T().inProcessMutex);
   T().inProcessMessages.insert(msg);
@@ -671,6 +690,7 @@ BOOL DestroyWindow(HWND hwnd) {
   if (!entry || entry->owner != t_queue.q) return FALSE;
   WindowProc proc = entry->proc;
   if (proc) {
+    SenderScope scope(0);
     proc(hwnd, WM_DESTROY, 0, 0);
     proc(hwnd, WM_NCDESTROY, 0, 0);
   }
@@ -708,7 +728,7 @@ DWORD GetWindowProcessId(HWND hwnd) {
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto entry = FindLocal(hwnd)) {
     QueueItem item;
-    item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
+    item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount(), 0};
     return Enqueue(entry->owner, std::move(item), false) ? TRUE : FALSE;
   }
   pid_t pid = RemoteOwner(hwnd);
@@ -727,12 +747,13 @@ BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT 
   auto self = CurrentQueue();
   if (entry->owner == self) {
     WindowProc proc = entry->proc;
+    SenderScope scope(0);
     LRESULT r = proc ? proc(hwnd, msg, wParam, lParam) : 0;
     if (result) *result = r;
     return TRUE;
   }
   QueueItem item;
-  item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
+  item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount(), 0};
   if (msg == WM_COPYDATA) {
     // The receiver gets its own copy, so a sender that gave up may free its bytes.
     auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -787,7 +808,7 @@ BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (!q) return FALSE;
   QueueItem item;
-  item.msg = MSG{0, msg, wParam, lParam, GetTickCount()};
+  item.msg = MSG{0, msg, wParam, lParam, GetTickCount(), 0};
   return Enqueue(q, std::move(item), false) ? TRUE : FALSE;
 }
 
@@ -828,7 +849,8 @@ BOOL WaitMessage(UINT timeoutMs) {
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
-  if (msg->message == WM_TIMER) {
+  SenderScope scope(msg->senderPid);
+  if (msg->message == WM_TIMER && msg->senderPid == 0) {
     if (TIMERPROC proc = OwnTimerProc(msg->hwnd, static_cast<UINT_PTR>(msg->wParam), msg->lParam)) {
       proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
       return 0;

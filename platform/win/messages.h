@@ -9,7 +9,11 @@
 //
 // A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
 // send and with its bytes (the receiver gets its own descriptor), a WM_TIMER arrives with lParam
-// 0 and calls no procedure, and messages marked with RegisterInProcessMessage are refused.
+// 0 and calls no procedure, and messages marked with RegisterInProcessMessage are refused. The
+// receiver knows the sending process, so a window can take a message only from a process it
+// knows:
+//   case WM_PLAYER_REGISTER:
+//     if (IsMessageFromOtherProcess() && !IsOwnPlayer(GetMessageSenderProcessId())) return 0;
 // Each process takes what others send within bounds: a frame must be complete within
 // kFrameDeadlineMs, and waiting sends, their copied bytes and posted messages are limited; what
 // exceeds a bound is refused, and the sender's call fails. A post that reports success has been
@@ -61,6 +65,7 @@ struct MSG {
   WPARAM wParam;
   LPARAM lParam;
   DWORD time;
+  DWORD senderPid;  // the process that posted it when that was another one; 0 for this process
 };
 
 using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
@@ -125,6 +130,11 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
+// While a window procedure runs: the process that posted or sent the message it handles, this
+// process's own id when the message came from this process (or from no message at all).
+DWORD GetMessageSenderProcessId();
+// True while the procedure handles a message that came from another process.
+bool IsMessageFromOtherProcess();
 // Marks a message whose parameters point into the sender's memory; from then on it is refused
 // when it comes from another process (and a post or send of it to another process fails).
 void RegisterInProcessMessage(UINT msg);

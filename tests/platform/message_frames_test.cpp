@@ -235,6 +235,8 @@ struct Seen {
   UINT msg;
   WPARAM wParam;
   LPARAM lParam;
+  DWORD sender;
+  bool remote;
 };
 
 // A window that records what reaches its procedure.
@@ -242,7 +244,7 @@ struct Recorder {
   std::vector<Seen> seen;
   HWND hwnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
     if (msg != WM_DESTROY && msg != WM_NCDESTROY)
-      seen.push_back({msg, w, l});
+      seen.push_back({msg, w, l, GetMessageSenderProcessId(), IsMessageFromOtherProcess()});
     return 0;
   });
   ~Recorder() { DestroyWindow(hwnd); }
@@ -297,6 +299,8 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
   ASSERT_EQ(w.seen.size(), 1u);
   EXPECT_EQ(w.seen[0].wParam, 7u);
   EXPECT_EQ(w.seen[0].lParam, 8);
+  EXPECT_TRUE(w.seen[0].remote);
+  EXPECT_EQ(w.seen[0].sender, static_cast<DWORD>(getpid()));
 }
 
 std::atomic<int> g_planted{0};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <set>
 #include <string>
@@ -179,7 +181,9 @@ TEST(Messages, OtherProcessesPostAndSendIncludingNestedCopyData) {
   std::atomic<HWND> peerWnd{0};
   int posted = 0;
   std::string echoed;
+  std::vector<std::pair<DWORD, bool>> senders;  // of WM_USER + 1, WM_USER + 3, WM_COPYDATA, WM_USER + 4
   HWND me = CreateMessageWindow([&](HWND, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+    if (msg >= WM_USER + 1 || msg == WM_COPYDATA) senders.emplace_back(GetMessageSenderProcessId(), IsMessageFromOtherProcess());
     if (msg == WM_USER + 1) peerWnd = static_cast<HWND>(wp);
     if (msg == WM_USER + 3) posted = static_cast<int>(wp);
     if (msg == WM_COPYDATA) {
@@ -209,6 +213,16 @@ TEST(Messages, OtherProcessesPostAndSendIncludingNestedCopyData) {
 
   // Posting WM_COPYDATA cannot work: its bytes would not outlive the call.
   EXPECT_FALSE(PostMessage(peerWnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)));
+
+  // Each message of the peer names it; one of this process names this process.
+  ASSERT_TRUE(PostMessage(me, WM_USER + 4, 0, 0));
+  ASSERT_TRUE(PumpUntil([&] { return senders.size() == 4; }));
+  DWORD peerPid = static_cast<DWORD>(peer->Pid());
+  std::vector<std::pair<DWORD, bool>> expected = {
+      {peerPid, true}, {peerPid, true}, {peerPid, true}, {static_cast<DWORD>(getpid()), false}};
+  EXPECT_EQ(senders, expected);
+  EXPECT_EQ(GetMessageSenderProcessId(), static_cast<DWORD>(getpid()));
+  EXPECT_FALSE(IsMessageFromOtherProcess());
 
   PostMessage(peerWnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(peer->Wait(10000), WaitResult::Signaled);

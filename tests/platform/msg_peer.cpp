@@ -2,6 +2,7 @@
 //   msg_peer window HWND  - creates a window, announces it to HWND and serves messages
 //   msg_peer mutex NAME   - holds a named mutex, prints whether it existed, ends at end of input
 //   msg_peer fds          - prints its open descriptors
+//   msg_peer copy HWND    - sends its standard input to HWND as WM_COPYDATA, prints the result
 #include <dirent.h>
 #include <unistd.h>
 
@@ -57,6 +58,14 @@ int main(int argc, char** argv) {
     char c;
     while (read(0, &c, 1) > 0) {
     }
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "copy") == 0) {
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(0, buf, sizeof(buf))) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    COPYDATASTRUCT cds{0, static_cast<DWORD>(bytes.size()), bytes.data()};
+    printf("%ld\n", static_cast<long>(SendMessage(strtol(argv[2], nullptr, 10), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds))));
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "fds") == 0) {

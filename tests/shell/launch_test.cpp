@@ -20,6 +20,7 @@ struct MainWindow {
   HWND hwnd = 0;
   HWND registered = 0;
   LPARAM registerParam = -1;
+  DWORD registerSender = 0;
   int failedCode = -1;
   std::vector<uint8_t> report;
 
@@ -28,6 +29,7 @@ struct MainWindow {
       if (msg == WM_PLAYER_REGISTER) {
         registered = static_cast<HWND>(wp);
         registerParam = lp;
+        registerSender = GetMessageSenderProcessId();
       } else if (msg == WM_PLAYER_LAUNCH_FAILED) {
         failedCode = static_cast<int>(wp);
       } else if (msg == WM_COPYDATA) {
@@ -84,6 +86,7 @@ TEST(PlayerLaunch, ThePlayerReadsTheExactSessionAndRegisters) {
 
   ASSERT_TRUE(main.PumpUntil([&] { return main.registered && !main.report.empty(); }));
   EXPECT_EQ(main.registerParam, 0);
+  EXPECT_EQ(main.registerSender, static_cast<DWORD>(player->Pid()));
 
   std::vector<uint8_t> expected(1944, 0);
   PutU32(expected, 0, 5544);
