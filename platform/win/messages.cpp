@@ -1,5 +1,6 @@
 #include "platform/win/messages.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -145,8 +146,8 @@ struct WindowEntry {
   std::shared_ptr<ThreadQueue> owner;
 };
 
-// The process's tables. They are never destroyed: the listener thread may still use them while
-// static objects go away.
+// The process's tables. They are never destroyed: the listener thread and the clean-up at exit
+// may still use them while static objects go away.
 struct Tables {
   std::mutex winMutex;
   std::unordered_map<HWND, std::shared_ptr<WindowEntry>> windows;
@@ -226,6 +227,8 @@ bool Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent)
 std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
 std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
 
+bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
 pid_t LinkOwner(const std::string& path) {
   char buf[32];
   ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
@@ -234,6 +237,67 @@ pid_t LinkOwner(const std::string& path) {
   char* end = nullptr;
   long pid = strtol(buf, &end, 10);
   return (*end == 0 && pid > 0 && pid <= 0x7FFFFFFF) ? static_cast<pid_t>(pid) : 0;
+}
+
+// Holds the runtime folder's lock: handle numbers and the sweep of stale files are decided by one
+// process at a time. The lock is on the folder itself, which no cleaner removes while it is used.
+class FolderLock {
+ public:
+  FolderLock() {
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return;
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the endpoints and handle links of processes that ended without removing them (killed),
+// and those that an ended process with this process's id left.
+void SweepStaleFiles() {
+  std::string dir = RuntimeDir();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  pid_t self = getpid();
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    std::string path = dir + "/" + name;
+    pid_t owner = 0;
+    if (name.size() > 6 && name[0] == 'p' && name.compare(name.size() - 5, 5, ".sock") == 0) {
+      owner = static_cast<pid_t>(strtol(name.c_str() + 1, nullptr, 10));
+    } else if (name.size() > 1 && name[0] == 'w' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+      owner = LinkOwner(path);
+      if (owner == 0) {
+        unlink(path.c_str());
+        continue;
+      }
+    } else {
+      continue;
+    }
+    if (owner == self || !ProcessAlive(owner)) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
+// Removes this process's endpoint and handle links when it ends normally.
+void RemoveOwnFiles() {
+  std::vector<HWND> handles;
+  {
+    std::lock_guard<std::mutex> lock(T().winMutex);
+    for (const auto& w : T().windows) handles.push_back(w.first);
+  }
+  for (HWND h : handles)
+    if (LinkOwner(HandlePath(h)) == getpid()) unlink(HandlePath(h).c_str());
+  unlink(EndpointPath(getpid()).c_str());
 }
 
 // ---- Wire between processes ------------------------------------------------------------------------
@@ -432,49 +496,71 @@ void ListenLoop(int listenFd) {
 }
 
 std::once_flag g_endpointOnce;
-std::atomic<bool> g_endpointReady{false};
 
 // The process's endpoint for messages from other processes, started with the first window.
 void StartEndpoint() {
   std::call_once(g_endpointOnce, [] {
     signal(SIGPIPE, SIG_IGN);
     if (RuntimeDir().empty()) return;
+    std::atexit(RemoveOwnFiles);
     sockaddr_un addr;
     if (!SocketAddress(getpid(), &addr)) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
-    unlink(addr.sun_path);  // left by an ended process that had our pid
+    FolderLock lock;
+    SweepStaleFiles();
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 128) != 0) {
       close(fd);
       return;
     }
     std::thread(ListenLoop, fd).detach();
-    g_endpointReady = true;
   });
 }
 
-// Handles are drawn from one machine-wide counter in the runtime folder, so they are never reused
-// while it exists; without it, from a counter of this process.
-HWND AllocateHandle() {
-  static std::mutex m;
-  static long localNext = 0x100;
-  std::lock_guard<std::mutex> lock(m);
+// The next free number of the machine-wide counter, claimed by a link to this process. A number
+// whose link names a live process is passed over, so a handle stays unique while its window lives
+// even when the counter starts again (its file removed). 0 when the folder cannot be used.
+HWND ClaimSharedHandle() {
   std::string dir = RuntimeDir();
-  if (!dir.empty()) {
-    int fd = open((dir + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      long value = 0;
-      if (flock(fd, LOCK_EX) == 0) {
-        uint32_t cur = 0;
-        if (pread(fd, &cur, sizeof(cur), 0) != sizeof(cur) || cur < 0x100 || cur > 0x7FFFFF00) cur = 0x100;
-        uint32_t next = cur + 2;
-        if (pwrite(fd, &next, sizeof(next), 0) == sizeof(next)) value = static_cast<long>(cur);
-        flock(fd, LOCK_UN);
-      }
-      close(fd);
-      if (value) return value;
+  FolderLock lock;
+  if (!lock.held()) return 0;
+  int fd = open((dir + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return 0;
+  uint32_t cur = 0;
+  if (pread(fd, &cur, sizeof(cur), 0) != sizeof(cur) || cur < 0x100 || cur > 0x7FFFFF00) cur = 0x100;
+  std::string self = std::to_string(getpid());
+  HWND claimed = 0;
+  for (int tries = 0; tries < 100000 && !claimed; ++tries) {
+    HWND h = static_cast<HWND>(cur);
+    cur = cur + 2 > 0x7FFFFF00 ? 0x100 : cur + 2;
+    std::string path = HandlePath(h);
+    if (symlink(self.c_str(), path.c_str()) == 0) {
+      claimed = h;
+      break;
     }
+    if (errno != EEXIST) break;
+    pid_t owner = LinkOwner(path);
+    bool live = owner == getpid() ? FindLocal(h) != nullptr : ProcessAlive(owner);
+    if (live) continue;
+    unlink(path.c_str());
+    if (symlink(self.c_str(), path.c_str()) == 0) claimed = h;
   }
+  if (claimed && pwrite(fd, &cur, sizeof(cur), 0) != sizeof(cur)) {
+    // The next process starts from an older number and passes over the live ones.
+  }
+  close(fd);
+  return claimed;
+}
+
+// Held while a handle is taken and entered, or removed with its link, so that a number of this
+// process is never taken while its window is being made or destroyed.
+std::mutex g_handleMutex;
+
+HWND AllocateHandle() {
+  static long localNext = 0x100;
+  if (!RuntimeDir().empty())
+    if (HWND h = ClaimSharedHandle()) return h;
+  // Without the runtime folder no other process can reach this one; numbers of its own do.
   long v = localNext;
   localNext += 2;
   return v;
@@ -658,22 +744,14 @@ void RegisterInProcessMessage(UINT msg) {
 HWND CreateMessageWindow(WindowProc proc) {
   auto q = CurrentQueue();
   StartEndpoint();
-  HWND hwnd = AllocateHandle();
-  if (hwnd <= 0) return 0;
   auto entry = std::make_shared<WindowEntry>();
   entry->proc = std::move(proc);
   entry->owner = q;
-  {
-    std::lock_guard<std::mutex> lock(T().winMutex);
-    T().windows[hwnd] = entry;
-  }
-  if (g_endpointReady) {
-    std::string path = HandlePath(hwnd);
-    unlink(path.c_str());
-    if (symlink(std::to_string(getpid()).c_str(), path.c_str()) != 0) {
-      // Still usable inside this process.
-    }
-  }
+  std::lock_guard<std::mutex> handles(g_handleMutex);
+  HWND hwnd = AllocateHandle();
+  if (hwnd <= 0) return 0;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  T().windows[hwnd] = entry;
   return hwnd;
 }
 
@@ -695,6 +773,8 @@ BOOL DestroyWindow(HWND hwnd) {
     proc(hwnd, WM_NCDESTROY, 0, 0);
   }
   {
+    std::lock_guard<std::mutex> handles(g_handleMutex);
+    if (!RuntimeDir().empty() && LinkOwner(HandlePath(hwnd)) == getpid()) unlink(HandlePath(hwnd).c_str());
     std::lock_guard<std::mutex> lock(T().winMutex);
     T().windows.erase(hwnd);
   }
@@ -704,7 +784,6 @@ BOOL DestroyWindow(HWND hwnd) {
     timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
                  timers.end());
   }
-  if (g_endpointReady) unlink(HandlePath(hwnd).c_str());
   return TRUE;
 }
 

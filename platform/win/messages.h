@@ -18,6 +18,10 @@
 // kFrameDeadlineMs, and waiting sends, their copied bytes and posted messages are limited; what
 // exceeds a bound is refused, and the sender's call fails. A post that reports success has been
 // queued.
+//
+// Handles come from a counter shared by the user's processes; a number whose window still lives
+// is passed over, also when the counter starts again. A process removes its socket and handle
+// links when it ends normally; those of a killed process go when the next one starts its socket.
 #pragma once
 #include <cstddef>
 #include <functional>

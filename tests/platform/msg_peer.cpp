@@ -2,6 +2,8 @@
 //   msg_peer window HWND  - creates a window, announces it to HWND and serves messages
 //   msg_peer mutex NAME   - holds a named mutex, prints whether it existed, ends at end of input
 //   msg_peer fds          - prints its open descriptors
+//   msg_peer echo         - creates a window, prints its handle, answers WM_USER+5 with the
+//                           sender's process id, ends on WM_CLOSE
 //   msg_peer copy HWND    - sends its standard input to HWND as WM_COPYDATA, prints the result
 #include <dirent.h>
 #include <unistd.h>
@@ -46,6 +48,22 @@ int ServeWindow(HWND test) {
   return static_cast<int>(msg.wParam);
 }
 
+int Echo() {
+  HWND self = CreateMessageWindow([](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 5) return static_cast<LRESULT>(GetMessageSenderProcessId());
+    if (msg == WM_CLOSE) {
+      DestroyWindow(hwnd);
+      PostQuitMessage(0);
+    }
+    return 0;
+  });
+  printf("%ld\n", self);
+  fflush(stdout);
+  MSG msg;
+  while (GetMessage(&msg)) DispatchMessage(&msg);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +78,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (argc >= 2 && strcmp(argv[1], "echo") == 0) return Echo();
   if (argc >= 3 && strcmp(argv[1], "copy") == 0) {
     std::vector<uint8_t> bytes;
     uint8_t buf[4096];
