@@ -622,7 +622,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
   if (!q.posted.empty()) {
     *msg = q.posted.front().msg;
     if (remove) q.posted.pop_front();
-    return Fetch::Message;
+    return msg->message == WM_QUIT ? Fetch::Quit : Fetch::Message;
   }
   if (q.quit) {
     *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), 0};

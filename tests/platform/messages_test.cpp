@@ -47,6 +47,21 @@ TEST(Messages, PostedMessagesArriveInOrderAndQuitEndsTheLoop) {
   EXPECT_TRUE(DestroyWindow(w));
 }
 
+TEST(Messages, APostedQuitEndsGetMessageWithoutReachingTheWindow) {
+  std::vector<UINT> seen;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    seen.push_back(msg);
+    return 0;
+  });
+  ASSERT_TRUE(PostMessage(w, WM_USER, 0, 0));
+  ASSERT_TRUE(PostMessage(w, WM_QUIT, 5, 0));
+  MSG msg;
+  while (GetMessage(&msg)) DispatchMessage(&msg);
+  EXPECT_EQ(msg.wParam, 5u);
+  EXPECT_EQ(seen, std::vector<UINT>{WM_USER});
+  DestroyWindow(w);
+}
+
 TEST(Messages, APostToAFullQueueFailsAndIsNotQueued) {
   size_t seen = 0;
   HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
