@@ -16,6 +16,7 @@
 #include "foundation/write_log.h"
 #include "platform/proc/named_mutex.h"
 #include "platform/proc/process.h"
+#include "platform/sys/runtime_dir.h"
 #include "shell/launch_reader.h"
 
 namespace {
@@ -104,6 +105,8 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   // Requests that ask for it show the wait window while they run.
   SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
+  if (std::string why = RuntimeDirProblem(); !why.empty())
+    WriteLog("%s", codepage::Utf16ToCp936(codepage::Utf8ToUtf16(why)).c_str());
   // Messages whose parameters point into this process are never taken from another one.
   RegisterInProcessMessages();
   int count = CountRoleWords(argc, argv);
