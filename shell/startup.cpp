@@ -78,15 +78,16 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   return 0;
 }
 
-int RunSignedInRole() {
+int RunSignedInRole(const StartupHooks& hooks) {
   bool existed = false;
   static std::unique_ptr<NamedMutex> launcherMutex;
   auto mutex = NamedMutex::Create("ZorVaneLuncher", &existed);
-  bool firstInstance = mutex && !existed;
-  if (firstInstance) launcherMutex = std::move(mutex);
+  // Only a mutex that already existed tells of another instance; one that cannot be made does not.
+  bool firstInstance = !existed;
+  if (mutex && firstInstance) launcherMutex = std::move(mutex);
+  if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The update, login and main windows (the login window is told firstInstance) arrive with the
   // user interface; until then the signed-in role ends after its start-up.
-  (void)firstInstance;
   Shutdown();
   return 0;
 }
@@ -111,7 +112,7 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   RegisterInProcessMessages();
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);
-  if (count == 1) return RunSignedInRole();
+  if (count == 1) return RunSignedInRole(hooks);
   if (count >= 2) return RunPlayerRole(argv, hooks);
   return 0;
 }
