@@ -313,24 +313,24 @@ void BaseLog::WriteText(const std::string& message, const char* srcFile, const c
 
 // ---- KivoLog / KivoBinLog ----
 
-void KivoLog::WriteW(const char* srcFile, const char* function, int line, const wchar_t* format, ...) {
+void KivoLog::WriteWideV(const char* srcFile, const char* function, int line, const wchar_t* format, va_list args) {
   if (!IsEnabled()) return;
   std::wstring text;
+  if (FormatW(text, format, args) >= 0) WriteText(WideToAcpText(text), srcFile, function, line);
+}
+
+void KivoLog::WriteW(const char* srcFile, const char* function, int line, const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = FormatW(text, format, args);
+  WriteWideV(srcFile, function, line, format, args);
   va_end(args);
-  if (n >= 0) WriteText(WideToAcpText(text), srcFile, function, line);
 }
 
 void KivoLog::WriteT(const char* srcFile, const char* function, int line, const wchar_t* format, ...) {
-  if (!IsEnabled()) return;
-  std::wstring text;
   va_list args;
   va_start(args, format);
-  int n = FormatW(text, format, args);
+  WriteWideV(srcFile, function, line, format, args);
   va_end(args);
-  if (n >= 0) WriteText(WideToAcpText(text), srcFile, function, line);
 }
 
 void KivoLog::WriteA(const char* srcFile, const char* function, int line, const char* format, ...) {

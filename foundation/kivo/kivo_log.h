@@ -22,6 +22,7 @@
 // configuration files and uploads the remote lines every 2000 ms, outside that lock. A BaseLog
 // pointer stays valid until UninitLog, which must not run while a write is still going on.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -89,6 +90,7 @@ class KivoLog : public BaseLog {
 
  private:
   KivoLog(std::string logName, bool enable) : BaseLog(std::move(logName), false, enable) {}
+  void WriteWideV(const char* srcFile, const char* function, int line, const wchar_t* format, va_list args);
   friend struct Library;
 };
 

@@ -12,7 +12,6 @@
 #include <functional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "foundation/kivo/kivo_support.h"
 #include "foundation/kivo/machine_id.h"
 #include "form_listener.h"
+#include "kivo_test_files.h"
 
 namespace {
 
@@ -28,20 +28,6 @@ using Requests = std::vector<FormListener::Request>;
 
 const char kDate[] = "####-##-## ##:##:##";  // a time stamp, as Shape shows it
 const char kStamp[] = "_########_######";     // the time in a file name, as Shape shows it
-
-// Every digit as '#', to compare texts that hold the time.
-std::string Shape(std::string text) {
-  for (char& c : text)
-    if (c >= '0' && c <= '9') c = '#';
-  return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Written beside and renamed into place, so the worker never reads half a file.
 void WriteFile(const std::string& path, const std::string& bytes) {

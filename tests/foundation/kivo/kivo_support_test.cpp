@@ -5,11 +5,11 @@
 
 #include <cstdarg>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../temp_dir.h"
+#include "kivo_test_files.h"
 
 namespace {
 
@@ -29,20 +29,6 @@ int FormatWide(std::wstring& out, const wchar_t* format, ...) {
   int n = FormatW(out, format, args);
   va_end(args);
   return n;
-}
-
-// Every digit as '#', to compare texts that hold the time.
-std::string Shape(std::string text) {
-  for (char& c : text)
-    if (c >= '0' && c <= '9') c = '#';
-  return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST(KivoSplitText, PiecesAndSeparatorCount) {
