@@ -51,9 +51,11 @@ void QueueUpload(UploadQueue& queue, const std::string& name, std::string messag
 }
 
 void BuildUploadBatches(UploadQueue& queue, std::vector<UploadBatch>& batches) {
+  bool opened = false;  // batches already in the list stay closed
   while (!queue.empty()) {
     auto& entry = queue.front();
-    if (batches.empty() || batches.back().name != entry.first) batches.push_back(UploadBatch{entry.first, {}});
+    if (!opened || batches.back().name != entry.first) batches.push_back(UploadBatch{entry.first, {}});
+    opened = true;
     batches.back().messages.push_back(std::move(entry.second));
     queue.pop_front();
   }

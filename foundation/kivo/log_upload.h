@@ -45,7 +45,8 @@ struct UploadBatch {
 
 // Appends, first dropping the oldest entry when the queue holds kMaxUploadQueue or more.
 void QueueUpload(UploadQueue& queue, const std::string& name, std::string message);
-// Empties the queue into batches of consecutive entries with one name (A, B, A: three batches).
+// Empties the queue into batches of consecutive entries with one name (A, B, A: three batches),
+// appended to `batches`.
 void BuildUploadBatches(UploadQueue& queue, std::vector<UploadBatch>& batches);
 
 // "http://host:port/path" -> host, path ("" when there is none) and port (80 by default).

@@ -36,14 +36,18 @@ std::string FormatMachineId(const uint8_t address[6]) {
 }
 
 std::string GetMachineId() {
-  static std::mutex lock;
-  static std::string id;
-  std::lock_guard<std::mutex> hold(lock);
-  if (id.empty()) {
+  struct Cache {
+    std::mutex lock;
+    std::string id;
+  };
+  // Never destroyed: the log worker may still ask while the process exits.
+  static Cache* cache = new Cache;
+  std::lock_guard<std::mutex> hold(cache->lock);
+  if (cache->id.empty()) {
     uint8_t address[6];
-    if (PickMachineAddress(ListNetworkAdapters(), address)) id = FormatMachineId(address);
+    if (PickMachineAddress(ListNetworkAdapters(), address)) cache->id = FormatMachineId(address);
   }
-  return id;
+  return cache->id;
 }
 
 int GetMachineIdBits(MachineIdBits& bits) {

@@ -53,6 +53,11 @@ TEST(KivoUploadQueue, BatchesConsecutiveMessagesOfOneLog) {
   EXPECT_EQ(batches[2].messages.size(), 1u);
   BuildUploadBatches(queue, batches);
   EXPECT_EQ(batches.size(), 3u);
+  // A second queue drained into the same list opens batches of its own.
+  QueueUpload(queue, "A", "again");
+  BuildUploadBatches(queue, batches);
+  ASSERT_EQ(batches.size(), 4u);
+  EXPECT_EQ(batches[3].messages, std::vector<std::string>{"again"});
 }
 
 TEST(KivoUploadUrl, Parses) {
