@@ -2,8 +2,9 @@
 // and key names compare without regard to ASCII case, the first matching section and key win, a
 // write creates the file and the section, a missing value deletes a key and a missing key
 // deletes a section. Files are code page 936 unless they start with a UTF-8 or UTF-16 byte-order
-// mark; a rewrite keeps the file's encoding. Writers lock the file around their
-// read-modify-write and replace it atomically, so writers in several processes lose nothing.
+// mark; a rewrite keeps the file's encoding and the bytes of every line it does not change.
+// Writers lock the file around their read-modify-write and replace it atomically, so writers in
+// several processes lose nothing.
 #pragma once
 #include <string>
 #include <vector>
