@@ -1,0 +1,302 @@
+#include "foundation/files/file_chooser.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/text/codepage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRowHeight = 26;
+constexpr int VK_RETURN_KEY = 13, VK_ESCAPE_KEY = 27, VK_UP_KEY = 38, VK_DOWN_KEY = 40;
+
+CDuiString Wide(const std::string& s) { return CDuiString(codepage::Utf8ToUtf16(s)); }
+std::string Narrow(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec) && !fs::is_directory(path, ec);
+}
+
+// A row of the list. Clicks reach the window as notifications after the event is over, so the
+// window may refill the list (deleting the row) when it acts on them.
+class CChooserRowUI : public CListLabelElementUI {
+ public:
+  void DoEvent(TEventUI& event) override {
+    if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) {
+      if (m_pManager && IsEnabled())
+        m_pManager->SendNotify(this, event.Type == UIEVENT_DBLCLICK ? u"rowactivate" : u"rowclick", GetTag(), 0,
+                               true);
+      return;
+    }
+    CListLabelElementUI::DoEvent(event);
+  }
+};
+
+}  // namespace
+
+CFileChooserWnd::CFileChooserWnd(Mode mode, std::vector<chooser::Filter> filters, bool allowMulti,
+                                 const CDuiString& title)
+    : m_mode(mode), m_filters(std::move(filters)), m_multi(allowMulti && mode == Mode::kOpenFile), m_title(title) {}
+
+void CFileChooserWnd::InitWindow() {
+  bool folders = m_mode == Mode::kFolder;
+  if (CControlUI* c = m_PaintManager.FindControl(u"text_title")) c->SetText(folders ? u"浏览文件夹" : u"打开");
+  if (CControlUI* c = m_PaintManager.FindControl(u"text_hint")) {
+    c->SetText(m_title);
+    c->SetVisible(folders && !m_title.IsEmpty());
+  }
+  if (CControlUI* c = m_PaintManager.FindControl(u"label_name")) c->SetText(folders ? u"文件夹：" : u"文件名：");
+  if (CControlUI* c = m_PaintManager.FindControl(u"btn_ok")) c->SetText(folders ? u"确定" : u"打开");
+  if (CControlUI* c = m_PaintManager.FindControl(u"row_filter")) c->SetVisible(!folders && !m_filters.empty());
+  if (auto* combo = dynamic_cast<CComboUI*>(m_PaintManager.FindControl(u"combo_filter"))) {
+    for (const chooser::Filter& f : m_filters) {
+      auto* item = new CListLabelElementUI;
+      item->SetText(f.description);
+      combo->Add(item);
+    }
+    if (!m_filters.empty()) combo->SelectItem(0, false);
+  }
+  std::error_code ec;
+  fs::path start = fs::current_path(ec);
+  if (ec || !Navigate(start.string())) Navigate("/");
+  CenterWindow();
+}
+
+const chooser::Filter* CFileChooserWnd::CurrentFilter() const {
+  auto* combo = dynamic_cast<CComboUI*>(m_PaintManager.FindControl(u"combo_filter"));
+  int index = combo ? combo->GetCurSel() : -1;
+  if (index < 0 || index >= static_cast<int>(m_filters.size())) return m_filters.empty() ? nullptr : &m_filters[0];
+  return &m_filters[static_cast<size_t>(index)];
+}
+
+void CFileChooserWnd::SetStatus(const CDuiString& text) {
+  if (CControlUI* c = m_PaintManager.FindControl(u"text_status")) c->SetText(text);
+}
+
+bool CFileChooserWnd::Navigate(const std::string& folder) {
+  std::vector<chooser::Entry> entries;
+  if (!chooser::ListFolder(folder, CurrentFilter(), m_mode == Mode::kFolder, &entries)) {
+    SetStatus(u"无法打开该文件夹。");
+    return false;
+  }
+  m_folder = folder;
+  m_entries = std::move(entries);
+  m_marked.assign(m_entries.size(), false);
+  if (CControlUI* c = m_PaintManager.FindControl(u"edit_path")) c->SetText(Wide(m_folder));
+  if (CControlUI* c = m_PaintManager.FindControl(u"edit_name")) c->SetText(u"");
+  SetStatus(u"");
+  Fill();
+  return true;
+}
+
+void CFileChooserWnd::Fill() {
+  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
+  if (!list) return;
+  list->RemoveAll();
+  for (size_t i = 0; i < m_entries.size(); ++i) {
+    auto* row = new CChooserRowUI;
+    // Folders carry a trailing "/", as file managers show them in plain lists.
+    row->SetText(Wide(m_entries[i].name + (m_entries[i].folder ? "/" : "")));
+    row->SetFixedHeight(kRowHeight);
+    row->SetTextPadding(RECT{8, 0, 8, 0});
+    row->SetTag(i);
+    list->Add(row);
+  }
+}
+
+void CFileChooserWnd::UpdateNameFromSelection() {
+  CControlUI* name = m_PaintManager.FindControl(u"edit_name");
+  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
+  if (!name || !list) return;
+  if (m_multi) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < m_entries.size(); ++i)
+      if (m_marked[i]) names.push_back(m_entries[i].name);
+    name->SetText(Wide(chooser::JoinNames(names)));
+    return;
+  }
+  int index = list->GetCurSel();
+  if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
+  const chooser::Entry& entry = m_entries[static_cast<size_t>(index)];
+  if (m_mode == Mode::kFolder) name->SetText(Wide(chooser::Resolve(m_folder, entry.name)));
+  else if (!entry.folder) name->SetText(Wide(entry.name));
+}
+
+void CFileChooserWnd::OnRowClicked(int index) {
+  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
+  if (!list || index < 0 || index >= static_cast<int>(m_entries.size())) return;
+  SetStatus(u"");
+  if (m_multi && !m_entries[static_cast<size_t>(index)].folder) {
+    m_marked[static_cast<size_t>(index)] = !m_marked[static_cast<size_t>(index)];
+    if (auto* row = dynamic_cast<CListLabelElementUI*>(list->GetItemAt(index)))
+      row->SetSelected(m_marked[static_cast<size_t>(index)]);
+  } else if (!m_multi) {
+    list->SelectItem(index, false);
+  }
+  UpdateNameFromSelection();
+}
+
+void CFileChooserWnd::OnRowActivated(int index) {
+  if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
+  const chooser::Entry& entry = m_entries[static_cast<size_t>(index)];
+  std::string path = chooser::Resolve(m_folder, entry.name);
+  if (entry.folder) {
+    Navigate(path);
+    return;
+  }
+  if (m_multi) {
+    // The double click's first click marked or unmarked it; the marked files are the choice.
+    m_marked[static_cast<size_t>(index)] = true;
+    UpdateNameFromSelection();
+    Confirm();
+    return;
+  }
+  Finish({path});
+}
+
+void CFileChooserWnd::MoveSelection(int step) {
+  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
+  if (!list || m_entries.empty() || m_multi) return;
+  int index = list->GetCurSel() + step;
+  index = std::max(0, std::min(index, static_cast<int>(m_entries.size()) - 1));
+  list->SelectItem(index, false);
+  UpdateNameFromSelection();
+}
+
+void CFileChooserWnd::Confirm() {
+  CControlUI* nameBox = m_PaintManager.FindControl(u"edit_name");
+  std::string typed = nameBox ? Narrow(nameBox->GetText()) : "";
+  if (m_mode == Mode::kFolder) {
+    std::string folder = typed.empty() ? m_folder : chooser::Resolve(m_folder, typed);
+    if (!IsFolder(folder)) {
+      SetStatus(u"找不到该文件夹。");
+      return;
+    }
+    Finish({folder});
+    return;
+  }
+  std::vector<std::string> names = chooser::SplitNames(typed);
+  if (names.empty()) {
+    SetStatus(u"请选择文件。");
+    return;
+  }
+  // One name that is a folder opens it, as in the system's dialogs.
+  if (names.size() == 1 && IsFolder(chooser::Resolve(m_folder, names[0]))) {
+    Navigate(chooser::Resolve(m_folder, names[0]));
+    return;
+  }
+  if (names.size() > 1 && !m_multi) {
+    SetStatus(u"只能选择一个文件。");
+    return;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    std::string path = chooser::Resolve(m_folder, name);
+    if (!IsFile(path)) {
+      SetStatus(Wide(name) + u"：文件不存在。");
+      return;
+    }
+    paths.push_back(path);
+  }
+  Finish(std::move(paths));
+}
+
+void CFileChooserWnd::Finish(std::vector<std::string> paths) {
+  m_chosen = std::move(paths);
+  Close(IDOK);
+}
+
+void CFileChooserWnd::Notify(TNotifyUI& msg) {
+  if (msg.sType == u"rowclick") {
+    OnRowClicked(static_cast<int>(msg.wParam));
+  } else if (msg.sType == u"rowactivate") {
+    OnRowActivated(static_cast<int>(msg.wParam));
+  } else if (msg.sType == u"itemselect" && msg.pSender && msg.pSender->GetName() == u"combo_filter") {
+    Navigate(m_folder);  // the same folder under the other filter
+  } else if (msg.sType == u"return" && msg.pSender) {
+    if (msg.pSender->GetName() == u"edit_path") {
+      std::string folder = chooser::Resolve(m_folder, Narrow(msg.pSender->GetText()));
+      if (!IsFolder(folder) || !Navigate(folder)) SetStatus(u"找不到该文件夹。");
+    } else if (msg.pSender->GetName() == u"edit_name") {
+      Confirm();
+    }
+  } else {
+    WindowImplBase::Notify(msg);
+  }
+}
+
+void CFileChooserWnd::OnClick(TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  CDuiString name = msg.pSender->GetName();
+  if (name == u"btn_close" || name == u"btn_cancel") Close(IDCANCEL);
+  else if (name == u"btn_ok") Confirm();
+  else if (name == u"btn_up") Navigate(fs::path(m_folder).parent_path().string());
+}
+
+LRESULT CFileChooserWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  bHandled = FALSE;
+  if (uMsg == WM_NCLBUTTONDBLCLK) {
+    bHandled = TRUE;  // the caption's double click does not maximise the dialog
+    return 0;
+  }
+  if (uMsg != WM_KEYDOWN) return 0;
+  if (wParam == VK_ESCAPE_KEY) {
+    bHandled = TRUE;
+    Close(IDCANCEL);
+    return 0;
+  }
+  // The list's keys, when no edit box has the focus.
+  CControlUI* focus = m_PaintManager.GetFocus();
+  if (focus && dynamic_cast<CEditUI*>(focus)) return 0;
+  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
+  if (wParam == VK_UP_KEY || wParam == VK_DOWN_KEY) {
+    bHandled = TRUE;
+    MoveSelection(wParam == VK_UP_KEY ? -1 : 1);
+  } else if (wParam == VK_RETURN_KEY && list && list->GetCurSel() >= 0 && !m_multi) {
+    bHandled = TRUE;
+    OnRowActivated(list->GetCurSel());
+  }
+  return 0;
+}
+
+namespace {
+
+// The dialog's owner: a visible window of this process, or none.
+HWND OwnerFor(HWND owner) {
+  if (!ui::IsNativeWindow(owner) || ui::IsIconic(owner)) return 0;
+  return owner;
+}
+
+// Creation fails off the UI thread and without a display: the dialog then ends as cancelled.
+bool RunChooser(CFileChooserWnd& wnd, HWND owner, std::vector<std::string>* chosen) {
+  if (!wnd.Create(OwnerFor(owner), u"", 0x10CF0000, 0)) return false;
+  if (wnd.ShowModal() != IDOK) return false;
+  *chosen = wnd.Chosen();
+  return !chosen->empty();
+}
+
+}  // namespace
+
+bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti) {
+  CFileChooserWnd wnd(CFileChooserWnd::Mode::kOpenFile, chooser::ParseFilters(filter), allowMulti, u"");
+  std::vector<std::string> chosen;
+  if (!RunChooser(wnd, owner, &chosen)) return false;
+  for (const std::string& path : chosen) files.push_back(Wide(path));
+  return true;
+}
+
+bool BrowseForFolder(HWND owner, CDuiString& folder, const CDuiString& title) {
+  CFileChooserWnd wnd(CFileChooserWnd::Mode::kFolder, {}, false, title);
+  std::vector<std::string> chosen;
+  if (!RunChooser(wnd, owner, &chosen)) return false;
+  folder = Wide(chosen[0]);
+  return true;
+}

@@ -1,0 +1,71 @@
+// The open-file dialog and the folder chooser: one skinned modal window of the toolkit (skin
+// "filechooser.xml") in two modes. It shows a folder (path box, "上一级" for the parent, the
+// entries: folders first), a name box and, for files, the filter combo.
+//
+// Files: a click selects a file (with several allowed, a click adds or removes it), a double
+// click on a file confirms it, on a folder opens it; "打开" confirms the name box, which may also
+// name a folder to open or a path of its own. Only existing files are accepted. Folders: a click
+// selects a folder, a double click opens it; "确定" confirms the path in the name box, or the
+// shown folder when nothing is selected. Escape, "取消" and the close button cancel.
+//
+//   std::vector<CDuiString> files;
+//   if (ShowOpenFileDialog(owner, u"Audio\0*.mp3;*.wav\0All\0*.*\0", files, true)) play(files);
+//   CDuiString folder;
+//   if (BrowseForFolder(owner, folder, u"Where shall the pictures go?")) save(folder);
+//
+// UI thread only; the dialogs run a modal loop on it (elsewhere they show nothing and return
+// false). A first folder is the process's current folder.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "foundation/files/chooser_model.h"
+#include "platform/ui/window_impl_base.h"
+
+class CFileChooserWnd : public WindowImplBase {
+ public:
+  enum class Mode { kOpenFile, kFolder };
+
+  CFileChooserWnd(Mode mode, std::vector<chooser::Filter> filters, bool allowMulti, const CDuiString& title);
+
+  const char16_t* GetWindowClassName() const override { return u"CFileChooserWnd"; }
+  CDuiString GetSkinFile() override { return u"filechooser.xml"; }
+  void InitWindow() override;
+  void Notify(TNotifyUI& msg) override;
+  void OnClick(TNotifyUI& msg) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+  // Shows the folder; false (and a note in the window) when it cannot be read.
+  bool Navigate(const std::string& folder);
+  const std::string& Folder() const { return m_folder; }
+  // The full paths confirmed with IDOK.
+  const std::vector<std::string>& Chosen() const { return m_chosen; }
+
+ private:
+  void Fill();
+  void OnRowClicked(int index);
+  void OnRowActivated(int index);
+  void UpdateNameFromSelection();
+  void MoveSelection(int step);
+  void Confirm();
+  void Finish(std::vector<std::string> paths);
+  void SetStatus(const CDuiString& text);
+  const chooser::Filter* CurrentFilter() const;
+
+  Mode m_mode;
+  std::vector<chooser::Filter> m_filters;
+  bool m_multi;
+  CDuiString m_title;
+  std::string m_folder;
+  std::vector<chooser::Entry> m_entries;
+  std::vector<bool> m_marked;  // the files chosen by clicks, with several allowed
+  std::vector<std::string> m_chosen;
+};
+
+// Runs the open-file dialog. filter: description and pattern texts, each ending in a zero, the
+// list in a second zero; the first filter is selected. Appends the chosen files' full paths and
+// returns true when the user confirmed; on cancel appends nothing and returns false.
+bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti);
+// Runs the folder chooser with the title as its instruction; writes the chosen folder's path and
+// returns true, or returns false with the output unchanged.
+bool BrowseForFolder(HWND owner, CDuiString& folder, const CDuiString& title);

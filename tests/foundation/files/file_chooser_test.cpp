@@ -1,0 +1,314 @@
+// The file and folder choosers as a user drives them: real windows under Xvfb, clicks and keys
+// through SDL's event queue.
+#include "foundation/files/file_chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../temp_dir.h"
+#include "platform/text/codepage.h"
+#include "tests/platform/ui/ui_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Step = std::function<bool()>;
+
+const char16_t kAudioFilter[] = u"音频文件\0*.mp3;*.wav\0所有文件\0*.*\0";
+
+CDuiString W(const std::string& s) { return CDuiString(codepage::Utf8ToUtf16(s)); }
+std::string N(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
+
+// The chooser that is up: the foreground window with the chooser's list.
+HWND Chooser() {
+  HWND h = ui::GetForegroundWindow();
+  return uitest::Control(h, u"list_files") ? h : 0;
+}
+
+CListUI* List(HWND h) { return dynamic_cast<CListUI*>(uitest::Control(h, u"list_files")); }
+
+std::vector<std::string> Rows(HWND h) {
+  std::vector<std::string> rows;
+  if (CListUI* list = List(h))
+    for (int i = 0; i < list->GetCount(); ++i) rows.push_back(N(list->GetItemAt(i)->GetText()));
+  return rows;
+}
+
+std::string Text(HWND h, const char16_t* control) {
+  CControlUI* c = uitest::Control(h, control);
+  return c ? N(c->GetText()) : "(none)";
+}
+
+void ClickRow(HWND h, int index, bool twice = false) {
+  RECT r = List(h)->GetItemAt(index)->GetPos();
+  POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  uitest::Click(h, p);
+  if (twice) {
+    uitest::PushMouse(h, SDL_MOUSEBUTTONDOWN, p.x, p.y, 2);
+    uitest::PushMouse(h, SDL_MOUSEBUTTONUP, p.x, p.y, 2);
+  }
+}
+
+void PressKey(HWND h, SDL_Keycode key) {
+  SDL_Event ev;
+  SDL_zero(ev);
+  ev.type = SDL_KEYDOWN;
+  ev.key.windowID = SDL_GetWindowID(ui::GetSdlWindow(h));
+  ev.key.state = SDL_PRESSED;
+  ev.key.keysym.sym = key;
+  SDL_PushEvent(&ev);
+  ev.type = SDL_KEYUP;
+  ev.key.state = SDL_RELEASED;
+  SDL_PushEvent(&ev);
+}
+
+class FileChooserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    uitest::UseTestSkin();
+    root = fs::path(dir.Path());
+    fs::create_directory(root / "sub");
+    std::ofstream(root / "sub" / "inner.mp3") << "x";
+    for (const char* f : {"a.mp3", "b.txt", "c.wav"}) std::ofstream(root / f) << f;
+    before = fs::current_path();
+    fs::current_path(root);  // the choosers start in the current folder
+  }
+  void TearDown() override {
+    if (!before.empty()) fs::current_path(before);
+  }
+  std::string Path(const std::string& name) { return (root / name).string(); }
+
+  // Steps that wait for the chooser, then run the test's own.
+  std::vector<Step> Driving(HWND* h, std::vector<Step> steps) {
+    std::vector<Step> all = {[h] {
+                               *h = Chooser();
+                               return *h != 0 && ui::IsWindowVisible(*h) && List(*h)->GetCount() > 0;
+                             },
+                             [] {
+                               uitest::PumpFor(50);  // painted once
+                               return true;
+                             }};
+    all.insert(all.end(), steps.begin(), steps.end());
+    return all;
+  }
+  static void CloseAny() {
+    if (HWND h = Chooser()) PostMessage(h, WM_CLOSE, 0, 0);
+  }
+
+  TempDir dir;
+  fs::path root, before;
+};
+
+TEST_F(FileChooserTest, AClickAndOpenChooseOneFile) {
+  HWND h = 0;
+  std::vector<std::string> rows;
+  uitest::Script script(Driving(&h, {[&] {
+                                       rows = Rows(h);
+                                       ClickRow(h, 1);
+                                       return true;
+                                     },
+                                     [&] { return Text(h, u"edit_name") == "a.mp3"; },
+                                     [&] { return uitest::ClickControl(h, u"btn_ok"); }}),
+                        CloseAny);
+  std::vector<CDuiString> files = {u"kept"};
+  EXPECT_TRUE(ShowOpenFileDialog(0, kAudioFilter, files, false));
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_EQ(rows, (std::vector<std::string>{"sub/", "a.mp3", "c.wav"}));  // folders first, then the filter's files
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(N(files[1]), Path("a.mp3"));
+}
+
+TEST_F(FileChooserTest, DoubleClicksOpenFoldersAndConfirmFiles) {
+  HWND h = 0;
+  std::string shownPath;
+  uitest::Script script(Driving(&h, {[&] {
+                                       ClickRow(h, 0, true);  // "sub/"
+                                       return true;
+                                     },
+                                     [&] { return Rows(h) == std::vector<std::string>{"inner.mp3"}; },
+                                     [&] {
+                                       shownPath = Text(h, u"edit_path");
+                                       ClickRow(h, 0, true);
+                                       return true;
+                                     }}),
+                        CloseAny);
+  std::vector<CDuiString> files;
+  EXPECT_TRUE(ShowOpenFileDialog(0, kAudioFilter, files, false));
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_EQ(shownPath, Path("sub"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(N(files[0]), Path("sub/inner.mp3"));
+}
+
+TEST_F(FileChooserTest, ClicksMarkSeveralFilesAndTheFilterChangesTheList) {
+  HWND h = 0;
+  std::vector<std::string> allRows;
+  std::string names;
+  uitest::Script script(Driving(&h, {[&] {
+                                       auto* combo = dynamic_cast<CComboUI*>(uitest::Control(h, u"combo_filter"));
+                                       return combo && combo->SelectItem(1);  // "所有文件"
+                                     },
+                                     [&] { return Rows(h).size() == 4; },
+                                     [&] {
+                                       allRows = Rows(h);
+                                       ClickRow(h, 1);  // a.mp3
+                                       ClickRow(h, 2);  // b.txt
+                                       ClickRow(h, 3);  // c.wav
+                                       ClickRow(h, 2);  // b.txt again: unmarked
+                                       return true;
+                                     },
+                                     [&] {
+                                       names = Text(h, u"edit_name");
+                                       return names == "\"a.mp3\" \"c.wav\"";
+                                     },
+                                     [&] { return uitest::ClickControl(h, u"btn_ok"); }}),
+                        CloseAny);
+  std::vector<CDuiString> files;
+  EXPECT_TRUE(ShowOpenFileDialog(0, kAudioFilter, files, true));
+  EXPECT_FALSE(script.TimedOut()) << names;
+  EXPECT_EQ(allRows, (std::vector<std::string>{"sub/", "a.mp3", "b.txt", "c.wav"}));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(N(files[0]), Path("a.mp3"));
+  EXPECT_EQ(N(files[1]), Path("c.wav"));
+}
+
+TEST_F(FileChooserTest, TypedNamesMustExistAndMayOpenFolders) {
+  HWND h = 0;
+  std::string status;
+  uitest::Script script(Driving(&h, {[&] {
+                                       uitest::Control(h, u"edit_name")->SetText(u"nope.mp3");
+                                       return uitest::ClickControl(h, u"btn_ok");
+                                     },
+                                     [&] {
+                                       status = Text(h, u"text_status");
+                                       return !status.empty();
+                                     },
+                                     [&] {
+                                       uitest::Control(h, u"edit_name")->SetText(u"sub");
+                                       return uitest::ClickControl(h, u"btn_ok");
+                                     },
+                                     [&] { return Text(h, u"edit_path") == Path("sub"); },
+                                     [&] {
+                                       uitest::Control(h, u"edit_name")->SetText(W(Path("b.txt")));
+                                       return uitest::ClickControl(h, u"btn_ok");
+                                     }}),
+                        CloseAny);
+  std::vector<CDuiString> files;
+  EXPECT_TRUE(ShowOpenFileDialog(0, kAudioFilter, files, false));
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_NE(status.find("nope.mp3"), std::string::npos) << status;
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(N(files[0]), Path("b.txt"));  // a full path of its own, whatever the filter
+}
+
+TEST_F(FileChooserTest, EveryWayOfCancellingLeavesTheOutputAlone) {
+  const char* ways[] = {"btn_cancel", "btn_close", "escape", "window manager"};
+  for (const char* way : ways) {
+    HWND h = 0;
+    uitest::Script script(Driving(&h, {[&] {
+                                         ClickRow(h, 1);
+                                         return true;
+                                       },
+                                       [&] { return Text(h, u"edit_name") == "a.mp3"; },
+                                       [&] {
+                                         std::string w = way;
+                                         if (w == "escape") PressKey(h, SDLK_ESCAPE);
+                                         else if (w == "window manager") ui::RequestWindowManagerClose(h);
+                                         else uitest::ClickControl(h, W(w));
+                                         return true;
+                                       }}),
+                          CloseAny);
+    std::vector<CDuiString> files = {u"kept"};
+    EXPECT_FALSE(ShowOpenFileDialog(0, kAudioFilter, files, false)) << way;
+    EXPECT_FALSE(script.TimedOut()) << way;
+    EXPECT_EQ(files.size(), 1u) << way;
+    EXPECT_FALSE(ui::IsNativeWindow(h)) << way;
+  }
+}
+
+TEST_F(FileChooserTest, KeysMoveThroughTheListAndOpenFolders) {
+  HWND h = 0;
+  uitest::Script script(Driving(&h, {[&] {
+                                       uitest::Control(h, u"list_files")->SetFocus();
+                                       PressKey(h, SDLK_DOWN);
+                                       PressKey(h, SDLK_DOWN);
+                                       PressKey(h, SDLK_UP);  // back on "sub/"... then down to a.mp3
+                                       PressKey(h, SDLK_DOWN);
+                                       return true;
+                                     },
+                                     [&] { return Text(h, u"edit_name") == "a.mp3"; },
+                                     [&] {
+                                       PressKey(h, SDLK_UP);
+                                       PressKey(h, SDLK_RETURN);  // opens "sub/"
+                                       return true;
+                                     },
+                                     [&] { return Text(h, u"edit_path") == Path("sub"); },
+                                     [&] { return uitest::ClickControl(h, u"btn_up"); },
+                                     [&] { return Text(h, u"edit_path") == root.string(); },
+                                     [&] {
+                                       PressKey(h, SDLK_ESCAPE);
+                                       return true;
+                                     }}),
+                        CloseAny);
+  std::vector<CDuiString> files;
+  EXPECT_FALSE(ShowOpenFileDialog(0, kAudioFilter, files, false));
+  EXPECT_FALSE(script.TimedOut());
+}
+
+TEST_F(FileChooserTest, FolderChooserShowsFoldersAndReturnsOne) {
+  struct Case {
+    const char* name;
+    bool clickSub;  // else nothing is selected: the shown folder is the choice
+    bool cancel;
+    std::string expected;
+  } cases[] = {
+      {"selected folder", true, false, Path("sub")},
+      {"shown folder", false, false, root.string()},
+      {"cancelled", true, true, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    HWND h = 0;
+    std::vector<std::string> rows;
+    std::string hint;
+    uitest::Script script(Driving(&h, {[&] {
+                                         rows = Rows(h);
+                                         hint = uitest::Control(h, u"text_hint")->IsVisible() ? Text(h, u"text_hint") : "";
+                                         if (c.clickSub) ClickRow(h, 0);
+                                         return true;
+                                       },
+                                       [&] { return !c.clickSub || Text(h, u"edit_name") == Path("sub"); },
+                                       [&] { return uitest::ClickControl(h, c.cancel ? u"btn_cancel" : u"btn_ok"); }}),
+                          CloseAny);
+    CDuiString folder = u"unchanged";
+    EXPECT_EQ(BrowseForFolder(0, folder, u"请选择保存截图的文件夹"), !c.cancel) << c.name;
+    EXPECT_FALSE(script.TimedOut()) << c.name;
+    EXPECT_EQ(N(folder), c.expected) << c.name;
+    EXPECT_EQ(rows, std::vector<std::string>{"sub/"}) << c.name;
+    EXPECT_EQ(hint, "请选择保存截图的文件夹") << c.name;
+  }
+}
+
+TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
+  HWND h = 0;
+  int darkInList = 0, whiteInTitle = 0;
+  uitest::Script script(Driving(&h, {[&] {
+                                       uitest::PumpFor(100);
+                                       darkInList = uitest::CountIf(uitest::Capture(h, List(h)->GetPos()),
+                                                                    [](uint32_t p) { return uitest::Brightness(p) < 120; });
+                                       whiteInTitle = uitest::CountIf(
+                                           uitest::Capture(h, uitest::Control(h, u"text_title")->GetPos()),
+                                           [](uint32_t p) { return uitest::Brightness(p) > 235; });
+                                       return uitest::ClickControl(h, u"btn_cancel");
+                                     }}),
+                        CloseAny);
+  std::vector<CDuiString> files;
+  ShowOpenFileDialog(0, kAudioFilter, files, false);
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_GT(darkInList, 60);    // the rows' names
+  EXPECT_GT(whiteInTitle, 20);  // "打开" on the title bar
+}
+
+}  // namespace
