@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "../file_bytes.h"
 #include "../temp_dir.h"
+#include "tests/updater/test_files.h"
 #include "foundation/inet/wininet_client.h"
 #include "ftp_server_runner.h"
 
@@ -34,7 +34,7 @@ class FtpClientTest : public ::testing::Test {
   std::string Local(const std::string& name) { return local.File(name); }
   // The commands the server got since the last call.
   std::string Commands() {
-    std::string all = ReadFileBytes(logs.File("commands.log"));
+    std::string all = ReadBytes(logs.File("commands.log"));
     std::string news = all.substr(std::min(seen, all.size()));
     seen = all.size();
     return news;
@@ -49,43 +49,43 @@ class FtpClientTest : public ::testing::Test {
 
 TEST_F(FtpClientTest, DownloadsAndUploadsWholeFiles) {
   const std::string bytes = RandomBytes(300000);  // several pieces
-  WriteFileBytes(Remote("in/data.bin"), bytes);
-  WriteFileBytes(Remote("in/with space.txt"), "spaced");
+  WriteBytes(Remote("in/data.bin"), bytes);
+  WriteBytes(Remote("in/with space.txt"), "spaced");
   Commands();
   ASSERT_TRUE(client.FtpDownload("in/data.bin", Local("data.bin").c_str(), false));
-  EXPECT_EQ(ReadFileBytes(Local("data.bin")), bytes);
+  EXPECT_EQ(ReadBytes(Local("data.bin")), bytes);
   std::string commands = Commands();
   EXPECT_NE(commands.find("EPSV\n"), std::string::npos) << commands;  // passive mode
   EXPECT_NE(commands.find("TYPE I\n"), std::string::npos) << commands;
   EXPECT_NE(commands.find("RETR in/data.bin\n"), std::string::npos) << commands;
   EXPECT_EQ(commands.find("USER"), std::string::npos) << commands;  // the login of ConnectServer serves
   ASSERT_TRUE(client.FtpDownload("in/with space.txt", Local("s.txt").c_str(), false));
-  EXPECT_EQ(ReadFileBytes(Local("s.txt")), "spaced");
-  WriteFileBytes(Local("empty"), "");
+  EXPECT_EQ(ReadBytes(Local("s.txt")), "spaced");
+  WriteBytes(Local("empty"), "");
   ASSERT_TRUE(client.FtpUpload("in/empty", Local("empty").c_str(), false));
   EXPECT_TRUE(fs::exists(Remote("in/empty")));
 
   ASSERT_TRUE(client.FtpUpload("in/up.bin", Local("data.bin").c_str(), false));
-  EXPECT_EQ(ReadFileBytes(Remote("in/up.bin")), bytes);
+  EXPECT_EQ(ReadBytes(Remote("in/up.bin")), bytes);
   // An absolute name starts at the server's root, which is the user's folder here.
   ASSERT_TRUE(client.FtpUpload("/abs.bin", Local("s.txt").c_str(), false));
-  EXPECT_EQ(ReadFileBytes(Remote("abs.bin")), "spaced");
+  EXPECT_EQ(ReadBytes(Remote("abs.bin")), "spaced");
 
   EXPECT_NE(Commands().find("STOR /abs.bin\n"), std::string::npos);
 
   // ASCII mode: text crosses as text and arrives with this system's line ends.
-  WriteFileBytes(Remote("in/lines.txt"), "a\nb\n");
+  WriteBytes(Remote("in/lines.txt"), "a\nb\n");
   ASSERT_TRUE(client.FtpDownload("in/lines.txt", Local("lines.txt").c_str(), true));
   EXPECT_NE(Commands().find("TYPE A\n"), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(Local("lines.txt")), "a\nb\n");
+  EXPECT_EQ(ReadBytes(Local("lines.txt")), "a\nb\n");
   ASSERT_TRUE(client.FtpUpload("in/lines2.txt", Local("lines.txt").c_str(), true));
-  EXPECT_EQ(ReadFileBytes(Remote("in/lines2.txt")), "a\nb\n");
+  EXPECT_EQ(ReadBytes(Remote("in/lines2.txt")), "a\nb\n");
 }
 
 TEST_F(FtpClientTest, FailedTransfersLoseNothing) {
-  WriteFileBytes(Local("keep.txt"), "precious");
+  WriteBytes(Local("keep.txt"), "precious");
   EXPECT_FALSE(client.FtpDownload("in/missing.bin", Local("keep.txt").c_str(), false));
-  EXPECT_EQ(ReadFileBytes(Local("keep.txt")), "precious");
+  EXPECT_EQ(ReadBytes(Local("keep.txt")), "precious");
   EXPECT_EQ(std::distance(fs::directory_iterator(local.Path()), {}), 1);  // no partial file left
   EXPECT_FALSE(client.FtpDownload("in/missing.bin", Local("no/folder/x").c_str(), false));
   EXPECT_FALSE(client.FtpUpload("in/x", Local("missing.txt").c_str(), false));
@@ -120,7 +120,7 @@ TEST_F(FtpClientTest, LogsInWhenConnecting) {
 
 TEST_F(FtpClientTest, ReadsAndWritesFilesPieceByPiece) {
   const std::string bytes = RandomBytes(200000);
-  WriteFileBytes(Remote("in/piece.bin"), bytes);
+  WriteBytes(Remote("in/piece.bin"), bytes);
   std::string got;
   char piece[3000];
   int64_t n;
@@ -135,9 +135,9 @@ TEST_F(FtpClientTest, ReadsAndWritesFilesPieceByPiece) {
   }
   // Another name ends the file before; closing ends the last one.
   ASSERT_EQ(client.FtpWrite("in/second.txt", "two", 3, false), 3);
-  EXPECT_EQ(ReadFileBytes(Remote("in/written.bin")), bytes);
+  EXPECT_EQ(ReadBytes(Remote("in/written.bin")), bytes);
   ASSERT_TRUE(client.CloseRequest());
-  EXPECT_EQ(ReadFileBytes(Remote("in/second.txt")), "two");
+  EXPECT_EQ(ReadBytes(Remote("in/second.txt")), "two");
   // Reading between writes ends the write first, too.
   ASSERT_EQ(client.FtpWrite("in/third.txt", "3", 1, false), 1);
   ASSERT_GT(client.FtpRead("in/third.txt", piece, sizeof piece, false), 0);
@@ -145,7 +145,7 @@ TEST_F(FtpClientTest, ReadsAndWritesFilesPieceByPiece) {
 }
 
 TEST_F(FtpClientTest, AServerThatDiesMidwayIsAFailure) {
-  WriteFileBytes(Remote("in/large.bin"), RandomBytes(32 << 20));  // far more than the socket buffers hold
+  WriteBytes(Remote("in/large.bin"), RandomBytes(32 << 20));  // far more than the socket buffers hold
   char piece[4096];
   ASSERT_GT(client.FtpRead("in/large.bin", piece, sizeof piece, false), 0);
   server.Kill();

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../file_bytes.h"
 #include "../temp_dir.h"
+#include "tests/updater/test_files.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class XmlFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.File("library.xml");
-    WriteFileBytes(path, kLibrary);
+    WriteBytes(path, kLibrary);
     ASSERT_TRUE(xml.Open(Wide(path)));
     ASSERT_TRUE(xml.GetRootElement(root));
   }
@@ -44,7 +44,7 @@ TEST(XmlFileCreate, MakesTheMissingFoldersAndWritesTheDeclaration) {
   std::string path = dir.File(u8"新/deeper/opts.xml");
   XmlFile xml;
   ASSERT_TRUE(xml.Create(Wide(path)));
-  EXPECT_EQ(ReadFileBytes(path).rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>", 0), 0u) << ReadFileBytes(path);
+  EXPECT_EQ(ReadBytes(path).rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>", 0), 0u) << ReadBytes(path);
   EXPECT_EQ(xml.GetFilePath(), Wide(path));
   std::u16string version, encoding, standalone = u"x";
   ASSERT_TRUE(xml.GetDeclaration(version, encoding, standalone));
@@ -70,7 +70,7 @@ TEST(XmlFileCreate, MakesTheMissingFoldersAndWritesTheDeclaration) {
 TEST(XmlFileOpen, AFileWithoutAnElementIsNoDocument) {
   TempDir dir;
   std::string path = dir.File("empty.xml");
-  WriteFileBytes(path, "<?xml version=\"1.0\"?>\n<!-- only a comment -->\n");
+  WriteBytes(path, "<?xml version=\"1.0\"?>\n<!-- only a comment -->\n");
   XmlFile xml;
   EXPECT_FALSE(xml.Open(Wide(path)));
   EXPECT_EQ(xml.GetFilePath(), u"");
@@ -79,7 +79,7 @@ TEST(XmlFileOpen, AFileWithoutAnElementIsNoDocument) {
   EXPECT_FALSE(xml.Save());
   // Missing and malformed files fail the same way.
   EXPECT_FALSE(xml.Open(Wide(dir.File("missing.xml"))));
-  WriteFileBytes(path, "<a><b></a>");
+  WriteBytes(path, "<a><b></a>");
   EXPECT_FALSE(xml.Open(Wide(path)));
   EXPECT_FALSE(xml.OpenWide(Wide(path)));
 }
@@ -110,8 +110,8 @@ TEST(XmlFileOpen, FromMemoryReportsParseErrors) {
 TEST(XmlFileOpen, ReopeningReplacesTheDocumentAndKeepsThePathRules) {
   TempDir dir;
   std::string first = dir.File("first.xml"), second = dir.File("second.xml");
-  WriteFileBytes(first, "<first/>");
-  WriteFileBytes(second, "<second/>");
+  WriteBytes(first, "<first/>");
+  WriteBytes(second, "<second/>");
   XmlFile xml;
   TiXmlElement* root = nullptr;
   ASSERT_TRUE(xml.Open(Wide(first)));
@@ -125,7 +125,7 @@ TEST(XmlFileOpen, ReopeningReplacesTheDocumentAndKeepsThePathRules) {
   EXPECT_EQ(xml.GetFilePath(), Wide(first));
   ASSERT_TRUE(xml.OpenWide(Wide(second)));
   ASSERT_TRUE(xml.Save());
-  EXPECT_NE(ReadFileBytes(first).find("<second />"), std::string::npos);
+  EXPECT_NE(ReadBytes(first).find("<second />"), std::string::npos);
   // Open itself takes the new path. (Leaked documents would fail this test under LeakSanitizer.)
   ASSERT_TRUE(xml.Open(Wide(second)));
   EXPECT_EQ(xml.GetFilePath(), Wide(second));
@@ -283,14 +283,14 @@ TEST_F(XmlFileTest, AFailedSaveLeavesTheFileAsItWas) {
   EXPECT_FALSE(xml.SaveAs(u""));
   std::filesystem::create_directory(dir.File("taken"));
   EXPECT_FALSE(xml.SaveAs(Wide(dir.File("taken"))));
-  EXPECT_EQ(ReadFileBytes(path), kLibrary);
+  EXPECT_EQ(ReadBytes(path), kLibrary);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);  // no temporary left
 
   // Through a link the save reaches the linked file and the link stays.
   std::filesystem::create_symlink(path, dir.File("link.xml"));
   ASSERT_TRUE(xml.SaveAs(Wide(dir.File("link.xml"))));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.xml")));
-  EXPECT_NE(ReadFileBytes(path).find("changed=\"1\""), std::string::npos);
+  EXPECT_NE(ReadBytes(path).find("changed=\"1\""), std::string::npos);
 }
 
 }  // namespace
