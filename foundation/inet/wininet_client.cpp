@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 
+#include "foundation/encoding.h"
 #include "foundation/inet/url_split.h"
 
 namespace fs = std::filesystem;
@@ -32,10 +33,9 @@ bool IsServerName(const std::string& s) {
 }
 
 void PercentEncode(unsigned char c, std::string* out) {
-  static const char kHex[] = "0123456789ABCDEF";
   *out += '%';
-  *out += kHex[c >> 4];
-  *out += kHex[c & 15];
+  *out += HexDigit(c >> 4);
+  *out += HexDigit(c);
 }
 
 // The request target: a leading "/", and the bytes that cannot stand in a request line
