@@ -16,6 +16,7 @@
 #include "foundation/write_log.h"
 #include "platform/proc/named_mutex.h"
 #include "platform/proc/process.h"
+#include "shell/cef/browser_startup.h"
 #include "shell/launch_reader.h"
 
 namespace {
@@ -83,9 +84,12 @@ int RunSignedInRole() {
   auto mutex = NamedMutex::Create("ZorVaneLuncher", &existed);
   bool firstInstance = mutex && !existed;
   if (firstInstance) launcherMutex = std::move(mutex);
+  // The pages' engine serves the signed-in role only: players show no pages.
+  StartBrowserEngine();
   // The update, login and main windows (the login window is told firstInstance) arrive with the
   // user interface; until then the signed-in role ends after its start-up.
   (void)firstInstance;
+  StopBrowserEngine();
   Shutdown();
   return 0;
 }

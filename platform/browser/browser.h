@@ -147,7 +147,7 @@ struct ContextMenuParams {
   int x = 0, y = 0;  // in the page's view
   int typeFlags = 0;
   std::string linkUrl;            // absolute
-  std::string unfilteredLinkUrl;  // as the page wrote it
+  std::string unfilteredLinkUrl;  // the same, for copying (a "javascript:" link included)
   std::string selectionText;
   std::string pageUrl, frameUrl;
 };

@@ -51,7 +51,7 @@ self.addEventListener('contextmenu', function(e) {
   var sel = '';
   try { sel = str(self.getSelection()); } catch (e2) {}
   var m = {k: 'menu', x: e.clientX, y: e.clientY, link: link ? str(link.href) : '',
-           raw: link ? str(link.getAttribute('href')) : '', sel: sel,
+           raw: link ? str(link.href) : '', sel: sel,
            media: name === 'img' || name === 'video' || name === 'audio',
            editable: !!(el && (el.isContentEditable || name === 'input' || name === 'textarea')),
            top: isTop, url: str(location.href)};

@@ -5,7 +5,7 @@
 // it for itself and the registered extensions; it also reports the main frame's title and the
 // context menus the user asks for. Every message is one JSON object whose "k" names its kind:
 //   {"k":"call","n":"startDevide","a":[{"t":"string","v":"{...}"},{"t":"undefined"}]}
-//   {"k":"menu","x":10,"y":20,"link":"http://...","raw":"/x","sel":"","media":false,
+//   {"k":"menu","x":10,"y":20,"link":"http://...","raw":"http://...","sel":"","media":false,
 //    "editable":false,"top":true,"url":"http://..."}
 //   {"k":"title","v":"Start"}
 // These texts come from pages, so they are bounded and checked like any outside input.

@@ -261,7 +261,7 @@ TEST_F(Engine, ContextMenusComeForLinksAndPagesUnlessThePageKeepsThem) {
   ASSERT_TRUE(PumpUntil([&] { return client->menus.size() == 1; }));
   EXPECT_EQ(client->menus[0].typeFlags, browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_LINK);
   EXPECT_EQ(client->menus[0].linkUrl, server.Url("/popup"));
-  EXPECT_EQ(client->menus[0].unfilteredLinkUrl, "/popup");
+  EXPECT_EQ(client->menus[0].unfilteredLinkUrl, server.Url("/popup"));
   EXPECT_EQ(client->menus[0].x, 215);
   EXPECT_EQ(client->menus[0].y, 65);
   rightClick(400, 400);
