@@ -22,13 +22,20 @@ constexpr int kMaxRetries = 100;
 const char kNotAttached[] = "Not attached to an active page";
 const char kDevToolsUrl[] = "devtools://devtools/bundled/devtools_app.html";
 
-// The developer tools' page talks to its host through InspectorFrontendHost: this host hands
-// their protocol messages to the program, which answers through the host's events.
+// The developer tools' page talks to its host, InspectorFrontendHost, which the engine gives it
+// for a host that is not there: the host's sending of protocol messages is replaced, whenever a
+// host is set, by a call that hands them to the program, which answers through the host's events.
 const char kDevToolsHost[] = R"JS(
-self.InspectorFrontendHost = {
-  isHostedMode: function() { return false; },
-  sendMessageToBackend: function(message) { native('\u0001devtools', [message]); }
-};
+var send = function(message) { native('\u0001devtools', [message]); };
+var host;
+Object.defineProperty(self, 'InspectorFrontendHost', {
+  configurable: true,
+  get: function() { return host; },
+  set: function(h) {
+    if (h) { try { h.sendMessageToBackend = send; } catch (e) {} }
+    host = h;
+  }
+});
 )JS";
 
 std::string Compact(const Json::Value& v) {

@@ -274,6 +274,19 @@ void CCefClientHandler::CloseDevTools(const browser::BrowserPtr& b) {
     if (w->Inspects(b) && w->ShownBrowser()) w->ShownBrowser()->CloseBrowser(true);
 }
 
+std::vector<browser::BrowserPtr> CCefClientHandler::DevToolsBrowsers() const {
+  std::vector<browser::BrowserPtr> out;
+  for (const auto& w : m_devTools)
+    if (w->ShownBrowser()) out.push_back(w->ShownBrowser());
+  return out;
+}
+
+HWND CCefClientHandler::DevToolsWindowOf(const browser::BrowserPtr& devtools) const {
+  for (const auto& w : m_devTools)
+    if (w->Shows(devtools)) return w->GetHWND();
+  return 0;
+}
+
 void CCefClientHandler::ForgetDevTools(const browser::BrowserPtr& devtools) {
   // Called from the engine's report, never from inside the window's own handling.
   for (auto it = m_devTools.begin(); it != m_devTools.end(); ++it)

@@ -96,6 +96,9 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void ShowDevTools(const browser::BrowserPtr& browser, POINT point);
   // Closes the developer tools of a page.
   void CloseDevTools(const browser::BrowserPtr& browser);
+  // The developer tools' browsers now shown, and the window of one.
+  std::vector<browser::BrowserPtr> DevToolsBrowsers() const;
+  HWND DevToolsWindowOf(const browser::BrowserPtr& devtools) const;
   // The context-menu switch of the main web window.
   static bool IsMenuEnabled();
 
