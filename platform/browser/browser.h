@@ -208,7 +208,6 @@ class Browser : public std::enable_shared_from_this<Browser> {
   Browser& operator=(const Browser&) = delete;
 
   int GetIdentifier() const { return id_; }
-  bool IsSame(const BrowserPtr& other) const { return other.get() == this; }
   // False once closed (or the engine ended).
   bool IsValid() const;
   bool IsDevTools() const { return devTools_; }
@@ -223,7 +222,8 @@ class Browser : public std::enable_shared_from_this<Browser> {
   void StopLoad();
   // Runs in the main frame's page; the result is not kept.
   void ExecuteJavaScript(const std::string& code);
-  // force: without asking the page (no "leave this page?").
+  // Closes the page; a "leave this page?" question it may ask is answered yes, so `force` changes
+  // nothing.
   void CloseBrowser(bool force);
   // Opens the developer tools of this page in a new browser of `client`; returns its
   // identifier, 0 when they cannot be opened.

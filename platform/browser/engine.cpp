@@ -574,6 +574,9 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
     if (f.failed) return;
     FrameInfo frame = Frame(page, frameId);
     int status = f.status;
+    // A page that is still once loaded may have sent its last picture before a process change
+    // or a resize: it sends the current one again.
+    if (frame.isMain) RestartScreencast(page);
     PostToClient(page, [frame, status](Client& c, const BrowserPtr& b) { c.OnLoadEnd(b, frame, status); });
     return;
   }
@@ -840,13 +843,25 @@ void Engine::Resize(int id, int width, int height) {
   metrics["height"] = height;
   metrics["deviceScaleFactor"] = 1;
   metrics["mobile"] = false;
-  SendToPage(*page, "Emulation.setDeviceMetricsOverride", metrics);
   // A page that does not change after a resize may send no new picture; a new start of the
-  // pictures always sends the current one.
-  if (!page->hidden) {
-    SendToPage(*page, "Page.stopScreencast");
-    StartScreencast(*page);
-  }
+  // pictures always sends the current one. It waits for the new size to be in place.
+  SendToPage(*page, "Emulation.setDeviceMetricsOverride", metrics,
+             [this, id](const Json::Value&, const std::string&) {
+               std::lock_guard<std::recursive_mutex> lock(mutex_);
+               if (Page* page = Find(id)) RestartScreencast(*page);
+             });
+}
+
+// The start waits for the stop's answer, so that no stop can come after it.
+void Engine::RestartScreencast(Page& page) {
+  if (page.hidden || page.sessionId.empty()) return;
+  int id = page.browser->GetIdentifier();
+  pipe_.Send("Page.stopScreencast", Json::Value(Json::objectValue), page.sessionId,
+             [this, id](const Json::Value&, const std::string&) {
+               std::lock_guard<std::recursive_mutex> lock(mutex_);
+               Page* page = Find(id);
+               if (page && !page->hidden) StartScreencast(*page);
+             });
 }
 
 void Engine::SetHidden(int id, bool hidden) {
@@ -856,7 +871,8 @@ void Engine::SetHidden(int id, bool hidden) {
   page->hidden = hidden;
   if (page->sessionId.empty()) return;
   if (hidden) {
-    SendToPage(*page, "Page.stopScreencast");
+    // Not sent again when refused: pictures of a hidden page are dropped anyway.
+    pipe_.Send("Page.stopScreencast", Json::Value(Json::objectValue), page->sessionId);
     decoder_.Drop(id);
     page->newestPicture.reset();
   } else {

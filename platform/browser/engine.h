@@ -115,6 +115,7 @@ class Engine {
   void RefreshHistory(Page& page);
   FrameInfo Frame(const Page& page, const std::string& frameId);
   void StartScreencast(Page& page);
+  void RestartScreencast(Page& page);
   // Sends a command to a page's session; one the engine refuses while the page changes process
   // (a cross-site load) is sent again a little later.
   void SendToPage(Page& page, const std::string& method, Json::Value params = Json::Value(Json::objectValue),

@@ -51,6 +51,13 @@ void CBrowserViewUI::ShowBrowser(const browser::BrowserPtr& b) {
   m_shown = b;
   m_picture.reset();
   m_pictureFresh = false;
+  for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+    if (it->first.lock() == b) {
+      m_picture = it->second;
+      m_pictureFresh = true;
+      m_kept.erase(it);
+      break;
+    }
   m_buttons = 0;
   if (m_shown) {
     m_shown->WasResized(std::max(1L, RectWidth(m_rcItem)), std::max(1L, RectHeight(m_rcItem)));
@@ -60,7 +67,17 @@ void CBrowserViewUI::ShowBrowser(const browser::BrowserPtr& b) {
 }
 
 void CBrowserViewUI::TakePicture(const browser::BrowserPtr& b, const browser::PaintFramePtr& frame) {
-  if (!m_shown || b != m_shown || !frame) return;
+  if (!b || !frame) return;
+  if (b != m_shown) {
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                [&](const auto& k) {
+                                  auto kb = k.first.lock();
+                                  return !kb || kb == b || !kb->IsValid();
+                                }),
+                 m_kept.end());
+    m_kept.emplace_back(b, frame);
+    return;
+  }
   m_picture = frame;
   m_pictureFresh = true;
   Invalidate();

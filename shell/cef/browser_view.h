@@ -8,6 +8,8 @@
 // releases and the wheel where the pointer is.
 #pragma once
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/browser/browser.h"
 #include "platform/ui/controls.h"
@@ -29,7 +31,8 @@ class CBrowserViewUI : public CControlUI {
   // stays white). Other pages send no pictures while they are not shown.
   void ShowBrowser(const browser::BrowserPtr& b);
   browser::BrowserPtr ShownBrowser() const { return m_shown; }
-  // A picture of a browser's page; kept and drawn when that browser is shown.
+  // A picture of a browser's page; drawn now when that browser is shown, else kept for when it is
+  // (a page's first pictures may come before it is selected, and a still page sends no more).
   void TakePicture(const browser::BrowserPtr& b, const browser::PaintFramePtr& frame);
   // When the picture drawn last came from the engine (MonotonicMs), 0 before the first.
   uint64_t LastDrawnPictureMs() const { return m_lastDrawnMs; }
@@ -47,6 +50,7 @@ class CBrowserViewUI : public CControlUI {
   HWND m_hookedWindow = 0;
   browser::BrowserPtr m_shown;
   browser::PaintFramePtr m_picture;
+  std::vector<std::pair<std::weak_ptr<browser::Browser>, browser::PaintFramePtr>> m_kept;
   bool m_pictureFresh = false;
   uint64_t m_lastDrawnMs = 0;
   SDL_Texture* m_texture = nullptr;

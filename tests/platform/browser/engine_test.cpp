@@ -303,8 +303,12 @@ TEST_F(Engine, ClosingAPageReportsDoCloseThenBeforeClose) {
   EXPECT_TRUE(c->IsValid());
   // A page that closes itself.
   ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/second")) == 200; }));
-  c->ExecuteJavaScript("window.close()");
-  ASSERT_TRUE(PumpUntil([&] { return client->closed.size() == 2; }));
+  // It may close itself once its history is its own page alone, which the engine sets up right
+  // after the load: asked again until then.
+  ASSERT_TRUE(PumpUntil([&] {
+    c->ExecuteJavaScript("window.close()");
+    return PumpUntil([&] { return client->closed.size() == 2; }, 200);
+  }));
   EXPECT_EQ(client->closed[1], 2);
 }
 
@@ -312,9 +316,9 @@ TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
   Open(*client, client, server.Url("/"));
   std::vector<ProcessPtr> engine;
   for (const auto& p : ListProcesses())
-    if (p.parentPid == GetCurrentProcessId())
+    if (p.parentPid == GetCurrentProcessId() && LiveMembersOfGroup(p.pid) > 0)
       if (ProcessPtr proc = Process::Open(p.pid)) engine.push_back(proc);
-  ASSERT_FALSE(engine.empty());
+  ASSERT_EQ(engine.size(), 1u);  // the engine's main process, which leads its group
   pid_t group = engine[0]->Pid();
   browser::Shutdown();
   for (auto& p : engine) EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);

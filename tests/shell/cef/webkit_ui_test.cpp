@@ -139,6 +139,10 @@ class WebkitUi : public ::testing::Test {
     ASSERT_TRUE(browser::Initialize(s, std::make_shared<CCefClientApp>(), &error)) << error;
   }
   void TearDown() override {
+    // For a look at the screen as the test left it: ZV_SCREENSHOT_DIR=folder.
+    if (const char* shots = getenv("ZV_SCREENSHOT_DIR"); shots && window)
+      RunTool({"import", "-window", "root",
+               std::string(shots) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png"});
     if (window) window->web->CloseAllBrowsers();
     if (window) uitest::PumpUntil([&] { return window->closed > 0; }, kHangMs);
     window.reset();
@@ -275,8 +279,6 @@ TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
              return r > g + 50 && b > g + 30;
            }) > 20;
   }, kHangMs));
-  if (const char* shots = getenv("ZV_SCREENSHOT_DIR"))
-    RunTool({"import", "-window", "root", std::string(shots) + "/devtools.png"});
   tools->CloseBrowser(true);
   ASSERT_TRUE(uitest::PumpUntil([&] { return handler.DevToolsBrowsers().empty(); }, kHangMs));
   EXPECT_EQ(handler.browsers.size(), 1u);
