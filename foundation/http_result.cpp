@@ -31,6 +31,8 @@ std::string EncodeHttpResult(const HttpResult& result) {
 }
 
 bool GetCopyDataPayload(const COPYDATASTRUCT* cds, HttpResult& result) {
+  // Results come from this process's request pool; another process has none to give.
+  if (IsMessageFromOtherProcess()) return false;
   if (!cds || !cds->lpData || cds->dwData != 0 || cds->cbData < sizeof(ResultHeader)) return false;
   ResultHeader header;
   std::memcpy(&header, cds->lpData, sizeof header);

@@ -23,6 +23,6 @@ struct HttpResult {
 // A header (magic, kind, tag, tag2, text units, data bytes: six 32-bit words of this machine),
 // the text's UTF-16 code units, then the data bytes.
 std::string EncodeHttpResult(const HttpResult& result);
-// Reads the result out of a received WM_COPYDATA; false when the descriptor is null or does not
-// hold exactly one result.
+// Reads the result out of a received WM_COPYDATA; false when the descriptor is null, does not
+// hold exactly one result, or the message came from another process.
 bool GetCopyDataPayload(const COPYDATASTRUCT* cds, HttpResult& result);

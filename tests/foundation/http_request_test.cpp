@@ -19,6 +19,7 @@
 #include "foundation/request_sign.h"
 #include "foundation/thread_pool.h"
 #include "platform/net/socket.h"
+#include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 #include "platform/win/messages.h"
@@ -416,6 +417,41 @@ TEST(HttpResultPayload, ExactBytesAndOnlyWholeResultsAreRead) {
   EXPECT_FALSE(GetCopyDataPayload(&cds, r));
   cds.cbData = 0;
   EXPECT_FALSE(GetCopyDataPayload(&cds, r));
+}
+
+TEST(HttpResultPayload, OnlyResultsOfThisProcessAreRead) {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> read;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
+    if (msg != WM_COPYDATA) return 0;
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    bytes.assign(static_cast<const uint8_t*>(cds->lpData), static_cast<const uint8_t*>(cds->lpData) + cds->cbData);
+    HttpResult r;
+    read.push_back(GetCopyDataPayload(cds, r) && r.kind == 7 && r.data == "raw");
+    return 1;
+  });
+  std::string raw = "raw";
+  SendCopyData(w, 7, 1, 2, CDuiString(u"text"), &raw);
+  ASSERT_EQ(read, std::vector<bool>{true});
+
+  // The same bytes from another process.
+  int inR, inW;
+  ASSERT_TRUE(CreatePipe(&inR, &inW));
+  SpawnOptions opt;
+  opt.argv = {std::string(ZV_BIN_DIR) + "/../tests/msg_peer", "copy", std::to_string(w)};
+  opt.fds = {{0, inR}};
+  ProcessPtr peer = Spawn(opt);
+  ClosePipe(inR);
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(WritePipe(inW, bytes.data(), bytes.size()));
+  ClosePipe(inW);
+  for (uint64_t end = MonotonicMs() + kDeadlineMs; read.size() < 2 && MonotonicMs() < end;) {
+    WaitMessage(20);
+    PumpMessages();
+  }
+  EXPECT_EQ(read, (std::vector<bool>{true, false}));
+  EXPECT_EQ(peer->Wait(10000), WaitResult::Signaled);
+  DestroyWindow(w);
 }
 
 }  // namespace
