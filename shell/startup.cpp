@@ -86,9 +86,9 @@ int RunSignedInRole(const StartupHooks& hooks) {
   // Only a mutex that already existed tells of another instance; one that cannot be made does not.
   bool firstInstance = !existed;
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
+  if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The pages' engine serves the signed-in role only: players show no pages.
   StartBrowserEngine();
-  if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The update, login and main windows (the login window is told firstInstance) arrive with the
   // user interface; until then the signed-in role ends after its start-up.
   StopBrowserEngine();
