@@ -67,6 +67,8 @@ void SetResourceFolder(const CDuiString& path) {
 
 CDuiString GetResourceFolder() { return g_resourceFolder; }
 
+void ForgetRenderer(SDL_Renderer* renderer) {}
+
 SDL_Surface* LoadImageFile(const CDuiString& fileName) {
   if (fileName.IsEmpty()) return nullptr;
   std::u16string path = fileName.str();

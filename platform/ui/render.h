@@ -29,6 +29,8 @@ std::string GetFontFile();
 // The skin folder that image names are relative to; always ends with '/'.
 void SetResourceFolder(const CDuiString& path);
 CDuiString GetResourceFolder();
+// The renderer goes away: everything kept for it (textures of texts and images) is released.
+void ForgetRenderer(SDL_Renderer* renderer);
 // A loaded image (cached by full path), or null.
 SDL_Surface* LoadImageFile(const CDuiString& fileName);
 
