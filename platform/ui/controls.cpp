@@ -122,6 +122,9 @@ void CControlUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   else if (name == u"visible") SetVisible(IsTrue(value));
   else if (name == u"enabled") SetEnabled(IsTrue(value));
   else if (name == u"mouse") SetMouseEnabled(IsTrue(value));
+  else if (name == u"cursor") {
+    m_cursor = value == u"hand" ? ui::Cursor::Hand : value == u"ibeam" ? ui::Cursor::IBeam : ui::Cursor::Arrow;
+  }
 }
 
 void CControlUI::ApplyAttributeList(const CDuiString& list) {
@@ -488,7 +491,10 @@ void CLabelUI::PaintText(ui::Canvas& c) {
 CTextUI::CTextUI() { m_uTextStyle = ui::DT_WORDBREAK; }
 
 // ---------------------------------------------------------------------------------------------
-CButtonUI::CButtonUI() { m_uTextStyle = ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER; }
+CButtonUI::CButtonUI() {
+  m_uTextStyle = ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER;
+  m_cursor = ui::Cursor::Hand;
+}
 
 void CButtonUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   if (name == u"normalimage") SetNormalImage(value);
@@ -499,6 +505,8 @@ void CButtonUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   else if (name == u"pushedtextcolor") m_dwPushedTextColor = ui::ParseColor(value);
   else if (name == u"hotbkcolor") m_dwHotBkColor = ui::ParseColor(value);
   else if (name == u"pushedbkcolor") m_dwPushedBkColor = ui::ParseColor(value);
+  else if (name == u"default") m_bDefault = IsTrue(value);
+  else if (name == u"cancel") m_bCancel = IsTrue(value);
   else CLabelUI::SetAttribute(name, value);
 }
 

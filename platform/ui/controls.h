@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text/dui_string.h"
+#include "platform/ui/input.h"
 #include "platform/ui/render.h"
 #include "platform/ui/ui_types.h"
 
@@ -26,6 +27,10 @@ enum UIEventType {
   UIEVENT_KILLFOCUS,
   UIEVENT_TIMER,
   UIEVENT_SCROLLWHEEL,
+  UIEVENT_KEYUP,
+  UIEVENT_RBUTTONUP,
+  UIEVENT_IME_COMPOSITION,  // the window's composition changed: ui::GetImeComposition
+  UIEVENT_CONTEXTMENU,
 };
 
 struct TEventUI {
@@ -34,6 +39,7 @@ struct TEventUI {
   DWORD dwTimestamp = 0;
   POINT ptMouse;
   char16_t chKey = 0;
+  WPARAM wKeyState = 0;  // MK_* flags of mouse events; for keys, MK_SHIFT and MK_CONTROL
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 };
@@ -48,6 +54,13 @@ class CControlUI {
   virtual CDuiString GetClass() const { return u"ControlUI"; }
   // True for controls that take clicks themselves (the caption does not drag through them).
   virtual bool IsInteractive() const { return false; }
+  // True for controls that Tab stops at.
+  virtual bool IsTabStop() const { return false; }
+  // Keys that the control handles itself when it has the focus, rather than the dialog (Tab,
+  // Enter, Escape).
+  virtual bool WantsKey(int vk) const { return false; }
+  // The pointer's shape over the control ("cursor" attribute: "hand", "arrow", "ibeam").
+  virtual ui::Cursor GetCursor() const { return m_cursor; }
 
   CDuiString GetName() const { return m_sName; }
   void SetName(const CDuiString& name) { m_sName = name; }
@@ -124,6 +137,7 @@ class CControlUI {
   bool m_bFloat = false;
   bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bMouseEnabled = true;
   bool m_bFocused = false;
+  ui::Cursor m_cursor = ui::Cursor::Arrow;
   DWORD m_dwBkColor = 0, m_dwBorderColor = 0;
   int m_nBorderSize = 0;
 };
@@ -223,6 +237,11 @@ class CButtonUI : public CLabelUI {
   CButtonUI();
   CDuiString GetClass() const override { return u"ButtonUI"; }
   bool IsInteractive() const override { return true; }
+  bool IsTabStop() const override { return IsVisible() && IsEnabled(); }
+  bool WantsKey(int vk) const override { return vk == VK_RETURN || vk == VK_SPACE; }
+  // Enter and Escape of the window press these ("default" and "cancel" attributes).
+  bool IsDefaultButton() const { return m_bDefault; }
+  bool IsCancelButton() const { return m_bCancel; }
   void SetNormalImage(const CDuiString& s) { m_sNormalImage = s; Invalidate(); }
   void SetHotImage(const CDuiString& s) { m_sHotImage = s; Invalidate(); }
   void SetPushedImage(const CDuiString& s) { m_sPushedImage = s; Invalidate(); }
@@ -239,6 +258,7 @@ class CButtonUI : public CLabelUI {
   CDuiString m_sNormalImage, m_sHotImage, m_sPushedImage, m_sDisabledImage;
   DWORD m_dwHotTextColor = 0, m_dwPushedTextColor = 0, m_dwHotBkColor = 0, m_dwPushedBkColor = 0;
   bool m_bHot = false, m_bPushed = false, m_bCaptured = false;
+  bool m_bDefault = false, m_bCancel = false;
 };
 
 // A button that stays selected; options of one group exclude each other.

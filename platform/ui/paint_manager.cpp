@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/sys/tick.h"
+#include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
 
 namespace {
@@ -13,6 +14,8 @@ namespace {
 constexpr UINT kAsyncNotifyMessage = 0xBF01;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
+constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
+constexpr int kTooltipMaxWidth = 400;
 
 std::map<HWND, CPaintManagerUI*>& Managers() {
   static std::map<HWND, CPaintManagerUI*> managers;
@@ -28,6 +31,10 @@ CPaintManagerUI::CPaintManagerUI() { m_nextTimerId = kFirstControlTimer; }
 CPaintManagerUI::~CPaintManagerUI() {
   auto it = Managers().find(m_hWnd);
   if (it != Managers().end() && it->second == this) Managers().erase(it);
+  while (!m_popups.empty()) ClosePopup(m_popups.back().root);
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  delete m_pTooltip;
+  m_pTooltip = nullptr;
   for (const Timer& t : m_timers) ::KillTimer(m_hWnd, t.windowTimerId);
   m_timers.clear();
   CControlUI* root = m_pRoot;
@@ -207,6 +214,9 @@ std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const CDuiString& group
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (m_pFocus == control) m_pFocus = nullptr;
   if (m_pHot == control) m_pHot = nullptr;
+  if (m_pTooltipFor == control) HideTooltip();
+  for (size_t i = m_popups.size(); i-- > 0;)
+    if (i < m_popups.size() && m_popups[i].root == control) ClosePopup(control);
   if (m_pCaptured == control) m_pCaptured = nullptr;
   if (m_pDropped == control) m_pDropped = nullptr;
   KillTimers(control);
@@ -216,24 +226,359 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   for (auto& [name, v] : m_groups) v.erase(std::remove(v.begin(), v.end(), control), v.end());
 }
 
-void CPaintManagerUI::Invalidate() { ui::InvalidateWindow(m_hWnd); }
+void CPaintManagerUI::Invalidate() {
+  ui::InvalidateWindow(m_hWnd);
+  for (const Popup& p : m_popups) ui::InvalidateWindow(p.hwnd);
+}
 
-void CPaintManagerUI::Paint() {
-  SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
+void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
+  SDL_Renderer* r = ui::GetWindowRenderer(hwnd);
   RECT client;
-  if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
-  if (m_bUpdateNeeded && m_pRoot) {
-    m_bUpdateNeeded = false;
-    m_pRoot->SetPos(client);
+  if (!r || !ui::GetClientRect(hwnd, &client)) return;
+  if (root && (popup || m_bUpdateNeeded)) {
+    if (!popup) m_bUpdateNeeded = false;
+    root->SetPos(client);
   }
   SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
   SDL_RenderClear(r);
   {
     ui::Canvas canvas(r);
-    if (m_pRoot) m_pRoot->DoPaint(canvas, client);
-    if (m_pDropped) m_pDropped->PaintDrop(canvas);
+    if (root) root->DoPaint(canvas, client);
+    if (!popup && m_pDropped) m_pDropped->PaintDrop(canvas);
   }
   SDL_RenderPresent(r);
+}
+
+void CPaintManagerUI::Paint() { PaintSurface(m_hWnd, m_pRoot, false); }
+
+CPaintManagerUI::Popup* CPaintManagerUI::FindPopup(CControlUI* root) {
+  for (Popup& p : m_popups)
+    if (p.root == root) return &p;
+  return nullptr;
+}
+
+HWND CPaintManagerUI::OpenPopup(CControlUI* root, const RECT& rc, ui::WindowRole role, bool takeCapture,
+                                std::function<void()> onClosed) {
+  if (!root || !ui::IsNativeWindow(m_hWnd)) return 0;
+  if (Popup* p = FindPopup(root)) {
+    MovePopup(root, rc);
+    return p->hwnd;
+  }
+  ui::WindowParams wp;
+  wp.owner = m_hWnd;
+  wp.role = role;
+  wp.x = static_cast<int>(rc.left);
+  wp.y = static_cast<int>(rc.top);
+  wp.width = static_cast<int>(std::max(1L, RectWidth(rc)));
+  wp.height = static_cast<int>(std::max(1L, RectHeight(rc)));
+  HWND h = ui::CreateNativeWindow(wp, [this, root](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    return PopupProc(root, hwnd, msg, w, l);
+  });
+  if (!h) return 0;
+  m_popups.push_back(Popup{root, h, takeCapture, std::move(onClosed)});
+  root->SetPos(RECT{0, 0, wp.width, wp.height});
+  ui::ShowWindow(h, SW_SHOWNOACTIVATE);
+  if (takeCapture) ui::SetCapture(h);
+  return h;
+}
+
+bool CPaintManagerUI::MovePopup(CControlUI* root, const RECT& rc) {
+  Popup* p = FindPopup(root);
+  if (!p) return false;
+  ui::MoveWindow(p->hwnd, static_cast<int>(rc.left), static_cast<int>(rc.top), static_cast<int>(std::max(1L, RectWidth(rc))),
+                 static_cast<int>(std::max(1L, RectHeight(rc))));
+  ui::InvalidateWindow(p->hwnd);
+  return true;
+}
+
+void CPaintManagerUI::ClosePopup(CControlUI* root) {
+  Popup* p = FindPopup(root);
+  if (!p) return;
+  HWND h = p->hwnd;
+  if (ui::IsNativeWindow(h)) ::DestroyWindow(h);  // WM_NCDESTROY takes it off the list
+}
+
+bool CPaintManagerUI::IsPopupOpen(CControlUI* root) const {
+  for (const Popup& p : m_popups)
+    if (p.root == root) return true;
+  return false;
+}
+
+HWND CPaintManagerUI::GetPopupWindow(CControlUI* root) const {
+  for (const Popup& p : m_popups)
+    if (p.root == root) return p.hwnd;
+  return 0;
+}
+
+LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Popup* p = FindPopup(root);
+  switch (msg) {
+    case WM_PAINT:
+      PaintSurface(hwnd, root, true);
+      return 0;
+    case WM_CAPTURECHANGED:
+      if (p && p->capture && static_cast<HWND>(lParam) != hwnd) ClosePopup(root);
+      return 0;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+      if (wParam == VK_ESCAPE || (msg == WM_SYSKEYDOWN && wParam == VK_MENU)) {
+        ClosePopup(root);
+        return 0;
+      }
+      if (msg == WM_KEYDOWN) {
+        TEventUI e;
+        e.Type = UIEVENT_KEYDOWN;
+        e.pSender = root;
+        e.chKey = static_cast<char16_t>(wParam);
+        e.wParam = wParam;
+        root->DoEvent(e);
+      }
+      return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSELEAVE:
+      if (p) HandleMouse(p, msg, wParam, POINT{LoWord(lParam), HiWord(lParam)});
+      return 0;
+    case WM_NCDESTROY: {
+      if (ui::GetCapture() == hwnd) ui::ReleaseCapture();
+      std::function<void()> done;
+      for (auto it = m_popups.begin(); it != m_popups.end(); ++it)
+        if (it->hwnd == hwnd) {
+          done = std::move(it->onClosed);
+          m_popups.erase(it);
+          break;
+        }
+      if (m_pHot && !ui::IsNativeWindow(m_hWnd)) m_pHot = nullptr;
+      if (done) done();
+      return 0;
+    }
+    default:
+      return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+void CPaintManagerUI::SetHot(CControlUI* c, POINT pt) {
+  if (c == m_pHot) return;
+  if (m_pHot) {
+    TEventUI e;
+    e.Type = UIEVENT_MOUSELEAVE;
+    e.pSender = m_pHot;
+    e.ptMouse = pt;
+    m_pHot->DoEvent(e);
+  }
+  HideTooltip();
+  m_pHot = c;
+  if (c) {
+    TEventUI e;
+    e.Type = UIEVENT_MOUSEENTER;
+    e.pSender = c;
+    e.ptMouse = pt;
+    c->DoEvent(e);
+  }
+  if (m_pHot && !m_pHot->GetToolTip().IsEmpty()) ::SetTimer(m_hWnd, kTooltipTimer, kTooltipDelayMs);
+  else ::KillTimer(m_hWnd, kTooltipTimer);
+}
+
+void CPaintManagerUI::ShowTooltip() {
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  if (!m_pHot || m_pHot->GetToolTip().IsEmpty() || !ui::IsWindowVisible(m_hWnd)) return;
+  if (!m_pTooltip) {
+    auto* label = new CLabelUI;
+    label->SetManager(this, nullptr);
+    label->SetBkColor(0xFFFFFFE1);
+    label->SetBorderColor(0xFF767676);
+    label->SetBorderSize(1);
+    label->SetTextColor(0xFF000000);
+    label->SetTextPadding(RECT{6, 3, 6, 3});
+    label->SetTextStyle(ui::DT_WORDBREAK);
+    m_pTooltip = label;
+  }
+  CDuiString tip = m_pHot->GetToolTip();
+  m_pTooltip->SetText(tip);
+  ui::FontSpec font = GetFont(-1);
+  SIZE sz = ui::MeasureText(tip, font);
+  long w = std::min<long>(sz.cx, kTooltipMaxWidth);
+  long lines = static_cast<long>(ui::WrapText(tip.str(), font, static_cast<int>(w)).size());
+  long width = w + 12 + 2, height = lines * std::max(1L, sz.cy) + 6 + 2;
+  POINT at = ui::GetCursorPos();
+  RECT screen = ui::GetScreenRect();
+  long x = std::max(screen.left, std::min(at.x, screen.right - width));
+  long y = at.y + 20;
+  if (y + height > screen.bottom) y = at.y - height - 4;
+  m_pTooltipFor = m_pHot;
+  OpenPopup(m_pTooltip, RECT{x, y, x + width, y + height}, ui::WindowRole::Tooltip, false);
+}
+
+void CPaintManagerUI::HideTooltip() {
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  m_pTooltipFor = nullptr;
+  if (m_pTooltip) ClosePopup(m_pTooltip);
+}
+
+CDuiString CPaintManagerUI::GetShownTooltip() const {
+  return m_pTooltip && IsPopupOpen(m_pTooltip) ? m_pTooltip->GetText() : CDuiString();
+}
+
+namespace {
+void CollectTabStops(CControlUI* c, std::vector<CControlUI*>* out) {
+  if (!c || !c->IsVisible()) return;
+  if (c->IsTabStop() && c->IsEnabled()) out->push_back(c);
+  if (dynamic_cast<CComboUI*>(c)) return;  // its items live in its list
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i) CollectTabStops(box->GetItemAt(i), out);
+}
+
+CControlUI* FindFlaggedButton(CControlUI* c, bool cancel) {
+  if (!c || !c->IsVisible()) return nullptr;
+  if (auto* b = dynamic_cast<CButtonUI*>(c))
+    if (b->IsEnabled() && (cancel ? b->IsCancelButton() : b->IsDefaultButton())) return b;
+  if (dynamic_cast<CComboUI*>(c)) return nullptr;
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i)
+      if (CControlUI* hit = FindFlaggedButton(box->GetItemAt(i), cancel)) return hit;
+  return nullptr;
+}
+}  // namespace
+
+bool CPaintManagerUI::SetNextTabControl(bool forward) {
+  std::vector<CControlUI*> stops;
+  CollectTabStops(m_pRoot, &stops);
+  if (stops.empty()) return false;
+  auto it = std::find(stops.begin(), stops.end(), m_pFocus);
+  size_t next;
+  if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+  else {
+    size_t i = static_cast<size_t>(it - stops.begin());
+    next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+  }
+  SetFocus(stops[next]);
+  return true;
+}
+
+CControlUI* CPaintManagerUI::FindButton(bool cancel) const { return FindFlaggedButton(m_pRoot, cancel); }
+
+bool CPaintManagerUI::HandleKey(UINT msg, WPARAM wParam, LPARAM lParam) {
+  HideTooltip();
+  WPARAM mods = ((GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0) | ((GetKeyState(VK_CONTROL) & 0x8000) ? MK_CONTROL : 0);
+  int vk = static_cast<int>(wParam);
+  if (msg == WM_KEYDOWN && !(m_pFocus && m_pFocus->WantsKey(vk))) {
+    if (vk == VK_TAB && !(mods & MK_CONTROL)) return SetNextTabControl(!(mods & MK_SHIFT));
+    if (vk == VK_RETURN || vk == VK_ESCAPE) {
+      CControlUI* b = FindButton(vk == VK_ESCAPE);
+      if (b) b->Activate();  // may end the window: nothing after this
+      return b != nullptr;
+    }
+  }
+  if (!m_pFocus) return false;
+  TEventUI e;
+  e.Type = msg == WM_KEYDOWN ? UIEVENT_KEYDOWN : msg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+  e.pSender = m_pFocus;
+  e.chKey = static_cast<char16_t>(wParam);
+  e.wParam = wParam;
+  e.lParam = lParam;
+  e.wKeyState = mods;
+  e.dwTimestamp = GetTickCount();
+  m_pFocus->DoEvent(e);
+  return true;
+}
+
+bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT pt) {
+  CControlUI* root = popup ? popup->root : m_pRoot;
+  HWND hwnd = popup ? popup->hwnd : m_hWnd;
+  RECT client{};
+  ui::GetClientRect(hwnd, &client);
+  bool inside = PtInRect(client, pt);
+  auto find = [&]() -> CControlUI* {
+    if (!inside || !root) return nullptr;
+    CControlUI* c = nullptr;
+    if (!popup && m_pDropped) c = m_pDropped->FindControlAt(pt);
+    if (!c) c = root->FindControlAt(pt);
+    return c && c->IsMouseEnabled() ? c : nullptr;
+  };
+  auto event = [&](CControlUI* c, int type) {
+    TEventUI e;
+    e.Type = type;
+    e.pSender = c;
+    e.ptMouse = pt;
+    e.wKeyState = wParam & 0xFFFF;
+    e.wParam = wParam;
+    e.dwTimestamp = GetTickCount();
+    c->DoEvent(e);
+  };
+  switch (msg) {
+    case WM_MOUSEMOVE: {
+      m_bMouseInside = true;
+      CControlUI* c = find();
+      if (!m_pCaptured) SetHot(c, pt);
+      ui::SetCursor(c && c->IsEnabled() ? c->GetCursor() : ui::Cursor::Arrow);
+      if (m_pCaptured) event(m_pCaptured, UIEVENT_MOUSEMOVE);
+      else if (c) event(c, UIEVENT_MOUSEMOVE);
+      return true;
+    }
+    case WM_MOUSELEAVE:
+      m_bMouseInside = false;
+      if (!m_pCaptured) SetHot(nullptr, pt);
+      return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      HideTooltip();
+      if (popup && popup->capture && !inside) {
+        ClosePopup(popup->root);  // a click elsewhere only closes the popup
+        return true;
+      }
+      CControlUI* c = find();
+      if (!c || !c->IsEnabled()) return true;
+      if (msg == WM_RBUTTONDOWN) {
+        event(c, UIEVENT_RBUTTONDOWN);
+        return true;
+      }
+      m_pCaptured = c;
+      if (!popup) SetFocus(c);
+      if (m_pCaptured != c) return true;
+      event(c, msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
+      return true;
+    }
+    case WM_LBUTTONUP: {
+      CControlUI* c = m_pCaptured;
+      m_pCaptured = nullptr;
+      if (c) event(c, UIEVENT_BUTTONUP);  // may close the window: nothing after this
+      return true;
+    }
+    case WM_RBUTTONUP: {
+      CControlUI* c = find();
+      if (c && c->IsEnabled()) event(c, UIEVENT_RBUTTONUP);
+      return true;
+    }
+    case WM_MOUSEWHEEL: {
+      HideTooltip();
+      // The control under the pointer (lParam holds the screen point), else the hot one.
+      POINT at = ui::ScreenToClient(hwnd, pt);
+      POINT keep = pt;
+      pt = at;
+      inside = PtInRect(client, pt);
+      CControlUI* c = find();
+      if (!c) c = m_pHot;
+      pt = keep;
+      if (c) {
+        TEventUI e;
+        e.Type = UIEVENT_SCROLLWHEEL;
+        e.pSender = c;
+        e.ptMouse = at;
+        e.wParam = wParam;
+        e.wKeyState = wParam & 0xFFFF;
+        c->DoEvent(e);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -253,6 +598,10 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       NeedUpdate();
       return false;
     case WM_TIMER:
+      if (wParam == kTooltipTimer) {
+        ShowTooltip();
+        return true;
+      }
       for (const Timer& t : m_timers)
         if (t.windowTimerId == wParam) {
           TEventUI e;
@@ -264,7 +613,10 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
           return true;
         }
       return false;
-    case WM_MOUSEMOVE: {
+    case WM_KILLFOCUS:
+      HideTooltip();
+      return false;
+    case WM_MOUSEMOVE:
       if (m_bDragging) {
         RECT wr;
         ui::GetWindowRect(m_hWnd, &wr);
@@ -274,39 +626,13 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
                        static_cast<int>(RectHeight(wr)));
         return true;
       }
-      CControlUI* c = FindControl(pt);
-      if (c && !c->IsMouseEnabled()) c = nullptr;
-      if (c != m_pHot) {
-        if (m_pHot) {
-          TEventUI e;
-          e.Type = UIEVENT_MOUSELEAVE;
-          e.pSender = m_pHot;
-          e.ptMouse = pt;
-          m_pHot->DoEvent(e);
-        }
-        m_pHot = c;
-        if (c) {
-          TEventUI e;
-          e.Type = UIEVENT_MOUSEENTER;
-          e.pSender = c;
-          e.ptMouse = pt;
-          c->DoEvent(e);
-        }
-      }
-      if (m_pCaptured) {
-        TEventUI e;
-        e.Type = UIEVENT_MOUSEMOVE;
-        e.pSender = m_pCaptured;
-        e.ptMouse = pt;
-        m_pCaptured->DoEvent(e);
-      }
-      return true;
-    }
+      return HandleMouse(nullptr, msg, wParam, pt);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
       CControlUI* c = FindControl(pt);
       if (m_pDropped && c != m_pDropped && (!c || c->GetParent() != m_pDropped)) m_pDropped->SetDropped(false);
       if (IsCaptionPoint(pt)) {
+        HideTooltip();
         if (msg == WM_LBUTTONDBLCLK) {
           // A double click on the caption is the window frame's: maximise or restore.
           WindowProc proc = ui::GetWindowProcedure(m_hWnd);
@@ -323,74 +649,30 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         }
         return true;
       }
-      if (!c || !c->IsMouseEnabled() || !c->IsEnabled()) return true;
-      m_pCaptured = c;
-      SetFocus(c);
-      if (m_pCaptured != c) return true;
-      TEventUI e;
-      e.Type = msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN;
-      e.pSender = c;
-      e.ptMouse = pt;
-      e.dwTimestamp = GetTickCount();
-      c->DoEvent(e);
-      return true;
+      return HandleMouse(nullptr, msg, wParam, pt);
     }
-    case WM_LBUTTONUP: {
+    case WM_LBUTTONUP:
       if (m_bDragging) {
         m_bDragging = false;
         SDL_CaptureMouse(SDL_FALSE);
         ui::EndSizeMove(m_hWnd);
         return true;
       }
-      CControlUI* c = m_pCaptured;
-      m_pCaptured = nullptr;
-      if (!c) return true;
-      TEventUI e;
-      e.Type = UIEVENT_BUTTONUP;
-      e.pSender = c;
-      e.ptMouse = pt;
-      e.dwTimestamp = GetTickCount();
-      c->DoEvent(e);  // may close the window: nothing after this
-      return true;
-    }
-    case WM_RBUTTONDOWN: {
-      CControlUI* c = FindControl(pt);
-      if (c && c->IsEnabled()) {
-        TEventUI e;
-        e.Type = UIEVENT_RBUTTONDOWN;
-        e.pSender = c;
-        e.ptMouse = pt;
-        c->DoEvent(e);
-      }
-      return true;
-    }
+      return HandleMouse(nullptr, msg, wParam, pt);
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
     case WM_MOUSEWHEEL:
-      if (m_pHot) {
-        TEventUI e;
-        e.Type = UIEVENT_SCROLLWHEEL;
-        e.pSender = m_pHot;
-        e.wParam = wParam;
-        m_pHot->DoEvent(e);
-      }
-      return true;
+    case WM_MOUSELEAVE:
+      return HandleMouse(nullptr, msg, wParam, pt);
     case WM_KEYDOWN:
-      if (m_pFocus) {
-        TEventUI e;
-        e.Type = UIEVENT_KEYDOWN;
-        e.pSender = m_pFocus;
-        e.chKey = static_cast<char16_t>(wParam);
-        e.wParam = wParam;
-        m_pFocus->DoEvent(e);
-        return true;
-      }
-      return false;
+    case WM_KEYUP:
     case WM_CHAR:
+      return HandleKey(msg, wParam, lParam);
+    case WM_IME_COMPOSITION:
       if (m_pFocus) {
         TEventUI e;
-        e.Type = UIEVENT_CHAR;
+        e.Type = UIEVENT_IME_COMPOSITION;
         e.pSender = m_pFocus;
-        e.chKey = static_cast<char16_t>(wParam);
-        e.wParam = wParam;
         m_pFocus->DoEvent(e);
         return true;
       }

@@ -105,10 +105,18 @@ void MouseMessage(NativeWindow* from, UINT msg, WPARAM wParam, int x, int y) {
   detail::Call(target, msg, wParam, detail::PackXY(x, y));
 }
 
+// A popup list or menu that holds the capture takes the keys, as the window it belongs to has
+// the keyboard focus.
+NativeWindow* KeyTarget(NativeWindow* w) {
+  NativeWindow* c = detail::Find(g_capture);
+  return c && c->role == WindowRole::PopupMenu ? c : w;
+}
+
 void PostKey(NativeWindow* w, const SDL_KeyboardEvent& e) {
   KeyCode k = Classify(e.keysym);
   bool down = e.type == SDL_KEYDOWN;
   SetDown(g_asyncState, k.vk, k.scanBits, down);
+  w = KeyTarget(w);
   if (!k.vk || !w->enabled) return;
   bool alt = (g_asyncState[VK_MENU] & 0x80) != 0;
   bool ctrl = (g_asyncState[VK_CONTROL] & 0x80) != 0;
@@ -127,6 +135,7 @@ void PostKey(NativeWindow* w, const SDL_KeyboardEvent& e) {
 }
 
 void PostText(NativeWindow* w, const char* utf8) {
+  w = KeyTarget(w);
   if (!w->enabled) return;
   std::u16string s = codepage::Utf8ToUtf16(utf8);
   for (char16_t c : s) PostMessage(w->hwnd, WM_CHAR, c, 1);
@@ -333,6 +342,9 @@ void DispatchInput(NativeWindow* w, const SDL_Event& ev) {
 void FocusChanged(NativeWindow* w, bool gained) {
   HWND h = w->hwnd;
   if (gained) {
+    // Popups, tooltips, shadows and veils never hold the keyboard. (Without a window manager SDL
+    // hands the focus to every window it shows; the window that had it takes it back.)
+    if (w->role != WindowRole::Normal || g_focus == h) return;
     HWND old = g_focus;
     g_focus = h;
     if (old && old != h && Find(old)) Call(old, WM_KILLFOCUS, static_cast<WPARAM>(h), 0);
@@ -340,6 +352,12 @@ void FocusChanged(NativeWindow* w, bool gained) {
     return;
   }
   if (g_focus != h) return;
+  SDL_Window* now = SDL_GetKeyboardFocus();
+  NativeWindow* taker = now ? Find(WindowFromSdlId(SDL_GetWindowID(now))) : nullptr;
+  if (taker && taker->role != WindowRole::Normal) {
+    SDL_SetWindowInputFocus(w->sdl);
+    return;
+  }
   g_focus = 0;
   // Keys held while the focus went elsewhere are up as far as our windows know.
   for (int vk : {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, VK_CONTROL, VK_LCONTROL, VK_RCONTROL, VK_MENU, VK_LMENU, VK_RMENU}) {

@@ -336,7 +336,7 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   }
   w->argbVisual = argb != 0 && x11::WindowDepth(w->sdl) == 32;
   x11::SetRoleHints(w->sdl, p.role);
-  if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration) x11::SetClickThrough(w->sdl);
+  if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration || p.role == WindowRole::Tooltip) x11::SetClickThrough(w->sdl);
   HWND hwnd = CreateMessageWindow(Trampoline);
   if (!hwnd) {
     SDL_DestroyRenderer(w->renderer);

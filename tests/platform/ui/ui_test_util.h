@@ -2,8 +2,13 @@
 // thread (so it also runs inside modal loops), synthetic clicks and screen reads.
 #pragma once
 #include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "platform/sys/tick.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/window_impl_base.h"
 
 namespace uitest {
 
@@ -130,6 +136,49 @@ inline int CountIf(const std::vector<uint32_t>& px, const std::function<bool(uin
   int n = 0;
   for (uint32_t p : px) n += pred(p) ? 1 : 0;
   return n;
+}
+
+// A skinned window built from the text of a skin (written to a folder of its own); it records
+// every notification it gets.
+class SkinWindow : public WindowImplBase {
+ public:
+  explicit SkinWindow(const std::string& skin) {
+    static int n = 0;
+    m_folder = ::testing::TempDir() + "zv-skin-" + std::to_string(getpid()) + "-" + std::to_string(++n) + "/";
+    mkdir(m_folder.c_str(), 0755);
+    std::ofstream(m_folder + "skin.xml") << skin;
+  }
+  ~SkinWindow() override {
+    unlink((m_folder + "skin.xml").c_str());
+    rmdir(m_folder.c_str());
+  }
+  const char16_t* GetWindowClassName() const override { return u"SkinWindow"; }
+  CDuiString GetSkinFolder() override { return CDuiString(std::u16string(m_folder.begin(), m_folder.end())); }
+  CDuiString GetSkinFile() override { return u"skin.xml"; }
+  void Notify(TNotifyUI& msg) override {
+    notes.push_back(std::make_pair(msg.sType, msg.pSender ? msg.pSender->GetName() : CDuiString()));
+    WindowImplBase::Notify(msg);
+  }
+  HWND Show(int x = 200, int y = 150) {
+    HWND h = Create(0, u"skin", WS_VISIBLE, 0, x, y);
+    return h;
+  }
+  CControlUI* Find(const char16_t* name) { return m_PaintManager.FindControl(CDuiString(name)); }
+  int Count(const char16_t* type, const char16_t* sender) const {
+    int c = 0;
+    for (auto& n : notes) c += n.first == CDuiString(type) && n.second == CDuiString(sender);
+    return c;
+  }
+  std::vector<std::pair<CDuiString, CDuiString>> notes;
+
+ private:
+  std::string m_folder;
+};
+
+// The middle of a control in screen coordinates.
+inline POINT ScreenCentre(HWND hwnd, CControlUI* c) {
+  RECT r = c->GetPos();
+  return ui::ClientToScreen(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 inline int Brightness(uint32_t p) { return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3; }
