@@ -1,6 +1,7 @@
-// The controls of the skins: plain control, containers and layouts, label, text, button, option
-// (with groups), check box, edit (with a password mode), rich edit, combo, list, progress.
-// A control belongs to one window's CPaintManagerUI and lives on the UI thread.
+// The controls of the skins: plain control, containers and layouts (with a vertical scroll bar
+// where the skin asks for one), label, text, button, option (with groups), check box, progress;
+// the edit boxes (edit_controls.h) and the lists and combo (list_controls.h).
+// Threads: a control belongs to one window's CPaintManagerUI and lives on the UI thread.
 #pragma once
 #include <functional>
 #include <vector>
@@ -12,6 +13,7 @@
 
 class CPaintManagerUI;
 class CControlUI;
+class CScrollBarUI;
 
 enum UIEventType {
   UIEVENT_MOUSEMOVE = 1,
@@ -156,6 +158,15 @@ class CContainerUI : public CControlUI {
   void SetInset(RECT rc);
   int GetChildPadding() const { return m_iChildPadding; }
   void SetChildPadding(int padding);
+  // A vertical scroll bar ("vscrollbar" attribute) that shows when the children are taller than
+  // the container; the wheel over any child scrolls it.
+  void EnableScrollBar(bool vertical = true);
+  CScrollBarUI* GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
+  int GetScrollPos() const;
+  void SetScrollPos(int pos);
+  int GetScrollRange() const;
+  // Scrolls so that the child is wholly in view.
+  void EnsureVisible(CControlUI* child);
 
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;
@@ -165,13 +176,19 @@ class CContainerUI : public CControlUI {
   CControlUI* FindControlAt(POINT pt) override;
   CControlUI* FindControlByName(const CDuiString& name) override;
   void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
+  void DoEvent(TEventUI& event) override;
 
  protected:
   RECT InnerRect() const;
+  // The part of the inner rectangle that the children show in (without the scroll bar).
+  RECT ViewRect() const;
   void PlaceFloat(CControlUI* child, const RECT& inner);
+  // Sets the scroll bar for children that need `content` pixels; returns the view rectangle.
+  RECT LayoutScrollBar(long content);
   std::vector<CControlUI*> m_items;
   RECT m_rcInset;
   int m_iChildPadding = 0;
+  CScrollBarUI* m_pVerticalScrollBar = nullptr;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -290,45 +307,6 @@ class CCheckBoxUI : public COptionUI {
   void SetCheck(bool check) { Selected(check); }
 };
 
-// One line of text input; "return" on Enter, "textchanged" on every change.
-class CEditUI : public CLabelUI {
- public:
-  CEditUI();
-  CDuiString GetClass() const override { return u"EditUI"; }
-  bool IsInteractive() const override { return true; }
-  void SetText(const CDuiString& text) override;
-  void SetPasswordMode(bool password) { m_bPassword = password; Invalidate(); }
-  bool IsPasswordMode() const { return m_bPassword; }
-  void SetPasswordChar(char16_t c) { m_cPassword = c; Invalidate(); }
-  void SetMaxChar(int n) { m_iMaxChar = n; }
-  int GetMaxChar() const { return m_iMaxChar; }
-  void SetReadOnly(bool ro) { m_bReadOnly = ro; }
-  bool IsReadOnly() const { return m_bReadOnly; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-  void DoEvent(TEventUI& event) override;
-
- protected:
-  CDuiString DisplayText() const override;
-  void PaintBorder(ui::Canvas& c) override;
-  virtual bool InsertsNewline() const { return false; }
-  bool m_bPassword = false, m_bReadOnly = false;
-  char16_t m_cPassword = u'*';
-  int m_iMaxChar = 255;
-  DWORD m_dwFocusBorderColor = 0;
-};
-
-// Multi-line text input; Enter inserts a line break unless "wantreturn" is false.
-class CRichEditUI : public CEditUI {
- public:
-  CRichEditUI();
-  CDuiString GetClass() const override { return u"RichEditUI"; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-
- protected:
-  bool InsertsNewline() const override { return m_bWantReturn; }
-  bool m_bWantReturn = true;
-};
-
 class CProgressUI : public CLabelUI {
  public:
   CDuiString GetClass() const override { return u"ProgressUI"; }
@@ -350,82 +328,5 @@ class CProgressUI : public CLabelUI {
   DWORD m_dwForeColor = 0;
 };
 
-class IListOwnerUI {
- public:
-  virtual ~IListOwnerUI() = default;
-  virtual bool SelectItem(int index, bool sendNotify = true) = 0;
-  virtual int GetCurSel() const = 0;
-};
-
-// An item of a list or combo.
-class CListLabelElementUI : public CLabelUI {
- public:
-  CDuiString GetClass() const override { return u"ListLabelElementUI"; }
-  bool IsInteractive() const override { return true; }
-  void SetOwner(IListOwnerUI* owner, int index) { m_pOwner = owner; m_iIndex = index; }
-  int GetIndex() const { return m_iIndex; }
-  bool IsSelected() const { return m_bSelected; }
-  void SetSelected(bool s) { m_bSelected = s; Invalidate(); }
-  void SetItemColors(DWORD text, DWORD selectedText, DWORD selectedBk, DWORD hotBk);
-  void DoEvent(TEventUI& event) override;
-
- protected:
-  void PaintBkColor(ui::Canvas& c) override;
-  DWORD CurrentTextColor() const override;
-  IListOwnerUI* m_pOwner = nullptr;
-  int m_iIndex = -1;
-  bool m_bSelected = false, m_bHot = false;
-  DWORD m_dwSelText = 0, m_dwSelBk = 0, m_dwHotBk = 0;
-};
-
-// A vertical list of items; "itemselect" when the selection changes.
-class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
- public:
-  CDuiString GetClass() const override { return u"ListUI"; }
-  bool Add(CControlUI* control) override;
-  bool Remove(CControlUI* control) override;
-  void RemoveAll() override;
-  bool SelectItem(int index, bool sendNotify = true) override;
-  int GetCurSel() const override { return m_iCurSel; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-
- private:
-  void Renumber();
-  int m_iCurSel = -1;
-  DWORD m_itemText = 0, m_itemSelText = 0, m_itemSelBk = 0, m_itemHotBk = 0;
-};
-
-// A closed box showing the selected item; a click drops the item list down over the window.
-// Item templates: the combo's item* attributes style every item added to it.
-class CComboUI : public CContainerUI, public IListOwnerUI {
- public:
-  CDuiString GetClass() const override { return u"ComboUI"; }
-  bool IsInteractive() const override { return true; }
-  bool Add(CControlUI* control) override;
-  bool Remove(CControlUI* control) override;
-  void RemoveAll() override;
-  bool SelectItem(int index, bool sendNotify = true) override;
-  int GetCurSel() const override { return m_iCurSel; }
-  CDuiString GetText() const override;
-  bool IsDropped() const { return m_bDropped; }
-  void SetDropped(bool dropped);
-  void SetPos(RECT rc) override;
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-  CControlUI* FindControlAt(POINT pt) override;
-  void DoEvent(TEventUI& event) override;
-  void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
-  bool Activate() override;
-  // Draws the dropped list on top of everything (called by the paint manager).
-  void PaintDrop(ui::Canvas& canvas);
-  RECT DropRect() const;
-
- private:
-  void Renumber();
-  int m_iCurSel = -1;
-  bool m_bDropped = false;
-  int m_itemHeight = 24;
-  CDuiString m_sNormalImage, m_sHotImage, m_sPushedImage;
-  DWORD m_itemText = 0xFF000000, m_itemSelText = 0, m_itemSelBk = 0, m_itemHotBk = 0, m_dropBk = 0xFFFFFFFF;
-  int m_itemFont = -1;
-  RECT m_itemTextPadding;
-};
+#include "platform/ui/edit_controls.h"
+#include "platform/ui/list_controls.h"

@@ -29,6 +29,8 @@ CControlUI* MakeKnown(const std::string& cls) {
   if (cls == "Combo") return new CComboUI;
   if (cls == "List") return new CListUI;
   if (cls == "ListLabelElement") return new CListLabelElementUI;
+  if (cls == "ListContainerElement") return new CListContainerElementUI;
+  if (cls == "ScrollBar") return new CScrollBarUI;
   if (cls == "Progress") return new CProgressUI;
   return nullptr;
 }

@@ -12,6 +12,8 @@
 namespace {
 // The toolkit's own message: deliver the window's queued notifications.
 constexpr UINT kAsyncNotifyMessage = 0xBF01;
+// A popup's own message: its window goes now.
+constexpr UINT kDestroyPopupMessage = 0xBF03;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
 constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
@@ -31,7 +33,12 @@ CPaintManagerUI::CPaintManagerUI() { m_nextTimerId = kFirstControlTimer; }
 CPaintManagerUI::~CPaintManagerUI() {
   auto it = Managers().find(m_hWnd);
   if (it != Managers().end() && it->second == this) Managers().erase(it);
-  while (!m_popups.empty()) ClosePopup(m_popups.back().root);
+  std::vector<HWND> windows = m_closing;
+  for (const Popup& p : m_popups) windows.push_back(p.hwnd);
+  m_popups.clear();
+  m_closing.clear();
+  for (HWND h : windows)
+    if (ui::IsNativeWindow(h)) ::DestroyWindow(h);
   ::KillTimer(m_hWnd, kTooltipTimer);
   delete m_pTooltip;
   m_pTooltip = nullptr;
@@ -69,11 +76,7 @@ CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const {
   return m_pRoot && !name.IsEmpty() ? m_pRoot->FindControlByName(name) : nullptr;
 }
 
-CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
-  if (m_pDropped)
-    if (CControlUI* c = m_pDropped->FindControlAt(pt)) return c;
-  return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr;
-}
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr; }
 
 bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
   RECT client;
@@ -218,7 +221,6 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   for (size_t i = m_popups.size(); i-- > 0;)
     if (i < m_popups.size() && m_popups[i].root == control) ClosePopup(control);
   if (m_pCaptured == control) m_pCaptured = nullptr;
-  if (m_pDropped == control) m_pDropped = nullptr;
   KillTimers(control);
   m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
                                      [control](const TNotifyUI& n) { return n.pSender == control; }),
@@ -244,7 +246,6 @@ void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
   {
     ui::Canvas canvas(r);
     if (root) root->DoPaint(canvas, client);
-    if (!popup && m_pDropped) m_pDropped->PaintDrop(canvas);
   }
   SDL_RenderPresent(r);
 }
@@ -294,8 +295,23 @@ bool CPaintManagerUI::MovePopup(CControlUI* root, const RECT& rc) {
 void CPaintManagerUI::ClosePopup(CControlUI* root) {
   Popup* p = FindPopup(root);
   if (!p) return;
+  // Closed at once as far as everyone can tell; the window itself goes from the loop, since the
+  // close may come from inside its own message handling (a click that picks a combo's item).
   HWND h = p->hwnd;
-  if (ui::IsNativeWindow(h)) ::DestroyWindow(h);  // WM_NCDESTROY takes it off the list
+  std::function<void()> done = std::move(p->onClosed);
+  m_popups.erase(m_popups.begin() + (p - m_popups.data()));
+  m_closing.push_back(h);
+  if (ui::GetCapture() == h) ui::ReleaseCapture();
+  ui::ShowWindow(h, SW_HIDE);
+  ::PostMessage(h, kDestroyPopupMessage, 0, 0);
+  if (m_pHot && m_pHot->GetManager() == this) {
+    for (CControlUI* c = m_pHot; c; c = c->GetParent())
+      if (c == root) {
+        m_pHot = nullptr;
+        break;
+      }
+  }
+  if (done) done();
 }
 
 bool CPaintManagerUI::IsPopupOpen(CControlUI* root) const {
@@ -312,6 +328,11 @@ HWND CPaintManagerUI::GetPopupWindow(CControlUI* root) const {
 
 LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Popup* p = FindPopup(root);
+  if (p && p->hwnd != hwnd) p = nullptr;  // an earlier window of the same subtree, closing
+  if (!p && msg != WM_NCDESTROY) {
+    if (msg == kDestroyPopupMessage) ::DestroyWindow(hwnd);
+    return msg == WM_PAINT ? 0 : ui::DefWindowProc(hwnd, msg, wParam, lParam);
+  }
   switch (msg) {
     case WM_PAINT:
       PaintSurface(hwnd, root, true);
@@ -345,16 +366,9 @@ LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM
       if (p) HandleMouse(p, msg, wParam, POINT{LoWord(lParam), HiWord(lParam)});
       return 0;
     case WM_NCDESTROY: {
-      if (ui::GetCapture() == hwnd) ui::ReleaseCapture();
-      std::function<void()> done;
-      for (auto it = m_popups.begin(); it != m_popups.end(); ++it)
-        if (it->hwnd == hwnd) {
-          done = std::move(it->onClosed);
-          m_popups.erase(it);
-          break;
-        }
-      if (m_pHot && !ui::IsNativeWindow(m_hWnd)) m_pHot = nullptr;
-      if (done) done();
+      m_closing.erase(std::remove(m_closing.begin(), m_closing.end(), hwnd), m_closing.end());
+      if (p) ClosePopup(root);  // destroyed with its owner
+      m_closing.erase(std::remove(m_closing.begin(), m_closing.end(), hwnd), m_closing.end());
       return 0;
     }
     default:
@@ -496,8 +510,7 @@ bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT p
   auto find = [&]() -> CControlUI* {
     if (!inside || !root) return nullptr;
     CControlUI* c = nullptr;
-    if (!popup && m_pDropped) c = m_pDropped->FindControlAt(pt);
-    if (!c) c = root->FindControlAt(pt);
+    c = root->FindControlAt(pt);
     return c && c->IsMouseEnabled() ? c : nullptr;
   };
   auto event = [&](CControlUI* c, int type) {
@@ -629,8 +642,6 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return HandleMouse(nullptr, msg, wParam, pt);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      CControlUI* c = FindControl(pt);
-      if (m_pDropped && c != m_pDropped && (!c || c->GetParent() != m_pDropped)) m_pDropped->SetDropped(false);
       if (IsCaptionPoint(pt)) {
         HideTooltip();
         if (msg == WM_LBUTTONDBLCLK) {

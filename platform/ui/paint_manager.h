@@ -121,8 +121,6 @@ class CPaintManagerUI {
   std::vector<CControlUI*> GetOptionGroup(const CDuiString& group) const;
   // A control leaves the tree: nothing may point at it any more.
   void ReapObjects(CControlUI* control);
-  void SetDroppedCombo(CComboUI* combo) { m_pDropped = combo; }
-  CComboUI* GetDroppedCombo() const { return m_pDropped; }
 
   // Asks for a repaint of the window and its popups.
   void Invalidate();
@@ -163,7 +161,6 @@ class CPaintManagerUI {
   CControlUI* m_pFocus = nullptr;
   CControlUI* m_pHot = nullptr;
   CControlUI* m_pCaptured = nullptr;
-  CComboUI* m_pDropped = nullptr;
   SIZE m_szInit, m_szMin;
   RECT m_rcCaption;
   bool m_bUpdateNeeded = true;
@@ -184,6 +181,7 @@ class CPaintManagerUI {
   UINT_PTR m_nextTimerId = 0x1000;
   std::map<CDuiString, std::vector<CControlUI*>> m_groups;
   std::vector<Popup> m_popups;
+  std::vector<HWND> m_closing;  // popups closed whose windows have yet to go
   CControlUI* m_pTooltip = nullptr;  // the tooltip's label, made on first use
   CControlUI* m_pTooltipFor = nullptr;
   bool m_bMouseInside = false;

@@ -124,34 +124,99 @@ SIZE MeasureText(const CDuiString& text, const FontSpec& font) {
   return SIZE{Width(f, text.str()), TTF_FontLineSkip(f)};
 }
 
-std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
-  std::vector<std::u16string> lines;
+namespace {
+bool NoLineStart(char16_t c) {
+  static const std::u16string marks = u"。，、．！？；：）］｝〕〉》」』】〙〗｠»”’…‥—～・,.!?;:)]}%";
+  return marks.find(c) != std::u16string::npos;
+}
+bool NoLineEnd(char16_t c) {
+  static const std::u16string marks = u"（［｛〔〈《「『【〘〖｟«“‘([{$";
+  return marks.find(c) != std::u16string::npos;
+}
+bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+}  // namespace
+
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width) {
+  std::vector<std::pair<int, int>> lines;
   TTF_Font* f = OpenFont(font);
-  std::u16string line;
-  size_t lastSpace = std::u16string::npos;
-  for (char16_t c : text) {
-    if (c == u'\r') continue;
+  int n = static_cast<int>(text.size());
+  int start = 0, i = 0;
+  auto fits = [&](int from, int to) {
+    return !f || width <= 0 || Width(f, text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))) <= width;
+  };
+  while (i < n) {
+    char16_t c = text[i];
     if (c == u'\n') {
-      lines.push_back(line);
-      line.clear();
-      lastSpace = std::u16string::npos;
+      int end = i > start && text[i - 1] == u'\r' ? i - 1 : i;
+      lines.emplace_back(start, end - start);
+      start = ++i;
       continue;
     }
-    line += c;
-    if (c == u' ') lastSpace = line.size() - 1;
-    if (f && width > 0 && line.size() > 1 && Width(f, line) > width) {
-      if (lastSpace != std::u16string::npos && lastSpace > 0 && c != u' ') {
-        lines.push_back(line.substr(0, lastSpace));
-        line = line.substr(lastSpace + 1);
-      } else {
-        lines.push_back(line.substr(0, line.size() - 1));
-        line = line.substr(line.size() - 1);
-      }
-      lastSpace = std::u16string::npos;
+    int next = i + 1;
+    if (next < n && LowSurrogate(text[next])) ++next;
+    if (c == u' ' || fits(start, next) || next - start <= 1 || (next - start == 2 && LowSurrogate(text[start + 1]))) {
+      i = next;
+      continue;
     }
+    // text[i] does not fit: break before it, or earlier.
+    int brk = i;
+    int space = -1;
+    for (int k = i; k > start; --k)
+      if (text[k - 1] == u' ') {
+        space = k;
+        break;
+      }
+    bool latin = c < 0x2E80 && c != u' ';
+    if (space > start && latin) {
+      brk = space;  // a whole word moves down
+    } else {
+      // Keep closing marks off the line's start and opening marks off its end.
+      while (brk - start > 1 && (NoLineStart(text[brk]) || NoLineEnd(text[brk - 1]))) --brk;
+      if (brk > start && LowSurrogate(text[brk])) --brk;
+    }
+    if (brk <= start) brk = i;
+    int end = brk;
+    while (end > start && text[end - 1] == u' ') --end;  // spaces at a break vanish
+    lines.emplace_back(start, end - start);
+    while (brk < n && text[brk] == u' ') ++brk;
+    start = i = brk;
   }
-  lines.push_back(line);
+  lines.emplace_back(start, n - start);
   return lines;
+}
+
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
+  std::vector<std::u16string> out;
+  for (auto [start, len] : WrapLines(text, font, width))
+    out.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+  return out;
+}
+
+std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width) {
+  TTF_Font* f = OpenFont(font);
+  if (!f || width <= 0 || Width(f, text) <= width) return text;
+  const std::u16string dots = u"…";
+  std::u16string cut = text;
+  while (!cut.empty()) {
+    cut.pop_back();
+    if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
+    if (Width(f, cut + dots) <= width) break;
+  }
+  return cut + dots;
+}
+
+std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font) {
+  std::vector<int> out(text.size() + 1, 0);
+  TTF_Font* f = OpenFont(font);
+  if (!f) return out;
+  for (size_t i = 1; i <= text.size(); ++i)
+    out[i] = i < text.size() && LowSurrogate(text[i]) ? out[i - 1] : Width(f, text.substr(0, i));
+  return out;
+}
+
+int LineHeight(const FontSpec& font) {
+  TTF_Font* f = OpenFont(font);
+  return f ? TTF_FontLineSkip(f) : font.size + 4;
 }
 
 Canvas::Canvas(SDL_Renderer* renderer) : m_renderer(renderer) {}
@@ -273,6 +338,7 @@ void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& fo
     std::u16string one;
     for (char16_t c : text.str())
       if (c != u'\n' && c != u'\r') one += c;
+    if (format & DT_END_ELLIPSIS) one = EllipsizeText(one, font, static_cast<int>(RectWidth(rc)));
     lines.push_back(one);
   } else if (format & DT_WORDBREAK) {
     lines = WrapText(text.str(), font, static_cast<int>(RectWidth(rc)));

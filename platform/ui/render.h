@@ -14,7 +14,7 @@ namespace ui {
 
 // Text formats (DrawText's meaning).
 constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20;
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_END_ELLIPSIS = 0x8000;
 
 struct FontSpec {
   int size = 12;  // pixels
@@ -65,7 +65,16 @@ class Canvas {
 
 // The size of a single line of text in a font.
 SIZE MeasureText(const CDuiString& text, const FontSpec& font);
-// Breaks a text into lines no wider than width (at spaces where possible, else anywhere).
+// Breaks a text into lines no wider than width: at line feeds, at spaces where a word would
+// not fit, else between any two characters; a closing mark ("。", "，", "）", "」" ...) never
+// starts a line and an opening mark ("（", "「" ...) never ends one (the character before it
+// moves down with it). Each line is (start, length) in the text; line feeds belong to no line.
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width);
 std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width);
+// The text cut to fit width with "…" at its end (as it is when it fits).
+std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width);
+// Widths of every prefix of a single line: out[i] is the width of its first i units.
+std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font);
+int LineHeight(const FontSpec& font);
 
 }  // namespace ui

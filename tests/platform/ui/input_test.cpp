@@ -170,37 +170,20 @@ TEST(Keyboard, CtrlVWithThePlayerTableGivesTheCommand) {
   for (auto& r : w.log) EXPECT_FALSE(r.msg == WM_KEYDOWN && r.wParam == 'V' && r.ctrl);  // translated, not dispatched
 }
 
-// Runs a command while the UI thread keeps serving the clipboard; returns its output.
-std::string RunBesideLoop(const std::string& command) {
-  std::string out;
-  bool done = false;
-  std::thread t([&] {
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[256];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    done = true;
-  });
-  uitest::PumpUntil([&] { return done; }, 20000);
-  t.join();
-  return out;
-}
 
 TEST(Clipboard, TextGoesToOtherProgramsAndComesBack) {
   if (!uitest::HaveDisplay() || system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP();
   KeyWindow w;  // the clipboard is served by the loop of a process with a window
   const std::u16string text = u"复制 copy \U0001F600 x";
   ASSERT_TRUE(ui::SetClipboardText(text));
-  std::string seen = RunBesideLoop("timeout 10 xclip -o -selection clipboard");
+  std::string seen = uitest::RunBesideLoop("timeout 10 xclip -o -selection clipboard");
   EXPECT_EQ(seen, "复制 copy \xF0\x9F\x98\x80 x");
   std::u16string back;
   EXPECT_TRUE(ui::GetClipboardText(&back));
   EXPECT_EQ(back, text);
 
   // Another program owns the clipboard now.
-  RunBesideLoop("(printf '%s' '粘贴 paste' | timeout 10 xclip -i -selection clipboard >/dev/null 2>&1 &); sleep 0.5");
+  uitest::RunBesideLoop("(printf '%s' '粘贴 paste' | timeout 10 xclip -i -selection clipboard >/dev/null 2>&1 &); sleep 0.5");
   std::u16string pasted;
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetClipboardText(&pasted) && pasted == u"粘贴 paste"; }, 10000));
 }

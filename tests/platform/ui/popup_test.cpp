@@ -126,7 +126,7 @@ TEST_F(PopupTest, MenuItemsSeparatorsDisabledItemsAndDismissal) {
     return true;
   };
   UINT chosen = 0;
-  uitest::Script pick({[&] { return clickItem(3); }}, [] {});
+  uitest::Script pick({[&] { uitest::Shot("popup_menu"); return true; }, [&] { return clickItem(3); }}, [] {});
   chosen = ui::TrackPopupMenu(h, items, mx, my);
   EXPECT_EQ(chosen, 13u);
 

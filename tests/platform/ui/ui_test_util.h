@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -157,6 +160,7 @@ class SkinWindow : public WindowImplBase {
   CDuiString GetSkinFile() override { return u"skin.xml"; }
   void Notify(TNotifyUI& msg) override {
     notes.push_back(std::make_pair(msg.sType, msg.pSender ? msg.pSender->GetName() : CDuiString()));
+    notesSender.push_back(msg.pSender);
     WindowImplBase::Notify(msg);
   }
   HWND Show(int x = 200, int y = 150) {
@@ -170,10 +174,39 @@ class SkinWindow : public WindowImplBase {
     return c;
   }
   std::vector<std::pair<CDuiString, CDuiString>> notes;
+  std::vector<CControlUI*> notesSender;
 
  private:
   std::string m_folder;
 };
+
+// Runs a shell command on another thread while this one keeps running the UI loop (which serves
+// the clipboard to other programs); returns what the command printed.
+inline std::string RunBesideLoop(const std::string& command) {
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[256];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 20000);
+  t.join();
+  return out;
+}
+
+// With ZV_UI_SHOTS naming a folder, saves the screen there as name.png (for looking at windows).
+inline void Shot(const std::string& name) {
+  const char* dir = getenv("ZV_UI_SHOTS");
+  if (!dir || !*dir) return;
+  PumpFor(150);
+  std::string cmd = "import -window root '" + std::string(dir) + "/" + name + ".png' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name.c_str());
+}
 
 // The middle of a control in screen coordinates.
 inline POINT ScreenCentre(HWND hwnd, CControlUI* c) {
