@@ -38,7 +38,7 @@ enum class WindowRole {
   Normal,      // a window of its own: in the task bar unless owned or WS_EX_TOOLWINDOW
   PopupMenu,   // a drop-down list or menu: borderless, above its owner, never managed or focused
   Tooltip,     // like a popup, typed as a tooltip
-  Decoration,  // a drop shadow: no task bar entry, never focused, clicks pass through
+  Decoration,  // a drop shadow: unmanaged, never focused, clicks pass through
   Overlay,     // a veil or spinner over its owner: no task bar entry, never focused
 };
 
@@ -87,6 +87,10 @@ SIZE GetMinTrackSize(HWND hwnd);
 bool SetWindowIcon(HWND hwnd, const uint32_t* argb, int width, int height);
 DWORD GetWindowStyle(HWND hwnd);
 HWND GetWindowOwner(HWND hwnd);
+// The windows that hwnd owns (a shadow, popups, veils), oldest first.
+std::vector<HWND> GetOwnedWindows(HWND hwnd);
+// Bits per pixel of the window's X visual: 32 for a window with per-pixel alpha.
+int GetWindowDepth(HWND hwnd);
 HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND hwnd);
 intptr_t GetWindowUserData(HWND hwnd);

@@ -80,6 +80,9 @@ bool SetClickThrough(SDL_Window* w);
 // _NET_WM_WINDOW_TYPE, task bar and pager exclusion, and whether the window manager may give
 // the window the keyboard focus; before the window is first mapped.
 bool SetRoleHints(SDL_Window* w, WindowRole role);
+// Puts the window right below another in the stacking order (below the other's frame when a
+// window manager framed it).
+bool StackBelow(SDL_Window* w, SDL_Window* above);
 // Where the pointer is on the screen.
 bool PointerPosition(int* x, int* y);
 }  // namespace x11

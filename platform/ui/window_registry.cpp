@@ -175,6 +175,12 @@ void PaintLayered(NativeWindow* w) {
   SDL_DestroyTexture(t);
 }
 
+// Shadows lie right below the window they belong to, wherever it is in the stack.
+void RestackDecorations(NativeWindow* w) {
+  for (auto& [h, o] : g_windows)
+    if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible) x11::StackBelow(o->sdl, w->sdl);
+}
+
 bool AcceptsInput(NativeWindow* w) { return w && w->enabled; }
 
 void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
@@ -218,6 +224,7 @@ void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_foreground = h;
+      RestackDecorations(w);  // the window manager raised it
       detail::FocusChanged(w, true);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -264,6 +271,7 @@ void HandleSdlEvent(const SDL_Event& ev) {
 // Raises the window and hands it the keyboard (windows that the desktop never focuses excepted).
 void Activate(NativeWindow* w) {
   SDL_RaiseWindow(w->sdl);
+  RestackDecorations(w);
   if (w->role == WindowRole::Normal && w->visible && !w->minimized) SDL_SetWindowInputFocus(w->sdl);
   g_foreground = w->hwnd;
 }
@@ -314,7 +322,9 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   if (p.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if (w->topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   if (p.role == WindowRole::PopupMenu) flags |= SDL_WINDOW_POPUP_MENU;
-  if (p.role == WindowRole::Tooltip) flags |= SDL_WINDOW_TOOLTIP;
+  // A shadow stays out of the window manager's hands too: a managed window gets a frame, which
+  // would take the clicks that the shadow lets through.
+  if (p.role == WindowRole::Tooltip || p.role == WindowRole::Decoration) flags |= SDL_WINDOW_TOOLTIP;
   if (w->layered || p.role != WindowRole::Normal || (p.exStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
   unsigned long argb = 0;
   if (w->layered && PerPixelAlphaAvailable()) argb = x11::FindArgbVisual();
@@ -441,6 +451,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       SDL_ShowWindow(w->sdl);
       w->visible = true;
       w->dirty = true;
+      if (w->role == WindowRole::Decoration && Find(w->owner)) x11::StackBelow(w->sdl, Find(w->owner)->sdl);
     }
     if (activate) Activate(w);
   };
@@ -597,6 +608,19 @@ HWND GetWindowOwner(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
   return w ? w->owner : 0;
 }
+std::vector<HWND> GetOwnedWindows(HWND hwnd) {
+  std::vector<HWND> v;
+  if (!IsUiThread()) return v;
+  for (auto& [h, w] : g_windows)
+    if (w->owner == hwnd && hwnd) v.push_back(h);
+  return v;
+}
+
+int GetWindowDepth(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? x11::WindowDepth(w->sdl) : 0;
+}
+
 HWND GetForegroundWindow() {
   return IsNativeWindow(g_foreground) ? g_foreground : 0;
 }

@@ -154,6 +154,27 @@ bool SetRoleHints(SDL_Window* w, WindowRole role) {
   return true;
 }
 
+bool StackBelow(SDL_Window* w, SDL_Window* above) {
+  SDL_SysWMinfo info, other;
+  if (!Info(w, &info) || !Info(above, &other)) return false;
+  Display* d = info.info.x11.display;
+  // The other window's top-level ancestor: its frame, or itself without a window manager.
+  Window top = other.info.x11.window, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  for (int depth = 0; depth < 16; ++depth) {
+    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  XWindowChanges c;
+  c.sibling = top;
+  c.stack_mode = Below;
+  XConfigureWindow(d, info.info.x11.window, CWSibling | CWStackMode, &c);
+  XFlush(d);
+  return true;
+}
+
 bool PointerPosition(int* x, int* y) {
   Display* d = ProbeDisplay();
   if (!d) return false;
