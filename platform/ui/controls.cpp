@@ -9,10 +9,6 @@
 namespace {
 bool IsTrue(const CDuiString& v) { return v == u"true" || v == u"1"; }
 int ToInt(const CDuiString& v) { return std::atoi(codepage::Utf16ToUtf8(v.str()).c_str()); }
-std::pair<int, int> ToPair(const CDuiString& v) {
-  RECT r = ui::ParseRect(v);
-  return {static_cast<int>(r.left), static_cast<int>(r.top)};
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------

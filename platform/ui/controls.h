@@ -230,6 +230,7 @@ class CLabelUI : public CControlUI {
   void SetTextStyle(UINT style);
   UINT GetTextStyle() const { return m_uTextStyle; }
   void SetTextPadding(RECT rc);
+  RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetAttribute(const CDuiString& name, const CDuiString& value) override;
 
  protected:

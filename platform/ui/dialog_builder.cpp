@@ -89,6 +89,7 @@ CControlUI* CDialogBuilder::CreateFromText(const std::string& xml, IDialogBuilde
         if (n == "size") manager->SetInitSize(r.left, r.top);
         else if (n == "caption") manager->SetCaptionRect(r);
         else if (n == "mininfo") manager->SetMinInfo(r.left, r.top);
+        else if (n == "sizebox") manager->SetSizeBox(r);
         else if (n == "defaultfontcolor") manager->SetDefaultTextColor(ui::ParseColor(v));
         else if (n == "disabledfontcolor") manager->SetDefaultDisabledColor(ui::ParseColor(v));
       }

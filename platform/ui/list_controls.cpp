@@ -5,7 +5,6 @@
 #include "platform/ui/paint_manager.h"
 
 namespace {
-bool IsTrue(const CDuiString& v) { return v == u"true" || v == u"1"; }
 int ToInt(const CDuiString& v) { return std::atoi(codepage::Utf16ToUtf8(v.str()).c_str()); }
 constexpr DWORD kTrack = 0xFFF0F0F0, kThumb = 0xFFC2C2C2, kThumbHot = 0xFFA0A0A0;
 constexpr int kMinThumb = 16;

@@ -42,6 +42,7 @@ CPaintManagerUI::~CPaintManagerUI() {
   ::KillTimer(m_hWnd, kTooltipTimer);
   delete m_pTooltip;
   m_pTooltip = nullptr;
+  ui::ReleaseTargetTexture(this);
   for (const Timer& t : m_timers) ::KillTimer(m_hWnd, t.windowTimerId);
   m_timers.clear();
   CControlUI* root = m_pRoot;
@@ -77,6 +78,31 @@ CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const {
 }
 
 CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr; }
+
+int CPaintManagerUI::SizingEdges(POINT pt) const {
+  RECT client;
+  if (!ui::GetClientRect(m_hWnd, &client) || ui::IsZoomed(m_hWnd)) return 0;
+  const RECT& b = m_rcSizeBox;
+  if (!b.left && !b.top && !b.right && !b.bottom) return 0;
+  int e = 0;
+  if (pt.x < client.left + b.left) e |= kEdgeLeft;
+  if (pt.x >= client.right - b.right) e |= kEdgeRight;
+  if (pt.y < client.top + b.top) e |= kEdgeTop;
+  if (pt.y >= client.bottom - b.bottom) e |= kEdgeBottom;
+  return PtInRect(client, pt) ? e : 0;
+}
+
+namespace {
+ui::Cursor SizingCursor(int e) {
+  bool h = e & (CPaintManagerUI::kEdgeLeft | CPaintManagerUI::kEdgeRight);
+  bool v = e & (CPaintManagerUI::kEdgeTop | CPaintManagerUI::kEdgeBottom);
+  if (h && v) {
+    bool nwse = (e & CPaintManagerUI::kEdgeLeft) == ((e & CPaintManagerUI::kEdgeTop) ? CPaintManagerUI::kEdgeLeft : 0);
+    return nwse ? ui::Cursor::SizeNWSE : ui::Cursor::SizeNESW;
+  }
+  return h ? ui::Cursor::SizeWE : ui::Cursor::SizeNS;
+}
+}  // namespace
 
 bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
   RECT client;
@@ -229,8 +255,17 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
 }
 
 void CPaintManagerUI::Invalidate() {
+  m_bFullDirty = true;
   ui::InvalidateWindow(m_hWnd);
   for (const Popup& p : m_popups) ui::InvalidateWindow(p.hwnd);
+}
+
+void CPaintManagerUI::Invalidate(const RECT& rc) {
+  if (RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return;
+  if (RectWidth(m_rcDirty) <= 0) m_rcDirty = rc;
+  else m_rcDirty = RECT{std::min(m_rcDirty.left, rc.left), std::min(m_rcDirty.top, rc.top),
+                        std::max(m_rcDirty.right, rc.right), std::max(m_rcDirty.bottom, rc.bottom)};
+  ui::InvalidateWindow(m_hWnd);
 }
 
 void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
@@ -250,7 +285,51 @@ void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
   SDL_RenderPresent(r);
 }
 
-void CPaintManagerUI::Paint() { PaintSurface(m_hWnd, m_pRoot, false); }
+// The window is drawn into a texture of its own size that keeps its last picture: a partial
+// repaint (a new video picture) draws only the controls of that part, then the whole texture is
+// shown. Without target textures every paint draws everything.
+void CPaintManagerUI::Paint() {
+  SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
+  RECT client;
+  if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
+  bool fresh = false;
+  SDL_Texture* target = ui::TargetTexture(r, this, static_cast<int>(RectWidth(client)), static_cast<int>(RectHeight(client)), &fresh);
+  if (!target) {
+    PaintSurface(m_hWnd, m_pRoot, false);
+    m_bFullDirty = false;
+    m_rcDirty = RECT{};
+    return;
+  }
+  bool full = fresh || m_bFullDirty || m_bUpdateNeeded;
+  RECT area = full ? client : m_rcDirty;
+  m_bFullDirty = false;
+  m_rcDirty = RECT{};
+  if (m_bUpdateNeeded && m_pRoot) {
+    m_bUpdateNeeded = false;
+    m_pRoot->SetPos(client);
+    m_bFullDirty = false;  // laying out asked for a repaint that this one is
+    m_rcDirty = RECT{};
+  }
+  SDL_SetRenderTarget(r, target);
+  {
+    ui::Canvas canvas(r);
+    canvas.PushClip(area);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    canvas.FillRect(area, 0xFFFFFFFF);
+    if (m_pRoot && IntersectRect(&area, area, client)) m_pRoot->DoPaint(canvas, area);
+    canvas.PopClip();
+  }
+  SDL_SetRenderTarget(r, nullptr);
+  SDL_RenderCopy(r, target, nullptr, nullptr);
+  SDL_RenderPresent(r);
+}
+
+void CPaintManagerUI::InvalidateVideoAreas(CControlUI* c) {
+  if (!c || !c->IsVisible()) return;
+  if (dynamic_cast<CVideoAreaUI*>(c)) Invalidate(c->GetPos());
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i) InvalidateVideoAreas(box->GetItemAt(i));
+}
 
 CPaintManagerUI::Popup* CPaintManagerUI::FindPopup(CControlUI* root) {
   for (Popup& p : m_popups)
@@ -602,7 +681,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       DeliverAsync();
       return true;
     case ui::kVideoFrameReady:
-      Invalidate();
+      // A new picture: only the video areas are drawn again.
+      InvalidateVideoAreas(m_pRoot);
       return true;
     case WM_PAINT:
       Paint();
@@ -630,6 +710,27 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       HideTooltip();
       return false;
     case WM_MOUSEMOVE:
+      if (m_sizing) {
+        // Sizing by an edge: the opposite edges stay; never below the smallest size.
+        RECT wr;
+        ui::GetWindowRect(m_hWnd, &wr);
+        long dx = wr.left + pt.x - m_ptDragStart.x, dy = wr.top + pt.y - m_ptDragStart.y;
+        SIZE mn = ui::GetMinTrackSize(m_hWnd);
+        RECT n = m_rcSizeStart;
+        if (m_sizing & kEdgeLeft) n.left = std::min(n.left + dx, n.right - mn.cx);
+        if (m_sizing & kEdgeRight) n.right = std::max(n.right + dx, n.left + mn.cx);
+        if (m_sizing & kEdgeTop) n.top = std::min(n.top + dy, n.bottom - mn.cy);
+        if (m_sizing & kEdgeBottom) n.bottom = std::max(n.bottom + dy, n.top + mn.cy);
+        ui::MoveWindow(m_hWnd, static_cast<int>(n.left), static_cast<int>(n.top), static_cast<int>(RectWidth(n)),
+                       static_cast<int>(RectHeight(n)));
+        return true;
+      }
+      if (!m_pCaptured)
+        if (int e = SizingEdges(pt)) {
+          SetHot(nullptr, pt);
+          ui::SetCursor(SizingCursor(e));
+          return true;
+        }
       if (m_bDragging) {
         RECT wr;
         ui::GetWindowRect(m_hWnd, &wr);
@@ -642,6 +743,14 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return HandleMouse(nullptr, msg, wParam, pt);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
+      if (int e = SizingEdges(pt)) {
+        HideTooltip();
+        m_sizing = e;
+        ui::GetWindowRect(m_hWnd, &m_rcSizeStart);
+        m_ptDragStart = POINT{m_rcSizeStart.left + pt.x, m_rcSizeStart.top + pt.y};
+        SDL_CaptureMouse(SDL_TRUE);
+        return true;
+      }
       if (IsCaptionPoint(pt)) {
         HideTooltip();
         if (msg == WM_LBUTTONDBLCLK) {
@@ -663,6 +772,12 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return HandleMouse(nullptr, msg, wParam, pt);
     }
     case WM_LBUTTONUP:
+      if (m_sizing) {
+        m_sizing = 0;
+        SDL_CaptureMouse(SDL_FALSE);
+        ui::EndSizeMove(m_hWnd);
+        return true;
+      }
       if (m_bDragging) {
         m_bDragging = false;
         SDL_CaptureMouse(SDL_FALSE);

@@ -67,6 +67,12 @@ class CPaintManagerUI {
   void SetCaptionRect(RECT rc) { m_rcCaption = rc; }
   RECT GetCaptionRect() const { return m_rcCaption; }
   void SetMinInfo(int cx, int cy) { m_szMin = SIZE{cx, cy}; }
+  // Widths of the borders by which the user sizes the window ("sizebox"); none: no sizing.
+  void SetSizeBox(RECT rc) { m_rcSizeBox = rc; }
+  RECT GetSizeBox() const { return m_rcSizeBox; }
+  // Which borders a point lies on (kEdgeLeft | kEdgeTop ...), 0 when none or no sizing.
+  static constexpr int kEdgeLeft = 1, kEdgeTop = 2, kEdgeRight = 4, kEdgeBottom = 8;
+  int SizingEdges(POINT pt) const;
   SIZE GetMinInfo() const { return m_szMin; }
   // True when the point (client coordinates) lies in the caption and not on a control that
   // takes clicks.
@@ -124,6 +130,9 @@ class CPaintManagerUI {
 
   // Asks for a repaint of the window and its popups.
   void Invalidate();
+  // Asks for a repaint of part of the window (client coordinates): only the controls there are
+  // drawn again, over what the window last showed.
+  void Invalidate(const RECT& rc);
   void NeedUpdate() { m_bUpdateNeeded = true; Invalidate(); }
   // Lays out (when needed) and paints the window, then presents it.
   void Paint();
@@ -152,6 +161,7 @@ class CPaintManagerUI {
   Popup* FindPopup(CControlUI* root);
   void PaintSurface(HWND hwnd, CControlUI* root, bool popup);
   void SetHot(CControlUI* control, POINT pt);
+  void InvalidateVideoAreas(CControlUI* c);
   void ShowTooltip();
   void HideTooltip();
   CControlUI* FindButton(bool cancel) const;
@@ -166,6 +176,8 @@ class CPaintManagerUI {
   bool m_bUpdateNeeded = true;
   bool m_bDragging = false;
   POINT m_ptDragStart, m_ptWindowStart;
+  RECT m_rcSizeBox, m_rcSizeStart;
+  int m_sizing = 0;  // the edges being dragged
   std::map<int, ui::FontSpec> m_fonts;
   ui::FontSpec m_defaultFont;
   DWORD m_dwDefaultTextColor = 0xFF000000, m_dwDefaultDisabledColor = 0xFFA7A6AA;
@@ -180,6 +192,8 @@ class CPaintManagerUI {
   std::vector<Timer> m_timers;
   UINT_PTR m_nextTimerId = 0x1000;
   std::map<CDuiString, std::vector<CControlUI*>> m_groups;
+  RECT m_rcDirty;  // part waiting for a repaint; empty: none
+  bool m_bFullDirty = true;
   std::vector<Popup> m_popups;
   std::vector<HWND> m_closing;  // popups closed whose windows have yet to go
   CControlUI* m_pTooltip = nullptr;  // the tooltip's label, made on first use

@@ -9,6 +9,7 @@
 
 struct SDL_Renderer;
 struct SDL_Surface;
+struct SDL_Texture;
 
 namespace ui {
 
@@ -23,14 +24,25 @@ struct FontSpec {
 };
 
 // The font file that draws every text (a CJK TrueType collection). Default: $ZV_UI_FONT, else
-// /usr/share/fonts/truetype/wqy/wqy-microhei.ttc.
+// /usr/share/fonts/truetype/wqy/wqy-microhei.ttc. When the file is missing, the first CJK (else
+// any) font of the system's that exists draws instead, and one log line says so.
 void SetFontFile(const std::string& path);
 std::string GetFontFile();
+// Where the toolkit's own log lines go (UTF-8, no line end); standard error until one is set.
+using LogSink = void (*)(const char* line);
+void SetLogSink(LogSink sink);
 // The skin folder that image names are relative to; always ends with '/'.
 void SetResourceFolder(const CDuiString& path);
 CDuiString GetResourceFolder();
+// Texts and images are drawn from textures kept per renderer, made on first use.
 // The renderer goes away: everything kept for it (textures of texts and images) is released.
 void ForgetRenderer(SDL_Renderer* renderer);
+// Drops the kept textures of texts and images of every renderer (they are made again on use).
+void ClearRenderCaches();
+// A texture that the renderer can draw into, kept per (renderer, owner) at the given size; *fresh
+// tells that its content is undefined (new, or resized). Null where targets are unsupported.
+SDL_Texture* TargetTexture(SDL_Renderer* renderer, const void* owner, int width, int height, bool* fresh);
+void ReleaseTargetTexture(const void* owner);
 // A loaded image (cached by full path), or null.
 SDL_Surface* LoadImageFile(const CDuiString& fileName);
 
