@@ -38,12 +38,12 @@ void InitAppContext() {
   if (!dir.empty()) g_AppDir = CDuiString(codepage::Utf8ToUtf16(dir + "/"));
 
   g_ImageDir = g_AppDir + u"image";
-  if (!DirectoryExists(g_ImageDir)) CreateDirectory(FsPath(g_ImageDir));
+  if (!DirectoryExists(g_ImageDir)) CreatePrivateDirectory(FsPath(g_ImageDir));
 
   CDuiString logDir = g_AppDir + u"log";
   if (!logDir.IsEmpty()) {
     if (logDir.str().back() != u'/') logDir += u'/';
-    if (!DirectoryExists(logDir)) CreateDirectory(FsPath(logDir));
+    if (!DirectoryExists(logDir)) CreatePrivateDirectory(FsPath(logDir));
     OpenLogFile(FsPath(logDir));
   }
   OpenSettingsDb();
@@ -94,7 +94,7 @@ bool DirectoryExists(const CDuiString& path) {
 CDuiString GetAppDir() { return g_AppDir; }
 
 CDuiString GetImageDir() {
-  if (!DirectoryExists(g_ImageDir)) CreateDirectory(FsPath(g_ImageDir));
+  if (!DirectoryExists(g_ImageDir)) CreatePrivateDirectory(FsPath(g_ImageDir));
   return g_ImageDir;
 }
 

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "foundation/app_context.h"
@@ -16,18 +15,6 @@
 namespace {
 
 constexpr size_t kMaxAnswerBytes = 16 * 1024 * 1024;  // answers are small; more is refused
-constexpr uint32_t kResultMagic = 0x52505448;          // marks an HttpResult in WM_COPYDATA
-
-// The bytes of an HttpResult in a WM_COPYDATA: this header, the text's UTF-16 code units, then
-// the data bytes.
-struct ResultHeader {
-  uint32_t magic;
-  uint32_t kind;
-  uint32_t tag;
-  uint32_t tag2;
-  uint32_t textUnits;
-  uint32_t dataBytes;
-};
 
 std::atomic<long> g_connectTimeoutMs{10000};
 std::atomic<long> g_totalTimeoutMs{30000};
@@ -233,38 +220,17 @@ int HttpRequestTask(void* p) {
 
 LRESULT SendCopyData(HWND hwnd, uint32_t kind, uint32_t tag, uint32_t tag2, const CDuiString& text,
                      const std::string* raw) {
-  static const std::string kNone;
-  const std::string& data = raw ? *raw : kNone;
-  ResultHeader header{kResultMagic, kind, tag, tag2, static_cast<uint32_t>(text.GetLength()),
-                      static_cast<uint32_t>(data.size())};
-  std::string bytes(sizeof header + text.str().size() * sizeof(char16_t) + data.size(), '\0');
-  std::memcpy(&bytes[0], &header, sizeof header);
-  if (!text.IsEmpty())
-    std::memcpy(&bytes[sizeof header], text.GetData(), text.str().size() * sizeof(char16_t));
-  if (!data.empty())
-    std::memcpy(&bytes[sizeof header + text.str().size() * sizeof(char16_t)], data.data(),
-                data.size());
+  HttpResult result;
+  result.kind = kind;
+  result.tag = tag;
+  result.tag2 = tag2;
+  result.text = text;
+  if (raw) result.data = *raw;
+  std::string bytes = EncodeHttpResult(result);
   COPYDATASTRUCT cds{0, static_cast<DWORD>(bytes.size()), &bytes[0]};
   return SendMessage(hwnd, WM_COPYDATA, static_cast<WPARAM>(hwnd), reinterpret_cast<LPARAM>(&cds));
 }
 
 LRESULT SendCopyDataText(HWND hwnd, uint32_t kind, const CDuiString& text) {
   return SendCopyData(hwnd, kind, 0, 0, text, nullptr);
-}
-
-bool GetCopyDataPayload(const COPYDATASTRUCT* cds, HttpResult& result) {
-  if (!cds || !cds->lpData || cds->dwData != 0 || cds->cbData < sizeof(ResultHeader)) return false;
-  ResultHeader header;
-  std::memcpy(&header, cds->lpData, sizeof header);
-  uint64_t expected = sizeof header + uint64_t(header.textUnits) * sizeof(char16_t) + header.dataBytes;
-  if (header.magic != kResultMagic || expected != cds->cbData) return false;
-  const char* p = static_cast<const char*>(cds->lpData) + sizeof header;
-  std::u16string text(header.textUnits, u'\0');
-  if (header.textUnits) std::memcpy(&text[0], p, header.textUnits * sizeof(char16_t));
-  result.kind = header.kind;
-  result.tag = header.tag;
-  result.tag2 = header.tag2;
-  result.text = CDuiString(std::move(text));
-  result.data.assign(p + header.textUnits * sizeof(char16_t), header.dataBytes);
-  return true;
 }

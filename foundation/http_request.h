@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/http_result.h"
 #include "foundation/string_pair_list.h"
 #include "platform/text/dui_string.h"
 #include "platform/win/messages.h"
@@ -17,16 +18,6 @@ constexpr uint32_t HTTP_KIND_PLAYER_SNAPSHOT = 99;  // screenshot request of the
 constexpr uint32_t HTTP_KIND_CLIPBOARD_COPY = 100;  // "clipboard?cmd=3" of the player window
 constexpr uint32_t HTTP_KIND_CLIPBOARD_CUT = 101;   // "clipboard?cmd=4" of the player window
 constexpr uint32_t HTTP_KIND_PLAYER_MENU = 102;     // menu-state request of the player window
-
-// The answer to one request.
-struct HttpResult {
-  uint32_t kind = 0;
-  uint32_t tag = 0;
-  uint32_t tag2 = 0;
-  CDuiString text;   // the answer read as code page 936 up to its first zero byte; a download:
-                     // the file path, "" on failure
-  std::string data;  // the answer bytes as received; a download: the narrowed file path or ""
-};
 
 // A request from PostHttpRequest to its task, which frees it.
 struct RequestTask {
@@ -59,14 +50,10 @@ void PostHttpRequest(HWND hNotify, uint32_t kind, uint32_t tag, uint32_t tag2, b
 // The pool task: fetches, closes the wait window, answers hNotify, frees the task.
 int HttpRequestTask(void* task);
 
-// Sends the result to the window and waits until it was handled. The record travels as bytes of
-// its own, so a receiver that handles it late never sees freed memory.
+// Sends the result to the window (EncodeHttpResult) and waits until it was handled.
 LRESULT SendCopyData(HWND hwnd, uint32_t kind, uint32_t tag, uint32_t tag2, const CDuiString& text,
                      const std::string* raw);
 LRESULT SendCopyDataText(HWND hwnd, uint32_t kind, const CDuiString& text);
-// Reads the result out of a received WM_COPYDATA; false when the descriptor is null or does not
-// hold a result.
-bool GetCopyDataPayload(const COPYDATASTRUCT* cds, HttpResult& result);
 
 // libcurl write callbacks.
 size_t WriteToString(char* bytes, size_t size, size_t count, void* narrowString);

@@ -4,6 +4,7 @@
 // POSIX calls used only here.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,19 @@ namespace {
 
 enum class Encoding { Cp936, Utf8Bom, Utf16LeBom, Utf16BeBom };
 
+// One line of the file. A rewrite writes the bytes of every line it does not change as they were
+// read, so nothing it cannot decode is lost.
+struct IniLine {
+  std::u16string text;    // without its line break
+  std::string raw;        // its bytes as read, line break included; empty for a line made anew
+  bool hasBreak = false;  // raw ends with a line break (only the last line of a file may not)
+};
+
 struct IniText {
   Encoding encoding = Encoding::Cp936;
+  std::string mark;  // the byte-order mark as read
   bool crlf = true;
-  std::vector<std::u16string> lines;
+  std::vector<IniLine> lines;
 };
 
 constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
@@ -45,78 +55,104 @@ bool HasLineBreak(const std::u16string& s) {
          s.find(u'\0') != std::u16string::npos;
 }
 
-std::u16string ConvertFromUtf16Bytes(const std::string& bytes, size_t start, bool bigEndian) {
+size_t UnitSize(Encoding e) { return e == Encoding::Utf16LeBom || e == Encoding::Utf16BeBom ? 2 : 1; }
+
+// The code unit at `at` of a line's bytes: a byte, or a UTF-16 unit in the file's byte order.
+char16_t UnitAt(const std::string& bytes, size_t at, Encoding e) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (e == Encoding::Utf16LeBom) return static_cast<char16_t>(byte(at) | (byte(at + 1) << 8));
+  if (e == Encoding::Utf16BeBom) return static_cast<char16_t>((byte(at) << 8) | byte(at + 1));
+  return byte(at);
+}
+
+std::u16string Decode(const std::string& bytes, Encoding e) {
+  switch (e) {
+    case Encoding::Cp936:
+      return codepage::Cp936ToUtf16(bytes, codepage::Invalid::Keep);
+    case Encoding::Utf8Bom:
+      return codepage::Utf8ToUtf16(bytes);
+    case Encoding::Utf16LeBom:
+    case Encoding::Utf16BeBom:
+      break;
+  }
   std::u16string out;
-  out.reserve((bytes.size() - start) / 2);
-  for (size_t i = start; i + 1 < bytes.size(); i += 2) {
-    unsigned char a = static_cast<unsigned char>(bytes[i]);
-    unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-    out.push_back(bigEndian ? char16_t((a << 8) | b) : char16_t((b << 8) | a));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) out.push_back(UnitAt(bytes, i, e));
+  return out;
+}
+
+std::string Encode(const std::u16string& text, Encoding e) {
+  switch (e) {
+    case Encoding::Cp936:
+      return codepage::Utf16ToCp936(text, codepage::Invalid::Keep);
+    case Encoding::Utf8Bom:
+      return codepage::Utf16ToUtf8(text);
+    case Encoding::Utf16LeBom:
+    case Encoding::Utf16BeBom:
+      break;
+  }
+  std::string out;
+  bool be = e == Encoding::Utf16BeBom;
+  for (char16_t c : text) {
+    char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+    out.push_back(be ? hi : lo);
+    out.push_back(be ? lo : hi);
   }
   return out;
 }
 
 IniText Parse(const std::string& bytes) {
   IniText ini;
-  std::u16string text;
-  if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
-      static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
+  auto starts = [&](const char* mark) { return bytes.compare(0, strlen(mark), mark) == 0; };
+  if (starts("\xEF\xBB\xBF")) {
     ini.encoding = Encoding::Utf8Bom;
-    text = codepage::Utf8ToUtf16(std::string_view(bytes).substr(3));
-  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-             static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    ini.mark = bytes.substr(0, 3);
+  } else if (starts("\xFF\xFE")) {
     ini.encoding = Encoding::Utf16LeBom;
-    text = ConvertFromUtf16Bytes(bytes, 2, false);
-  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-             static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    ini.mark = bytes.substr(0, 2);
+  } else if (starts("\xFE\xFF")) {
     ini.encoding = Encoding::Utf16BeBom;
-    text = ConvertFromUtf16Bytes(bytes, 2, true);
-  } else {
-    text = codepage::Cp936ToUtf16(bytes);
+    ini.mark = bytes.substr(0, 2);
   }
+  const size_t unit = UnitSize(ini.encoding);
   bool sawLf = false, sawCrLf = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(u'\n', start);
-    std::u16string line = text.substr(start, end == std::u16string::npos ? end : end - start);
-    if (end != std::u16string::npos) {
+  size_t start = ini.mark.size();
+  while (start < bytes.size()) {
+    IniLine line;
+    size_t end = start;
+    while (end + unit <= bytes.size() && UnitAt(bytes, end, ini.encoding) != u'\n') end += unit;
+    line.hasBreak = end + unit <= bytes.size();
+    size_t textEnd = end;
+    if (line.hasBreak) {
       sawLf = true;
-      if (!line.empty() && line.back() == u'\r') {
-        line.pop_back();
+      end += unit;
+      if (textEnd > start && UnitAt(bytes, textEnd - unit, ini.encoding) == u'\r') {
+        textEnd -= unit;
         sawCrLf = true;
       }
+    } else {
+      end = bytes.size();  // with an odd last byte of a UTF-16 file
     }
-    ini.lines.push_back(line);
-    if (end == std::u16string::npos) break;
-    start = end + 1;
+    line.raw = bytes.substr(start, end - start);
+    line.text = Decode(bytes.substr(start, textEnd - start), ini.encoding);
+    ini.lines.push_back(std::move(line));
+    start = end;
   }
   ini.crlf = sawCrLf || !sawLf;
   return ini;
 }
 
 std::string Serialize(const IniText& ini) {
-  std::u16string text;
-  for (const std::u16string& line : ini.lines) {
-    text += line;
-    text += ini.crlf ? u"\r\n" : u"\n";
-  }
-  std::string out;
-  switch (ini.encoding) {
-    case Encoding::Cp936:
-      return codepage::Utf16ToCp936(text);
-    case Encoding::Utf8Bom:
-      return "\xEF\xBB\xBF" + codepage::Utf16ToUtf8(text);
-    case Encoding::Utf16LeBom:
-    case Encoding::Utf16BeBom: {
-      bool be = ini.encoding == Encoding::Utf16BeBom;
-      out = be ? "\xFE\xFF" : "\xFF\xFE";
-      for (char16_t c : text) {
-        char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
-        out.push_back(be ? hi : lo);
-        out.push_back(be ? lo : hi);
-      }
-      return out;
+  const std::u16string lineBreak = ini.crlf ? u"\r\n" : u"\n";
+  std::string out = ini.mark;
+  for (size_t i = 0; i < ini.lines.size(); ++i) {
+    const IniLine& line = ini.lines[i];
+    if (line.raw.empty()) {
+      out += Encode(line.text + lineBreak, ini.encoding);
+      continue;
     }
+    out += line.raw;
+    // The last line of the file gets its break when a line now follows it.
+    if (!line.hasBreak && i + 1 < ini.lines.size()) out += Encode(lineBreak, ini.encoding);
   }
   return out;
 }
@@ -148,10 +184,10 @@ bool KeyLine(const std::u16string& line, std::u16string& key, std::u16string& va
 bool FindSection(const IniText& ini, const std::u16string& section, size_t& begin, size_t& end) {
   std::u16string name;
   for (size_t i = 0; i < ini.lines.size(); ++i) {
-    if (!SectionName(ini.lines[i], name) || !SameName(name, section)) continue;
+    if (!SectionName(ini.lines[i].text, name) || !SameName(name, section)) continue;
     begin = i;
     end = i + 1;
-    while (end < ini.lines.size() && !SectionName(ini.lines[end], name)) ++end;
+    while (end < ini.lines.size() && !SectionName(ini.lines[end].text, name)) ++end;
     return true;
   }
   return false;
@@ -161,7 +197,7 @@ bool FindKey(const IniText& ini, size_t begin, size_t end, const std::u16string&
              size_t& index, std::u16string& value) {
   std::u16string k;
   for (size_t i = begin + 1; i < end; ++i) {
-    if (KeyLine(ini.lines[i], k, value) && SameName(k, key)) {
+    if (KeyLine(ini.lines[i].text, k, value) && SameName(k, key)) {
       index = i;
       return true;
     }
@@ -271,16 +307,15 @@ bool ProfileWriteString(const std::u16string& path, const std::u16string& sectio
     }
     std::u16string line = k + u"=" + *value;
     if (hasKey) {
-      ini.lines[index] = line;
+      ini.lines[index] = IniLine{line};
     } else if (hasSection) {
       // After the section's last non-blank line, so blank separators stay where they are.
       size_t at = end;
-      while (at > begin + 1 && Trim(ini.lines[at - 1]).empty()) --at;
-      ini.lines.insert(ini.lines.begin() + static_cast<long>(at), line);
+      while (at > begin + 1 && Trim(ini.lines[at - 1].text).empty()) --at;
+      ini.lines.insert(ini.lines.begin() + static_cast<long>(at), IniLine{line});
     } else {
-      while (!ini.lines.empty() && ini.lines.back().empty()) ini.lines.pop_back();
-      ini.lines.push_back(u"[" + s + u"]");
-      ini.lines.push_back(line);
+      ini.lines.push_back(IniLine{u"[" + s + u"]"});
+      ini.lines.push_back(IniLine{line});
     }
     return true;
   });
@@ -293,8 +328,8 @@ int ProfileGetSectionNames(const std::u16string& path, int room, std::vector<std
   // The listing: each name and a terminator, cut to room - 2 characters plus two terminators.
   size_t limit = static_cast<size_t>(room - 2), used = 0;
   std::u16string name;
-  for (const std::u16string& line : ini.lines) {
-    if (!SectionName(line, name)) continue;
+  for (const IniLine& line : ini.lines) {
+    if (!SectionName(line.text, name)) continue;
     if (used + name.size() + 1 > limit) {
       if (used < limit) out.push_back(name.substr(0, limit - used));
       return static_cast<int>(limit);
@@ -303,4 +338,19 @@ int ProfileGetSectionNames(const std::u16string& path, int room, std::vector<std
     used += name.size() + 1;
   }
   return static_cast<int>(used);
+}
+
+int ProfileGetStringFromBytes(const std::string& bytes, const std::u16string& section,
+                              const std::u16string& key, const std::u16string& def, int room,
+                              std::u16string& out) {
+  out.clear();
+  if (room <= 0) return 0;
+  IniText ini = Parse(bytes);
+  size_t begin, end, index;
+  std::u16string value = def, found;
+  if (FindSection(ini, section, begin, end) && FindKey(ini, begin, end, key, index, found))
+    value = found;
+  if (value.size() > static_cast<size_t>(room - 1)) value.resize(static_cast<size_t>(room - 1));
+  out = value;
+  return static_cast<int>(out.size());
 }

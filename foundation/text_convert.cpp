@@ -15,8 +15,10 @@ std::u16string_view UpToZero(const std::u16string& s) {
 }
 }  // namespace
 
-std::u16string StringToWString(const std::string& s) { return codepage::Cp936ToUtf16(UpToZero(s)); }
-std::string WStringToString(const std::u16string& s) { return codepage::Utf16ToCp936(UpToZero(s)); }
+// Answers of the service and of devices are read as code page 936 and narrowed back before they
+// are parsed: bytes that form no 936 character must come back as they were.
+std::u16string StringToWString(const std::string& s) { return codepage::Cp936ToUtf16(UpToZero(s), Invalid::Keep); }
+std::string WStringToString(const std::u16string& s) { return codepage::Utf16ToCp936(UpToZero(s), Invalid::Keep); }
 CDuiString StringToDuiString(const std::string& s) { return CDuiString(StringToWString(s)); }
 std::string DuiStringToString(const CDuiString& s) { return WStringToString(s.str()); }
 std::u16string DuiStringToWString(const CDuiString& s) { return s.str(); }

@@ -5,6 +5,9 @@
 
 #include "platform/text/dui_string.h"
 
+// Code page 936 both ways. Any bytes up to the first zero byte survive StringToWString and then
+// WStringToString unchanged: a byte that forms no character becomes a code unit reserved for it
+// (codepage::Invalid::Keep). Characters that 936 lacks are left out of a narrowed text.
 std::u16string StringToWString(const std::string& s);
 std::string WStringToString(const std::u16string& s);
 CDuiString StringToDuiString(const std::string& s);

@@ -13,3 +13,11 @@ constexpr UINT BE_UPDATE_FINISH = WM_USER + 2;
 constexpr UINT WM_UPDATE_DOWNLOAD_PROGRESS = WM_USER + 3;
 constexpr UINT WM_UPDATE_INSTALL_PROGRESS = WM_USER + 4;
 constexpr UINT WM_UPDATE_FORCED = WM_USER + 6;
+
+// Messages whose lParam points into the sending process: the browser handler's URL and title
+// texts (0x464, 0x465, 0x466, 0x468) and the main window's idle query text (0x803). The message
+// layer refuses them from another process once they are registered.
+constexpr UINT kInProcessMessages[] = {0x464, 0x465, 0x466, 0x468, 0x803};
+inline void RegisterInProcessMessages() {
+  for (UINT msg : kInProcessMessages) RegisterInProcessMessage(msg);
+}

@@ -32,7 +32,7 @@ bool OpenLogFile(const std::string& logDir) {
   AppContext* ctx = GetAppContext();
   std::string dir = logDir;
   if (!dir.empty() && dir.back() != '/') dir += '/';
-  if (GetFileAttributes(dir) == INVALID_FILE_ATTRIBUTES) CreateDirectory(dir);
+  if (GetFileAttributes(dir) == INVALID_FILE_ATTRIBUTES) CreatePrivateDirectory(dir);
   // Each line is one append at the end of the file, so lines of other threads and processes
   // never overwrite each other.
   int fd = fileio::OpenForAppend(dir + "zorvane.log");

@@ -1,5 +1,5 @@
 // INI files come from outside (cfg.ini, ver.ini, the updater's files): read any bytes as one,
-// then rewrite a key, without a crash.
+// rewrite a key, delete keys and sections, without a crash.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,7 +10,9 @@
 #include "foundation/profile_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/zv-ini-fuzz-" + std::to_string(getpid()) + ".ini";
+  // A rewrite syncs the file to disk; in memory that costs nothing, so many more inputs run.
+  static const std::string path =
+      std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/zv-ini-fuzz-" + std::to_string(getpid()) + ".ini";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return 0;
   fwrite(data, 1, size, f);
@@ -27,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string key = u"k";
   ProfileWriteString(upath, u"info", &key, &value);
   ProfileGetString(upath, u"info", u"k", u"", 64, out);
+  // Keys and whole sections of what the file held, then the ones written above.
+  const std::u16string ver = u"ver";
+  for (size_t i = 0; i < sections.size() && i < 4; ++i) {
+    if (i % 2 == 0)
+      ProfileWriteString(upath, sections[i], &ver, nullptr);
+    else
+      ProfileWriteString(upath, sections[i], nullptr, nullptr);
+  }
+  ProfileWriteString(upath, u"info", &key, nullptr);
+  ProfileGetSectionNames(upath, 4096, sections);
+  ProfileWriteString(upath, u"info", nullptr, nullptr);
   unlink(path.c_str());
   return 0;
 }

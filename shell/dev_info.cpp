@@ -3,21 +3,22 @@
 #include <json/json.h>
 
 #include <cstdlib>
+#include <map>
 
+#include "foundation/json_map.h"
 #include "foundation/text_convert.h"
-
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include "foundation/write_log.h"
+#include "platform/text/codepage.h"
 
 namespace {
 
-std::string MemberText(const Json::Value& root, const char* name) {
-  const Json::Value& v = root.isObject() ? root[name] : Json::Value::nullSingleton();
-  if (v.isString()) return v.asString();
-  Json::StyledWriter writer;
-  return writer.write(v);
-}
+// The members ParseFromJson reads.
+const char* const kMembers[] = {"term_name", "name", "state", "atime", "ctrtime", "detime",
+                                "addr",      "port", "token", "list",  "id",      "l_ip",
+                                "ch_port",   "snap_ch", "orient", "hIp", "labelObj"};
 
-CDuiString Widen(const std::string& s) { return StringToDuiString(s); }
+// Records are read as UTF-8, so their member texts are UTF-8.
+CDuiString Widen(const std::string& utf8) { return CDuiString(codepage::Utf8ToUtf16(utf8)); }
 
 int32_t LeadingInt(const std::string& s) { return static_cast<int32_t>(strtol(s.c_str(), nullptr, 10)); }
 
@@ -33,13 +34,16 @@ int HexNibble(char c) {
 CDevInfo::CDevInfo() : m_bNameEncoded(true), m_nReserved(0), m_nChPort(0), m_nOrient(0) {}
 
 CDevInfo::CDevInfo(const CDuiString& json) : CDevInfo() {
-  try {
-    Json::Reader reader;
-    Json::Value root;
-    if (reader.parse(DuiStringToString(json), root) && root.isObject() && !root.empty()) ParseFromJson(root);
-  } catch (...) {
-    // Not a device record: it stays empty.
+  // Read as UTF-8, never as code page 936: there the second byte of characters such as 淺 is a
+  // backslash, which would end up escaping the JSON string's closing quote.
+  std::string text = codepage::Utf16ToUtf8(json.str());
+  Json::Value root;
+  std::string error;
+  if (!ReadJson(text, root, &error)) {
+    WriteLog("CDevInfo error length=%zu: %s", text.size(), error.c_str());
+    return;
   }
+  if (root.isObject() && !root.empty()) ParseFromJson(root);
 }
 
 CDevInfo::CDevInfo(const Json::Value& value) : CDevInfo() { ParseFromJson(value); }
@@ -62,28 +66,37 @@ CDevInfo& CDevInfo::operator=(const CDevInfo& o) {
 void CDevInfo::ParseFromJson(const Json::Value& value) {
   if (!value.isObject()) return;
   try {
-    m_strTermName = Widen(MemberText(value, "term_name"));
-    m_strName = Widen(Utf8ToAnsi(PercentDecode(MemberText(value, "name"))));
-    m_strState = Widen(MemberText(value, "state"));
-    m_strAtime = Widen(MemberText(value, "atime"));
-    m_strCtrtime = Widen(MemberText(value, "ctrtime"));
-    m_strDetime = Widen(MemberText(value, "detime"));
-    m_strAddr = Widen(MemberText(value, "addr"));
-    m_strPort = Widen(MemberText(value, "port"));
-    m_strToken = Widen(MemberText(value, "token"));
-    if (!(value["list"] == Json::Value::nullSingleton())) m_strList = Widen(MemberText(value, "list"));
-    m_strId = Widen(MemberText(value, "id"));
-    m_strLIp = Widen(MemberText(value, "l_ip"));
-    m_nChPort = LeadingInt(MemberText(value, "ch_port"));
-    m_strSnapCh = Widen(MemberText(value, "snap_ch"));
-    m_nOrient = LeadingInt(MemberText(value, "orient"));
-    m_strHIp = Widen(MemberText(value, "hIp"));
-    Json::Reader reader;
+    // Every member's text first: a record with one that is too large changes nothing.
+    std::map<std::string, std::string> texts;
+    for (const char* name : kMembers) {
+      if (!JsonMemberText(value[name], texts[name])) {
+        WriteLog("CDevInfo error: the member %s passes %zu bytes", name, kMaxJsonMemberText);
+        return;
+      }
+    }
+    m_strTermName = Widen(texts["term_name"]);
+    m_strName = StringToDuiString(Utf8ToAnsi(PercentDecode(texts["name"])));
+    m_strState = Widen(texts["state"]);
+    m_strAtime = Widen(texts["atime"]);
+    m_strCtrtime = Widen(texts["ctrtime"]);
+    m_strDetime = Widen(texts["detime"]);
+    m_strAddr = Widen(texts["addr"]);
+    m_strPort = Widen(texts["port"]);
+    m_strToken = Widen(texts["token"]);
+    if (!(value["list"] == Json::Value::nullSingleton())) m_strList = Widen(texts["list"]);
+    m_strId = Widen(texts["id"]);
+    m_strLIp = Widen(texts["l_ip"]);
+    m_nChPort = LeadingInt(texts["ch_port"]);
+    m_strSnapCh = Widen(texts["snap_ch"]);
+    m_nOrient = LeadingInt(texts["orient"]);
+    m_strHIp = Widen(texts["hIp"]);
     Json::Value label;
-    if (reader.parse(MemberText(value, "labelObj"), label) && label.isObject() && !label.empty())
-      m_strIdx = Widen(MemberText(label, "idx"));
+    std::string idx;
+    if (ReadJson(texts["labelObj"], label, nullptr) && label.isObject() && !label.empty() &&
+        JsonMemberText(label.get("idx", Json::Value::nullSingleton()), idx))
+      m_strIdx = Widen(idx);
   } catch (...) {
-    // A member of an unexpected kind leaves the rest of the record as it is.
+    // Memory ran out: the record keeps what it had.
   }
 }
 

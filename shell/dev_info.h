@@ -12,6 +12,7 @@ class CDevInfo {
  public:
   CDevInfo();
   explicit CDevInfo(const CDuiString& json);
+  // Strings of the value are UTF-8, as the first constructor's reader gives them.
   explicit CDevInfo(const Json::Value& value);
   virtual ~CDevInfo() = default;
   CDevInfo& operator=(const CDevInfo& other);

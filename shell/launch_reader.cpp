@@ -15,7 +15,8 @@ int ReadPlayerLaunchMessage(int fd, Process* parent, int limitMs, PlayerLaunch* 
   bool headerDone = false;
   while (received < expected) {
     uint64_t elapsed = MonotonicMs() - start;
-    if (elapsed > static_cast<uint64_t>(limitMs)) return kLaunchTimedOut;
+    // Without a parent to wait on, every wait counts as failed, which ends as a parent gone.
+    if (elapsed > static_cast<uint64_t>(limitMs)) return parent ? kLaunchTimedOut : kLaunchParentGone;
     int slice = static_cast<int>(std::min<uint64_t>(200, limitMs - elapsed + 1));
     PipeWait w = WaitPipeOrProcess(fd, parent, slice);
     if (w == PipeWait::Timeout) continue;

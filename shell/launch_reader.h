@@ -19,5 +19,6 @@ constexpr int kLaunchTimedOut = 4;
 constexpr int kLaunchLimitMs = 5000;
 
 // Reads the launch message from `fd`, waiting on `parent` (may be null) meanwhile; 0 on success,
-// else one of the codes above. Never waits past `limitMs` and never reads past the message.
+// else one of the codes above (with a null parent, the time limit gives kLaunchParentGone). Never
+// waits past `limitMs` and never reads past the message.
 int ReadPlayerLaunchMessage(int fd, Process* parent, int limitMs, PlayerLaunch* out);

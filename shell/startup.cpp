@@ -16,6 +16,7 @@
 #include "foundation/write_log.h"
 #include "platform/proc/named_mutex.h"
 #include "platform/proc/process.h"
+#include "platform/sys/runtime_dir.h"
 #include "shell/launch_reader.h"
 
 namespace {
@@ -77,15 +78,16 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   return 0;
 }
 
-int RunSignedInRole() {
+int RunSignedInRole(const StartupHooks& hooks) {
   bool existed = false;
   static std::unique_ptr<NamedMutex> launcherMutex;
   auto mutex = NamedMutex::Create("ZorVaneLuncher", &existed);
-  bool firstInstance = mutex && !existed;
-  if (firstInstance) launcherMutex = std::move(mutex);
+  // Only a mutex that already existed tells of another instance; one that cannot be made does not.
+  bool firstInstance = !existed;
+  if (mutex && firstInstance) launcherMutex = std::move(mutex);
+  if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The update, login and main windows (the login window is told firstInstance) arrive with the
   // user interface; until then the signed-in role ends after its start-up.
-  (void)firstInstance;
   Shutdown();
   return 0;
 }
@@ -104,9 +106,13 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   // Requests that ask for it show the wait window while they run.
   SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
+  if (std::string why = RuntimeDirProblem(); !why.empty())
+    WriteLog("%s", codepage::Utf16ToCp936(codepage::Utf8ToUtf16(why)).c_str());
+  // Messages whose parameters point into this process are never taken from another one.
+  RegisterInProcessMessages();
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);
-  if (count == 1) return RunSignedInRole();
+  if (count == 1) return RunSignedInRole(hooks);
   if (count >= 2) return RunPlayerRole(argv, hooks);
   return 0;
 }

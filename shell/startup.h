@@ -10,6 +10,8 @@ constexpr const char* kLaunchMarker = "42quorn";
 struct StartupHooks {
   // Called in a player process once its window has been announced to the main window.
   std::function<void(HWND playerWnd)> onPlayerRegistered;
+  // Called in the signed-in role once it knows whether it is the first instance.
+  std::function<void(bool firstInstance)> onSignedIn;
 };
 
 // The number of command-line words that decides the role: the marker as the only argument counts

@@ -310,6 +310,42 @@ std::vector<ProcessEntry> ListProcesses() {
   return out;
 }
 
+namespace {
+// The kernel marks a path whose file was removed or replaced since it was opened.
+std::string WithoutDeletedMark(std::string path) {
+  static const std::string kMark = " (deleted)";
+  if (path.size() > kMark.size() && path.compare(path.size() - kMark.size(), kMark.size(), kMark) == 0)
+    path.resize(path.size() - kMark.size());
+  return path;
+}
+}  // namespace
+
+std::string ProcessExecutablePath(pid_t pid) {
+  if (pid <= 0) return "";
+  char buf[4096];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), buf, sizeof(buf));
+  if (n <= 0 || n == static_cast<ssize_t>(sizeof(buf))) return "";
+  return WithoutDeletedMark(std::string(buf, static_cast<size_t>(n)));
+}
+
+std::vector<std::string> ListProcessModules(pid_t pid) {
+  std::vector<std::string> out;
+  std::string exe = ProcessExecutablePath(pid);
+  if (exe.empty()) return out;
+  out.push_back(exe);
+  std::set<std::string> seen(out.begin(), out.end());
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    // address perms offset device inode, then the path of a file-backed mapping.
+    size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    std::string path = WithoutDeletedMark(line.substr(slash));
+    if (seen.insert(path).second) out.push_back(path);
+  }
+  return out;
+}
+
 pid_t GetCurrentProcessId() { return getpid(); }
 
 std::string GetModulePath() {

@@ -81,6 +81,12 @@ struct ProcessEntry {
   std::string name;
 };
 std::vector<ProcessEntry> ListProcesses();
+// What a process runs from, as absolute paths, each once: its executable first, then every file
+// it has mapped (shared libraries and others). A file replaced on disk since it was mapped keeps
+// its path. Empty when the process is gone or may not be read.
+std::vector<std::string> ListProcessModules(pid_t pid);
+// The process's executable, as the first entry of ListProcessModules; "" when it may not be read.
+std::string ProcessExecutablePath(pid_t pid);
 
 pid_t GetCurrentProcessId();
 // The full path of the running executable, and its folder (without the last slash).

@@ -17,3 +17,5 @@ uint32_t GetFileAttributes(const std::string& path) {
 }
 
 bool CreateDirectory(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
+
+bool CreatePrivateDirectory(const std::string& path) { return mkdir(path.c_str(), 0700) == 0; }

@@ -13,3 +13,5 @@ constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
 // starts with a dot; INVALID_FILE_ATTRIBUTES when it does not exist.
 uint32_t GetFileAttributes(const std::string& path);
 bool CreateDirectory(const std::string& path);
+// Creates a folder that only its user may enter (mode 0700).
+bool CreatePrivateDirectory(const std::string& path);

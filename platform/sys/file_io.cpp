@@ -12,13 +12,16 @@
 namespace fileio {
 
 int OpenForAppend(const std::string& path) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0 && fd < 3) {
     // Never take the place of a standard stream that happened to be closed.
     int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     close(fd);
     fd = moved;
   }
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) != 0)
+    fchmod(fd, st.st_mode & 0700);
   return fd;
 }
 

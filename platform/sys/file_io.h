@@ -7,7 +7,8 @@
 
 namespace fileio {
 
-// Created with mode 0644 when missing; -1 on failure.
+// Opens a file of the user for appending: created with mode 0600 when missing, never through a
+// symbolic link, and an existing file of the user's loses any access of others. -1 on failure.
 int OpenForAppend(const std::string& path);
 int OpenForReading(const std::string& path);
 void Close(int fd);

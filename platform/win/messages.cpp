@@ -1,5 +1,6 @@
 #include "platform/win/messages.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -20,10 +22,12 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/sys/runtime_dir.h"
 #include "platform/sys/tick.h"
+#include "platform/win/message_frame.h"
 
 namespace {
 
@@ -33,6 +37,67 @@ struct SentState {
   LRESULT result = 0;
 };
 
+// What the messages of other processes hold while they wait for their window's thread: their
+// copied bytes and, for sends, the connections their answers go back on.
+class RemoteBudget {
+ public:
+  bool TakeBytes(size_t n) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (n > kMaxWaitingRemoteBytes - bytes_) return false;
+    bytes_ += n;
+    return true;
+  }
+  void GiveBytes(size_t n) {
+    std::lock_guard<std::mutex> lock(m_);
+    bytes_ -= n;
+  }
+  bool TakeSend() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (sends_ >= kMaxWaitingRemoteSends) return false;
+    ++sends_;
+    return true;
+  }
+  void GiveSend() {
+    std::lock_guard<std::mutex> lock(m_);
+    --sends_;
+  }
+
+ private:
+  std::mutex m_;
+  size_t bytes_ = 0;
+  size_t sends_ = 0;
+};
+
+RemoteBudget& Budget() {
+  static auto* budget = new RemoteBudget;
+  return *budget;
+}
+
+void Reply(int fd, LRESULT result, bool ok);
+
+// A message of another process from its arrival until it is handled: its share of the budget,
+// and for a send the connection that waits for the answer. Dropped unanswered, the connection is
+// closed, so the sender's call fails rather than waits.
+struct RemoteHold {
+  int replyFd = -1;
+  size_t bytes = 0;
+  bool send = false;
+
+  RemoteHold() = default;
+  RemoteHold(const RemoteHold&) = delete;
+  RemoteHold& operator=(const RemoteHold&) = delete;
+  ~RemoteHold() {
+    if (replyFd >= 0) close(replyFd);
+    if (bytes) Budget().GiveBytes(bytes);
+    if (send) Budget().GiveSend();
+  }
+  void Answer(LRESULT result, bool ok) {
+    if (replyFd < 0) return;
+    Reply(replyFd, result, ok);
+    replyFd = -1;
+  }
+};
+
 struct ThreadQueue;
 
 struct QueueItem {
@@ -40,9 +105,10 @@ struct QueueItem {
   bool hasCopy = false;  // WM_COPYDATA whose bytes travel with the item
   ULONG_PTR copyTag = 0;
   std::vector<uint8_t> copyData;
-  std::shared_ptr<SentState> state;        // a send from a thread of this process
+  std::shared_ptr<SentState> state;          // a send from a thread of this process
   std::shared_ptr<ThreadQueue> senderQueue;  // woken when the send completes
-  int replyFd = -1;                        // a send from another process
+  std::unique_ptr<RemoteHold> remote;        // a send from another process
+  uint64_t deadline = 0;                     // a remote send is not run after this (0 = none)
 };
 
 struct Timer {
@@ -80,10 +146,21 @@ struct WindowEntry {
   std::shared_ptr<ThreadQueue> owner;
 };
 
-std::mutex g_winMutex;
-std::unordered_map<HWND, std::shared_ptr<WindowEntry>> g_windows;
-std::mutex g_threadsMutex;
-std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> g_threads;
+// The process's tables. They are never destroyed: the listener thread and the clean-up at exit
+// may still use them while static objects go away.
+struct Tables {
+  std::mutex winMutex;
+  std::unordered_map<HWND, std::shared_ptr<WindowEntry>> windows;
+  std::mutex threadsMutex;
+  std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> threads;
+  std::mutex inProcessMutex;
+  std::unordered_set<UINT> inProcessMessages;
+};
+
+Tables& T() {
+  static auto* tables = new Tables;
+  return *tables;
+}
 
 DWORD CurrentTid() { return static_cast<DWORD>(syscall(SYS_gettid)); }
 
@@ -91,53 +168,139 @@ struct QueueHolder {
   std::shared_ptr<ThreadQueue> q;
   ~QueueHolder() {
     if (!q) return;
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    g_threads.erase(q->tid);
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    T().threads.erase(q->tid);
   }
 };
 thread_local QueueHolder t_queue;
+
+// The sender of the message that the thread's procedure is handling (0 = this process).
+thread_local DWORD t_senderPid = 0;
+
+class SenderScope {
+ public:
+  explicit SenderScope(DWORD pid) : saved_(t_senderPid) { t_senderPid = pid; }
+  ~SenderScope() { t_senderPid = saved_; }
+
+ private:
+  DWORD saved_;
+};
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {
   if (!t_queue.q) {
     auto q = std::make_shared<ThreadQueue>();
     q->tid = CurrentTid();
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    g_threads[q->tid] = q;
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    T().threads[q->tid] = q;
     t_queue.q = q;
   }
   return t_queue.q;
 }
 
 std::shared_ptr<WindowEntry> FindLocal(HWND hwnd) {
-  std::lock_guard<std::mutex> lock(g_winMutex);
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  auto it = T().windows.find(hwnd);
+  return it == T().windows.end() ? nullptr : it->second;
 }
 
-// ---- Wire format between processes -------------------------------------------------------------
+bool IsInProcessMessage(UINT msg) {
+  if (msg == WM_CREATE) return true;  // lParam is the creation record
+  std::lock_guard<std::mutex> lock(T().inProcessMutex);
+  return T().inProcessMessages.count(msg) != 0;
+}
 
-enum : uint32_t { kFramePost = 1, kFrameSend = 2, kFrameIsWindow = 3 };
-constexpr uint32_t kFrameMagic = 0x4D575A56;  // "VZWM"
-constexpr uint32_t kMaxCopyBytes = 16u << 20;
+// Queues an item; false when a posted message finds the queue full.
+bool Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
+  {
+    std::lock_guard<std::mutex> lock(q->m);
+    if (!isSent && q->posted.size() >= kMaxPostedMessages) return false;
+    (isSent ? q->sent : q->posted).push_back(std::move(item));
+  }
+  q->Wake();
+  return true;
+}
 
-struct FrameHeader {
-  uint32_t magic;
-  uint32_t kind;
-  int64_t hwnd;
-  uint32_t msg;
-  uint32_t dataLen;
-  uint64_t wParam;
-  int64_t lParam;
-  uint64_t copyTag;
-  uint32_t hasCopy;
-  uint32_t reserved;
+// ---- Files in the runtime folder -----------------------------------------------------------------
+// p<pid>.sock: a process's endpoint. w<handle>: a link whose target is the owning process's id.
+// handles: the machine-wide counter of window handles.
+
+std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
+std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+pid_t LinkOwner(const std::string& path) {
+  char buf[32];
+  ssize_t n = readlink(path.c_str(), buf, sizeof(buf) - 1);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  char* end = nullptr;
+  long pid = strtol(buf, &end, 10);
+  return (*end == 0 && pid > 0 && pid <= 0x7FFFFFFF) ? static_cast<pid_t>(pid) : 0;
+}
+
+// Holds the runtime folder's lock: handle numbers and the sweep of stale files are decided by one
+// process at a time. The lock is on the folder itself, which no cleaner removes while it is used.
+class FolderLock {
+ public:
+  FolderLock() {
+    std::string dir = RuntimeDir();
+    if (dir.empty()) return;
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
 };
 
-struct FrameReply {
-  int64_t result;
-  uint32_t ok;
-  uint32_t reserved;
-};
+// Removes the endpoints and handle links of processes that ended without removing them (killed),
+// and those that an ended process with this process's id left.
+void SweepStaleFiles() {
+  std::string dir = RuntimeDir();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  pid_t self = getpid();
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    std::string path = dir + "/" + name;
+    pid_t owner = 0;
+    if (name.size() > 6 && name[0] == 'p' && name.compare(name.size() - 5, 5, ".sock") == 0) {
+      owner = static_cast<pid_t>(strtol(name.c_str() + 1, nullptr, 10));
+    } else if (name.size() > 1 && name[0] == 'w' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+      owner = LinkOwner(path);
+      if (owner == 0) {
+        unlink(path.c_str());
+        continue;
+      }
+    } else {
+      continue;
+    }
+    if (owner == self || !ProcessAlive(owner)) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
+// Removes this process's endpoint and handle links when it ends normally.
+void RemoveOwnFiles() {
+  std::vector<HWND> handles;
+  {
+    std::lock_guard<std::mutex> lock(T().winMutex);
+    for (const auto& w : T().windows) handles.push_back(w.first);
+  }
+  for (HWND h : handles)
+    if (LinkOwner(HandlePath(h)) == getpid()) unlink(HandlePath(h).c_str());
+  unlink(EndpointPath(getpid()).c_str());
+}
+
+// ---- Wire between processes ------------------------------------------------------------------------
 
 bool WriteAll(int fd, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
@@ -163,14 +326,12 @@ bool ReadAll(int fd, void* data, size_t len) {
   return true;
 }
 
+// Answers and closes. The socket's buffer is empty, so the 16 bytes never wait.
 void Reply(int fd, LRESULT result, bool ok) {
-  FrameReply r{static_cast<int64_t>(result), ok ? 1u : 0u, 0};
-  WriteAll(fd, &r, sizeof(r));
+  std::vector<uint8_t> r = msgframe::EncodeReply(result, ok);
+  WriteAll(fd, r.data(), r.size());
   close(fd);
 }
-
-std::string EndpointPath(pid_t pid) { return RuntimeDir() + "/p" + std::to_string(pid) + ".sock"; }
-std::string HandlePath(HWND hwnd) { return RuntimeDir() + "/w" + std::to_string(hwnd); }
 
 void SetTimeouts(int fd, UINT ms) {
   timeval tv{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
@@ -178,12 +339,18 @@ void SetTimeouts(int fd, UINT ms) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
 }
 
-int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
+bool SocketAddress(pid_t pid, sockaddr_un* addr) {
   std::string path = EndpointPath(pid);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) return -1;
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  memcpy(addr->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
+  sockaddr_un addr;
+  if (!SocketAddress(pid, &addr)) return -1;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   SetTimeouts(fd, timeoutMs);
@@ -194,121 +361,206 @@ int ConnectEndpoint(pid_t pid, UINT timeoutMs) {
   return fd;
 }
 
-void Enqueue(const std::shared_ptr<ThreadQueue>& q, QueueItem item, bool isSent) {
-  {
-    std::lock_guard<std::mutex> lock(q->m);
-    (isSent ? q->sent : q->posted).push_back(std::move(item));
-  }
-  q->Wake();
-}
-
-// Handles one connection from another process: a post, a send (answered by the owner thread once
-// it has run the procedure) or an existence query.
-void ServeConnection(int fd) {
-  ucred cred{};
-  socklen_t len = sizeof(cred);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
-    close(fd);
-    return;
-  }
-  SetTimeouts(fd, 2000);
-  FrameHeader h{};
-  if (!ReadAll(fd, &h, sizeof(h)) || h.magic != kFrameMagic || h.dataLen > kMaxCopyBytes) {
-    close(fd);
-    return;
-  }
-  QueueItem item;
-  item.msg.hwnd = static_cast<HWND>(h.hwnd);
-  item.msg.message = h.msg;
-  item.msg.wParam = static_cast<WPARAM>(h.wParam);
-  item.msg.lParam = static_cast<LPARAM>(h.lParam);
-  item.msg.time = GetTickCount();
-  item.hasCopy = h.hasCopy != 0;
-  item.copyTag = static_cast<ULONG_PTR>(h.copyTag);
-  item.copyData.resize(h.dataLen);
-  if (h.dataLen > 0 && !ReadAll(fd, item.copyData.data(), h.dataLen)) {
-    close(fd);
-    return;
-  }
-  auto entry = FindLocal(item.msg.hwnd);
-  if (h.kind == kFrameIsWindow) {
+// Hands a complete frame from another process to its window's thread, or refuses it.
+void AcceptFrame(msgframe::Frame& f, int fd, pid_t senderPid, std::unique_ptr<RemoteHold> hold) {
+  auto entry = FindLocal(f.hwnd);
+  if (f.kind == msgframe::kIsWindow) {
     Reply(fd, entry ? 1 : 0, true);
     return;
   }
-  if (!entry || (h.kind == kFramePost && item.hasCopy)) {
+  // A sender that has given up by now has reported a failure; the message must not arrive.
+  bool late = f.deadline != 0 && MonotonicMs() >= f.deadline;
+  if (!entry || late || IsInProcessMessage(f.msg)) {
     Reply(fd, 0, false);
     return;
   }
-  if (h.kind == kFramePost) {
-    Reply(fd, 0, true);
-    Enqueue(entry->owner, std::move(item), false);
-  } else if (h.kind == kFrameSend) {
-    item.replyFd = fd;
-    Enqueue(entry->owner, std::move(item), true);
-  } else {
-    close(fd);
+  QueueItem item;
+  // A timer procedure from another process would be an address in it.
+  LPARAM lParam = f.msg == WM_TIMER ? 0 : f.lParam;
+  item.msg = MSG{f.hwnd, f.msg, f.wParam, lParam, GetTickCount(), static_cast<DWORD>(senderPid)};
+  item.hasCopy = f.hasCopy;
+  item.copyTag = static_cast<ULONG_PTR>(f.copyTag);
+  item.copyData = std::move(f.data);
+  if (f.kind == msgframe::kPost) {
+    Reply(fd, 0, Enqueue(entry->owner, std::move(item), false));
+    return;
   }
+  if (!Budget().TakeSend()) {
+    Reply(fd, 0, false);
+    return;
+  }
+  hold->send = true;
+  hold->replyFd = fd;
+  item.remote = std::move(hold);
+  item.deadline = f.deadline;
+  Enqueue(entry->owner, std::move(item), true);
 }
 
-void ListenLoop(int listenFd) {
+// One connection whose frame is still arriving.
+struct Incoming {
+  int fd = -1;
+  pid_t pid = 0;
+  uint64_t deadline = 0;
+  msgframe::FrameReader reader;
+  std::unique_ptr<RemoteHold> hold = std::make_unique<RemoteHold>();
+};
+
+// Reads what the connection has; false when it is finished (handed on or refused and closed).
+bool ReadIncoming(Incoming& c) {
+  using Status = msgframe::FrameReader::Status;
+  static thread_local std::vector<uint8_t> buf(64 * 1024);
   for (;;) {
-    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+    size_t want = std::min(buf.size(), c.reader.Wanted());
+    ssize_t n = recv(c.fd, buf.data(), want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) break;
+    Status s = c.reader.Feed(buf.data(), static_cast<size_t>(n));
+    if (s == Status::Bad) break;
+    if (s == Status::HeaderDone) {
+      uint32_t len = c.reader.frame().dataLen;
+      if (!Budget().TakeBytes(len)) {
+        Reply(c.fd, 0, false);
+        return false;
+      }
+      c.hold->bytes = len;
+    }
+    if (s == Status::Complete) {
+      AcceptFrame(c.reader.frame(), c.fd, c.pid, std::move(c.hold));
+      return false;
+    }
+  }
+  close(c.fd);
+  return false;
+}
+
+// At most this many frames arrive at once; a newer connection pushes out the oldest.
+constexpr size_t kMaxIncoming = 64;
+
+// Serves every connection at once, so that a slow or silent sender holds up no one else.
+void ListenLoop(int listenFd) {
+  std::deque<Incoming> incoming;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(1, pollfd{listenFd, POLLIN, 0});
+    uint64_t now = MonotonicMs();
+    uint64_t nextDeadline = UINT64_MAX;
+    for (const Incoming& c : incoming) {
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      nextDeadline = std::min(nextDeadline, c.deadline);
+    }
+    int timeout = nextDeadline == UINT64_MAX ? -1 : static_cast<int>(nextDeadline > now ? nextDeadline - now : 0);
+    int n = poll(fds.data(), fds.size(), timeout);
+    if (n < 0 && errno != EINTR) {
       Sleep(50);
       continue;
     }
-    ServeConnection(fd);
+    now = MonotonicMs();
+    std::deque<Incoming> next;
+    for (size_t i = 0; i < incoming.size(); ++i) {
+      Incoming& c = incoming[i];
+      bool keep = true;
+      if (n > 0 && fds[i + 1].revents) keep = ReadIncoming(c);
+      if (keep && now >= c.deadline) {
+        close(c.fd);
+        keep = false;
+      }
+      if (keep) next.push_back(std::move(c));
+    }
+    incoming.swap(next);
+    if (n <= 0 || !fds[0].revents) continue;
+    for (;;) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE) Sleep(50);
+        break;
+      }
+      ucred cred{};
+      socklen_t len = sizeof(cred);
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid() || cred.pid <= 0) {
+        close(fd);
+        continue;
+      }
+      if (incoming.size() >= kMaxIncoming) {
+        close(incoming.front().fd);
+        incoming.pop_front();
+      }
+      Incoming c;
+      c.fd = fd;
+      c.pid = cred.pid;
+      c.deadline = MonotonicMs() + kFrameDeadlineMs;
+      incoming.push_back(std::move(c));
+    }
   }
 }
 
 std::once_flag g_endpointOnce;
-bool g_endpointReady = false;
 
 // The process's endpoint for messages from other processes, started with the first window.
 void StartEndpoint() {
   std::call_once(g_endpointOnce, [] {
     signal(SIGPIPE, SIG_IGN);
     if (RuntimeDir().empty()) return;
-    std::string path = EndpointPath(getpid());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(addr.sun_path)) return;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::atexit(RemoveOwnFiles);
+    sockaddr_un addr;
+    if (!SocketAddress(getpid(), &addr)) return;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return;
-    unlink(path.c_str());  // left by an ended process that had our pid
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0) {
+    FolderLock lock;
+    SweepStaleFiles();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 128) != 0) {
       close(fd);
       return;
     }
     std::thread(ListenLoop, fd).detach();
-    g_endpointReady = true;
   });
 }
 
-// Handles are drawn from one machine-wide counter in the runtime folder, so they are never reused
-// while it exists; without it, from a counter of this process.
-HWND AllocateHandle() {
-  static std::mutex m;
-  static long localNext = 0x100;
-  std::lock_guard<std::mutex> lock(m);
+// The next free number of the machine-wide counter, claimed by a link to this process. A number
+// whose link names a live process is passed over, so a handle stays unique while its window lives
+// even when the counter starts again (its file removed). 0 when the folder cannot be used.
+HWND ClaimSharedHandle() {
   std::string dir = RuntimeDir();
-  if (!dir.empty()) {
-    int fd = open((dir + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      long value = 0;
-      if (flock(fd, LOCK_EX) == 0) {
-        uint32_t cur = 0;
-        if (pread(fd, &cur, sizeof(cur), 0) != sizeof(cur) || cur < 0x100 || cur > 0x7FFFFF00) cur = 0x100;
-        uint32_t next = cur + 2;
-        if (pwrite(fd, &next, sizeof(next), 0) == sizeof(next)) value = static_cast<long>(cur);
-        flock(fd, LOCK_UN);
-      }
-      close(fd);
-      if (value) return value;
+  FolderLock lock;
+  if (!lock.held()) return 0;
+  int fd = open((dir + "/handles").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return 0;
+  uint32_t cur = 0;
+  if (pread(fd, &cur, sizeof(cur), 0) != sizeof(cur) || cur < 0x100 || cur > 0x7FFFFF00) cur = 0x100;
+  std::string self = std::to_string(getpid());
+  HWND claimed = 0;
+  for (int tries = 0; tries < 100000 && !claimed; ++tries) {
+    HWND h = static_cast<HWND>(cur);
+    cur = cur + 2 > 0x7FFFFF00 ? 0x100 : cur + 2;
+    std::string path = HandlePath(h);
+    if (symlink(self.c_str(), path.c_str()) == 0) {
+      claimed = h;
+      break;
     }
+    if (errno != EEXIST) break;
+    pid_t owner = LinkOwner(path);
+    bool live = owner == getpid() ? FindLocal(h) != nullptr : ProcessAlive(owner);
+    if (live) continue;
+    unlink(path.c_str());
+    if (symlink(self.c_str(), path.c_str()) == 0) claimed = h;
   }
+  if (claimed && pwrite(fd, &cur, sizeof(cur), 0) != sizeof(cur)) {
+    // The next process starts from an older number and passes over the live ones.
+  }
+  close(fd);
+  return claimed;
+}
+
+// Held while a handle is taken and entered, or removed with its link, so that a number of this
+// process is never taken while its window is being made or destroyed.
+std::mutex g_handleMutex;
+
+HWND AllocateHandle() {
+  static long localNext = 0x100;
+  if (!RuntimeDir().empty())
+    if (HWND h = ClaimSharedHandle()) return h;
+  // Without the runtime folder no other process can reach this one; numbers of its own do.
   long v = localNext;
   localNext += 2;
   return v;
@@ -316,19 +568,16 @@ HWND AllocateHandle() {
 
 pid_t RemoteOwner(HWND hwnd) {
   if (hwnd <= 0 || RuntimeDir().empty()) return 0;
-  char buf[32];
-  ssize_t n = readlink(HandlePath(hwnd).c_str(), buf, sizeof(buf) - 1);
-  if (n <= 0) return 0;
-  buf[n] = 0;
-  long pid = strtol(buf, nullptr, 10);
-  return pid > 0 ? static_cast<pid_t>(pid) : 0;
+  return LinkOwner(HandlePath(hwnd));
 }
 
 // Runs one message that another thread or process sent to a window of this thread.
 void DeliverSent(QueueItem& item) {
   LRESULT result = 0;
   bool ok = false;
-  if (auto entry = FindLocal(item.msg.hwnd)) {
+  bool late = item.deadline != 0 && MonotonicMs() >= item.deadline;
+  auto entry = late ? nullptr : FindLocal(item.msg.hwnd);
+  if (entry) {
     WindowProc proc = entry->proc;
     LPARAM lParam = item.msg.lParam;
     COPYDATASTRUCT cds{};
@@ -338,13 +587,11 @@ void DeliverSent(QueueItem& item) {
       cds.lpData = item.copyData.empty() ? nullptr : item.copyData.data();
       lParam = reinterpret_cast<LPARAM>(&cds);
     }
+    SenderScope scope(item.msg.senderPid);
     if (proc) result = proc(item.msg.hwnd, item.msg.message, item.msg.wParam, lParam);
     ok = true;
   }
-  if (item.replyFd >= 0) {
-    Reply(item.replyFd, result, ok);
-    item.replyFd = -1;
-  }
+  if (item.remote) item.remote->Answer(result, ok);
   if (item.state) {
     item.state->result = result;
     item.state->done = true;
@@ -375,14 +622,10 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
   if (!q.posted.empty()) {
     *msg = q.posted.front().msg;
     if (remove) q.posted.pop_front();
-    return Fetch::Message;
+    return msg->message == WM_QUIT ? Fetch::Quit : Fetch::Message;
   }
   if (q.quit) {
-    msg->hwnd = 0;
-    msg->message = WM_QUIT;
-    msg->wParam = static_cast<WPARAM>(q.quitCode);
-    msg->lParam = 0;
-    msg->time = GetTickCount();
+    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0, GetTickCount(), 0};
     if (remove) q.quit = false;
     return Fetch::Quit;
   }
@@ -391,11 +634,7 @@ Fetch TakeLocked(ThreadQueue& q, MSG* msg, bool remove) {
   for (auto& t : q.timers)
     if (t.due <= now && (!best || t.due < best->due)) best = &t;
   if (best) {
-    msg->hwnd = best->hwnd;
-    msg->message = WM_TIMER;
-    msg->wParam = best->id;
-    msg->lParam = reinterpret_cast<LPARAM>(best->proc);
-    msg->time = static_cast<DWORD>(now);
+    *msg = MSG{best->hwnd, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc), static_cast<DWORD>(now), 0};
     if (remove) best->due = now + best->interval;
     return Fetch::Message;
   }
@@ -408,12 +647,21 @@ uint64_t NextTimerDueLocked(const ThreadQueue& q) {
   return next;
 }
 
+// The procedure of the calling thread's timer (hwnd, id), when it is `proc`; else null.
+TIMERPROC OwnTimerProc(HWND hwnd, UINT_PTR id, LPARAM proc) {
+  auto q = t_queue.q;
+  if (!q || !proc) return nullptr;
+  std::lock_guard<std::mutex> lock(q->m);
+  for (const Timer& t : q->timers)
+    if (t.hwnd == hwnd && t.id == id && t.proc && reinterpret_cast<LPARAM>(t.proc) == proc) return t.proc;
+  return nullptr;
+}
+
 // Waits on the thread's queue until `deadline` (ms, UINT64_MAX = none) for anything to do.
-void WaitQueue(ThreadQueue& q, uint64_t deadline, const std::atomic<bool>* doneFlag) {
+void WaitQueue(ThreadQueue& q, uint64_t deadline) {
   std::unique_lock<std::mutex> lock(q.m);
   for (;;) {
     if (!q.sent.empty() || !q.posted.empty() || q.quit) return;
-    if (doneFlag && doneFlag->load()) return;
     uint64_t now = MonotonicMs();
     uint64_t until = std::min(deadline, NextTimerDueLocked(q));
     if (until <= now) return;
@@ -427,40 +675,48 @@ void WaitQueue(ThreadQueue& q, uint64_t deadline, const std::atomic<bool>* doneF
 
 BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
                 LRESULT* result, uint32_t kind) {
-  FrameHeader h{};
-  h.magic = kFrameMagic;
-  h.kind = kind;
-  h.hwnd = hwnd;
-  h.msg = msg;
-  h.wParam = wParam;
-  h.lParam = lParam;
+  msgframe::Frame f;
+  f.kind = kind;
+  f.hwnd = hwnd;
+  f.msg = msg;
+  f.wParam = wParam;
+  f.lParam = lParam;
   const COPYDATASTRUCT* cds = nullptr;
-  if (msg == WM_COPYDATA && kind != kFrameIsWindow) {
-    cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
-    if (!cds || cds->cbData > kMaxCopyBytes || (cds->cbData && !cds->lpData)) return FALSE;
-    if (kind == kFramePost) return FALSE;  // the bytes would not outlive the post
-    h.hasCopy = 1;
-    h.copyTag = cds->dwData;
-    h.dataLen = cds->cbData;
-    h.lParam = 0;
+  if (kind != msgframe::kIsWindow) {
+    if (IsInProcessMessage(msg)) return FALSE;
+    if (msg == WM_COPYDATA) {
+      cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (!cds || cds->cbData > msgframe::kMaxCopyBytes || (cds->cbData && !cds->lpData)) return FALSE;
+      if (kind == msgframe::kPost) return FALSE;  // the bytes would not outlive the post
+      f.hasCopy = true;
+      f.copyTag = cds->dwData;
+      f.dataLen = cds->cbData;
+      f.lParam = 0;
+    }
   }
+  uint64_t start = MonotonicMs();
+  f.deadline = start + timeoutMs;
+  // A post waits a little past its deadline for the answer: the receiver queues nothing after
+  // the deadline, so an answer that comes late still tells the truth.
+  uint64_t waitUntil = f.deadline + (kind == msgframe::kPost ? 1000 : 0);
   int fd = ConnectEndpoint(pid, timeoutMs);
   if (fd < 0) return FALSE;
-  bool ok = WriteAll(fd, &h, sizeof(h)) && (!cds || cds->cbData == 0 || WriteAll(fd, cds->lpData, cds->cbData));
-  FrameReply r{};
+  std::vector<uint8_t> header = msgframe::EncodeHeader(f);
+  bool ok = WriteAll(fd, header.data(), header.size()) && (!cds || cds->cbData == 0 || WriteAll(fd, cds->lpData, cds->cbData));
+  LRESULT r = 0;
   if (ok) {
     // Keep delivering sends addressed to this thread while waiting, so two threads sending to
     // each other do not wait for the time-out.
     auto q = t_queue.q;
-    uint64_t deadline = MonotonicMs() + timeoutMs;
     ok = false;
     for (;;) {
       uint64_t now = MonotonicMs();
-      if (now >= deadline) break;
+      if (now >= waitUntil) break;
       pollfd p{fd, POLLIN, 0};
-      int n = poll(&p, 1, static_cast<int>(std::min<uint64_t>(deadline - now, q ? 20 : deadline - now)));
+      int n = poll(&p, 1, static_cast<int>(std::min<uint64_t>(waitUntil - now, q ? 20 : waitUntil - now)));
       if (n > 0) {
-        ok = ReadAll(fd, &r, sizeof(r)) && r.ok;
+        uint8_t reply[msgframe::kReplySize];
+        if (ReadAll(fd, reply, sizeof(reply))) msgframe::DecodeReply(reply, &r, &ok);
         break;
       }
       if (n < 0 && errno != EINTR) break;
@@ -468,7 +724,7 @@ BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
     }
   }
   close(fd);
-  if (ok && result) *result = static_cast<LRESULT>(r.result);
+  if (ok && result) *result = r;
   return ok ? TRUE : FALSE;
 }
 
@@ -476,32 +732,33 @@ BOOL SendRemote(pid_t pid, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
 
 DWORD GetCurrentThreadId() { return CurrentTid(); }
 
+DWORD GetMessageSenderProcessId() { return t_senderPid ? t_senderPid : static_cast<DWORD>(getpid()); }
+
+bool IsMessageFromOtherProcess() { return t_senderPid != 0; }
+
+void RegisterInProcessMessage(UINT msg) {
+  std::lock_guard<std::mutex> lock(T().inProcessMutex);
+  T().inProcessMessages.insert(msg);
+}
+
 HWND CreateMessageWindow(WindowProc proc) {
   auto q = CurrentQueue();
   StartEndpoint();
-  HWND hwnd = AllocateHandle();
-  if (hwnd <= 0) return 0;
   auto entry = std::make_shared<WindowEntry>();
   entry->proc = std::move(proc);
   entry->owner = q;
-  {
-    std::lock_guard<std::mutex> lock(g_winMutex);
-    g_windows[hwnd] = entry;
-  }
-  if (g_endpointReady) {
-    std::string path = HandlePath(hwnd);
-    unlink(path.c_str());
-    if (symlink(std::to_string(getpid()).c_str(), path.c_str()) != 0) {
-      // Still usable inside this process.
-    }
-  }
+  std::lock_guard<std::mutex> handles(g_handleMutex);
+  HWND hwnd = AllocateHandle();
+  if (hwnd <= 0) return 0;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  T().windows[hwnd] = entry;
   return hwnd;
 }
 
 BOOL SetWindowProc(HWND hwnd, WindowProc proc) {
-  std::lock_guard<std::mutex> lock(g_winMutex);
-  auto it = g_windows.find(hwnd);
-  if (it == g_windows.end()) return FALSE;
+  std::lock_guard<std::mutex> lock(T().winMutex);
+  auto it = T().windows.find(hwnd);
+  if (it == T().windows.end()) return FALSE;
   it->second->proc = std::move(proc);
   return TRUE;
 }
@@ -511,12 +768,15 @@ BOOL DestroyWindow(HWND hwnd) {
   if (!entry || entry->owner != t_queue.q) return FALSE;
   WindowProc proc = entry->proc;
   if (proc) {
+    SenderScope scope(0);
     proc(hwnd, WM_DESTROY, 0, 0);
     proc(hwnd, WM_NCDESTROY, 0, 0);
   }
   {
-    std::lock_guard<std::mutex> lock(g_winMutex);
-    g_windows.erase(hwnd);
+    std::lock_guard<std::mutex> handles(g_handleMutex);
+    if (!RuntimeDir().empty() && LinkOwner(HandlePath(hwnd)) == getpid()) unlink(HandlePath(hwnd).c_str());
+    std::lock_guard<std::mutex> lock(T().winMutex);
+    T().windows.erase(hwnd);
   }
   {
     std::lock_guard<std::mutex> lock(entry->owner->m);
@@ -524,7 +784,6 @@ BOOL DestroyWindow(HWND hwnd) {
     timers.erase(std::remove_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.hwnd == hwnd; }),
                  timers.end());
   }
-  if (g_endpointReady) unlink(HandlePath(hwnd).c_str());
   return TRUE;
 }
 
@@ -536,7 +795,7 @@ BOOL IsWindow(HWND hwnd) {
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
   LRESULT r = 0;
-  if (!SendRemote(pid, hwnd, WM_NULL, 0, 0, 2000, &r, kFrameIsWindow)) return FALSE;
+  if (!SendRemote(pid, hwnd, WM_NULL, 0, 0, 2000, &r, msgframe::kIsWindow)) return FALSE;
   return r ? TRUE : FALSE;
 }
 
@@ -548,13 +807,12 @@ DWORD GetWindowProcessId(HWND hwnd) {
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto entry = FindLocal(hwnd)) {
     QueueItem item;
-    item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
-    Enqueue(entry->owner, std::move(item), false);
-    return TRUE;
+    item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount(), 0};
+    return Enqueue(entry->owner, std::move(item), false) ? TRUE : FALSE;
   }
   pid_t pid = RemoteOwner(hwnd);
   if (pid <= 0 || pid == getpid()) return FALSE;
-  return SendRemote(pid, hwnd, msg, wParam, lParam, 2000, nullptr, kFramePost);
+  return SendRemote(pid, hwnd, msg, wParam, lParam, kPostTimeoutMs, nullptr, msgframe::kPost);
 }
 
 BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT timeoutMs, LRESULT* result) {
@@ -563,17 +821,18 @@ BOOL SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT 
   if (!entry) {
     pid_t pid = RemoteOwner(hwnd);
     if (pid <= 0 || pid == getpid()) return FALSE;
-    return SendRemote(pid, hwnd, msg, wParam, lParam, timeoutMs, result, kFrameSend);
+    return SendRemote(pid, hwnd, msg, wParam, lParam, timeoutMs, result, msgframe::kSend);
   }
   auto self = CurrentQueue();
   if (entry->owner == self) {
     WindowProc proc = entry->proc;
+    SenderScope scope(0);
     LRESULT r = proc ? proc(hwnd, msg, wParam, lParam) : 0;
     if (result) *result = r;
     return TRUE;
   }
   QueueItem item;
-  item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount()};
+  item.msg = MSG{hwnd, msg, wParam, lParam, GetTickCount(), 0};
   if (msg == WM_COPYDATA) {
     // The receiver gets its own copy, so a sender that gave up may free its bytes.
     auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
@@ -622,15 +881,14 @@ void PostQuitMessage(int exitCode) {
 BOOL PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<ThreadQueue> q;
   {
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    auto it = g_threads.find(threadId);
-    if (it != g_threads.end()) q = it->second.lock();
+    std::lock_guard<std::mutex> lock(T().threadsMutex);
+    auto it = T().threads.find(threadId);
+    if (it != T().threads.end()) q = it->second.lock();
   }
   if (!q) return FALSE;
   QueueItem item;
-  item.msg = MSG{0, msg, wParam, lParam, GetTickCount()};
-  Enqueue(q, std::move(item), false);
-  return TRUE;
+  item.msg = MSG{0, msg, wParam, lParam, GetTickCount(), 0};
+  return Enqueue(q, std::move(item), false) ? TRUE : FALSE;
 }
 
 BOOL GetMessage(MSG* msg) {
@@ -643,7 +901,7 @@ BOOL GetMessage(MSG* msg) {
       if (f == Fetch::Message) return TRUE;
       if (f == Fetch::Quit) return FALSE;
     }
-    WaitQueue(*q, UINT64_MAX, nullptr);
+    WaitQueue(*q, UINT64_MAX);
   }
 }
 
@@ -664,16 +922,18 @@ BOOL WaitMessage(UINT timeoutMs) {
       if (!q->posted.empty() || q->quit || NextTimerDueLocked(*q) <= MonotonicMs()) return TRUE;
     }
     if (MonotonicMs() >= deadline) return FALSE;
-    WaitQueue(*q, deadline, nullptr);
+    WaitQueue(*q, deadline);
   }
 }
 
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg) return 0;
-  if (msg->message == WM_TIMER && msg->lParam) {
-    auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
-    proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
-    return 0;
+  SenderScope scope(msg->senderPid);
+  if (msg->message == WM_TIMER && msg->senderPid == 0) {
+    if (TIMERPROC proc = OwnTimerProc(msg->hwnd, static_cast<UINT_PTR>(msg->wParam), msg->lParam)) {
+      proc(msg->hwnd, WM_TIMER, static_cast<UINT_PTR>(msg->wParam), msg->time);
+      return 0;
+    }
   }
   auto entry = FindLocal(msg->hwnd);
   if (!entry) return 0;

@@ -6,7 +6,24 @@
 // and timers to be delivered. A handle names its owning process, so PostMessage and SendMessage
 // reach a window of another process through that process's local socket in the per-user runtime
 // folder (mode 0700; a sender of another user is refused).
+//
+// A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
+// send and with its bytes (the receiver gets its own descriptor), a WM_TIMER arrives with lParam
+// 0 and calls no procedure, and messages marked with RegisterInProcessMessage are refused. The
+// receiver knows the sending process, so a window can take a message only from a process it
+// knows:
+//   case WM_PLAYER_REGISTER:
+//     if (IsMessageFromOtherProcess() && !IsOwnPlayer(GetMessageSenderProcessId())) return 0;
+// Each process takes what others send within bounds: a frame must be complete within
+// kFrameDeadlineMs, and waiting sends, their copied bytes and posted messages are limited; what
+// exceeds a bound is refused, and the sender's call fails. A post that reports success has been
+// queued.
+//
+// Handles come from a counter shared by the user's processes; a number whose window still lives
+// is passed over, also when the counter starts again. A process removes its socket and handle
+// links when it ends normally; those of a killed process go when the next one starts its socket.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include "platform/win/types.h"
 
@@ -52,12 +69,22 @@ struct MSG {
   WPARAM wParam;
   LPARAM lParam;
   DWORD time;
+  DWORD senderPid;  // the process that posted it when that was another one; 0 for this process
 };
 
 using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 
 // How long a SendMessage waits for the receiver before it gives up and returns 0.
 constexpr UINT kDefaultSendTimeoutMs = 10000;
+// How long a PostMessage to another process may take before it fails (not queued).
+constexpr UINT kPostTimeoutMs = 2000;
+// What a process takes from the others: a frame's whole bytes arrive within this time of its
+// connection; sends wait for their window's thread with at most this many connections and copied
+// bytes; a thread's queue holds at most this many posted messages.
+constexpr UINT kFrameDeadlineMs = 2000;
+constexpr size_t kMaxWaitingRemoteSends = 32;
+constexpr size_t kMaxWaitingRemoteBytes = 32u << 20;
+constexpr size_t kMaxPostedMessages = 10000;
 
 // Creates a window owned by the calling thread. Returns 0 when no handle can be allocated.
 HWND CreateMessageWindow(WindowProc proc);
@@ -72,6 +99,8 @@ DWORD GetWindowProcessId(HWND hwnd);
 // True when the window belongs to this process.
 bool IsLocalWindow(HWND hwnd);
 
+// Queues the message for the window's thread; FALSE when it was not queued (no such window, the
+// queue is full, the receiving process refused it or did not answer within kPostTimeoutMs).
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Calls the window's procedure on its owner thread and returns its result; 0 on failure or when
 // the receiver does not answer within kDefaultSendTimeoutMs. For WM_COPYDATA, lParam points to a
@@ -93,7 +122,8 @@ BOOL PeekMessage(MSG* msg, bool remove = true);
 // Waits up to timeoutMs for anything to do on this thread; sent messages are delivered meanwhile.
 // Returns TRUE when something is waiting.
 BOOL WaitMessage(UINT timeoutMs);
-// Calls the procedure of msg->hwnd (a WM_TIMER with a callback calls the callback).
+// Calls the procedure of msg->hwnd. A WM_TIMER whose lParam is the procedure of a timer that this
+// thread set for that window and id calls that procedure instead.
 LRESULT DispatchMessage(const MSG* msg);
 BOOL TranslateMessage(const MSG* msg);
 // Delivers every message the thread has waiting; returns FALSE when WM_QUIT was met.
@@ -103,6 +133,15 @@ using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
 // Starts or restarts a timer of a window of the calling thread; WM_TIMER with wParam = id.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc = nullptr);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+
+// While a window procedure runs: the process that posted or sent the message it handles, this
+// process's own id when the message came from this process (or from no message at all).
+DWORD GetMessageSenderProcessId();
+// True while the procedure handles a message that came from another process.
+bool IsMessageFromOtherProcess();
+// Marks a message whose parameters point into the sender's memory; from then on it is refused
+// when it comes from another process (and a post or send of it to another process fails).
+void RegisterInProcessMessage(UINT msg);
 
 // Called, from any thread, whenever something arrives for the calling thread's queue: a loop
 // that sleeps elsewhere (an SDL event wait) can wake up for it.

@@ -15,9 +15,11 @@
 
 #include "foundation/app_context.h"
 #include "foundation/http_request.h"
+#include "foundation/json_map.h"
 #include "foundation/request_sign.h"
 #include "foundation/thread_pool.h"
 #include "platform/net/socket.h"
+#include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 #include "platform/win/messages.h"
@@ -235,6 +237,24 @@ TEST_F(HttpRequest, KindAndTagsComeBackAndABodyWithZeroArrivesWhole) {
   EXPECT_EQ(r.text, CDuiString(u"ab"));
 }
 
+TEST_F(HttpRequest, Utf8AnswersOfTheServiceSurviveTheTextAndTheJsonMap) {
+  const std::u16string messages[] = {u"账号或密码错误", u"验证码已发送", u"登录成功\\n欢迎"};
+  TestServer server([&](const std::string& target) {
+    size_t i = static_cast<size_t>(target.back() - '0');
+    return TestServer::Response(200, codepage::Utf16ToUtf8(u"{\"code\":1,\"msg\":\"" + messages[i] + u"\"}"));
+  });
+  for (size_t i = 0; i < 3; ++i)
+    HttpGetAsyncEx(window_.hwnd(), HTTP_KIND_LOGIN, static_cast<uint32_t>(i), 0,
+                   Wide(server.Base() + "/login?" + std::to_string(i)), {}, false);
+  ASSERT_TRUE(window_.WaitResults(3));
+  for (const HttpResult& r : window_.results()) {
+    JsonMap map;
+    ASSERT_TRUE(GetJsonMap(r.text, map, true));
+    std::u16string expected = r.tag == 2 ? u"登录成功\n欢迎" : messages[r.tag];
+    EXPECT_EQ(map[u"msg"].str(), expected) << r.tag;
+  }
+}
+
 TEST_F(HttpRequest, FailuresEndInAnEmptyAnswerWithTheRequestsKindAndTags) {
   // A port that nobody listens on.
   int closedPort;
@@ -362,14 +382,76 @@ TEST_F(HttpRequest, AWaitWindowCoversTheRequestAndIsGoneBeforeTheAnswer) {
   SetHttpWaitWindowHandlers(nullptr, nullptr);
 }
 
-TEST(HttpResultPayload, OnlyWholeResultsAreRead) {
+TEST(HttpResultPayload, ExactBytesAndOnlyWholeResultsAreRead) {
+  HttpResult sent;
+  sent.kind = 1;
+  sent.tag = 0x0203;
+  sent.tag2 = 7;
+  sent.text = CDuiString(u"a\xDC81");
+  sent.data = std::string("x\0", 2);
+  const std::string bytes = EncodeHttpResult(sent);
+  EXPECT_EQ(bytes, std::string("HTPR"                   // magic
+                               "\x01\0\0\0\x03\x02\0\0\x07\0\0\0"  // kind, tag, tag2
+                               "\x02\0\0\0\x02\0\0\0"              // text units, data bytes
+                               "a\0\x81\xDC"                    // text
+                               "x\0",                          // data
+                               30));
+  std::string copy = bytes;
+  COPYDATASTRUCT whole{0, static_cast<DWORD>(copy.size()), &copy[0]};
   HttpResult r;
+  ASSERT_TRUE(GetCopyDataPayload(&whole, r));
+  EXPECT_EQ(r.kind, 1u);
+  EXPECT_EQ(r.tag, 0x0203u);
+  EXPECT_EQ(r.tag2, 7u);
+  EXPECT_EQ(r.text, sent.text);
+  EXPECT_EQ(r.data, sent.data);
+  for (DWORD size : {DWORD(29), DWORD(31)}) {
+    copy.resize(31);
+    COPYDATASTRUCT cut{0, size, &copy[0]};
+    EXPECT_FALSE(GetCopyDataPayload(&cut, r)) << size;
+  }
+
   EXPECT_FALSE(GetCopyDataPayload(nullptr, r));
   char junk[64] = {};
   COPYDATASTRUCT cds{0, sizeof junk, junk};
   EXPECT_FALSE(GetCopyDataPayload(&cds, r));
   cds.cbData = 0;
   EXPECT_FALSE(GetCopyDataPayload(&cds, r));
+}
+
+TEST(HttpResultPayload, OnlyResultsOfThisProcessAreRead) {
+  std::vector<uint8_t> bytes;
+  std::vector<bool> read;
+  HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
+    if (msg != WM_COPYDATA) return 0;
+    auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lp);
+    bytes.assign(static_cast<const uint8_t*>(cds->lpData), static_cast<const uint8_t*>(cds->lpData) + cds->cbData);
+    HttpResult r;
+    read.push_back(GetCopyDataPayload(cds, r) && r.kind == 7 && r.data == "raw");
+    return 1;
+  });
+  std::string raw = "raw";
+  SendCopyData(w, 7, 1, 2, CDuiString(u"text"), &raw);
+  ASSERT_EQ(read, std::vector<bool>{true});
+
+  // The same bytes from another process.
+  int inR, inW;
+  ASSERT_TRUE(CreatePipe(&inR, &inW));
+  SpawnOptions opt;
+  opt.argv = {std::string(ZV_BIN_DIR) + "/../tests/msg_peer", "copy", std::to_string(w)};
+  opt.fds = {{0, inR}};
+  ProcessPtr peer = Spawn(opt);
+  ClosePipe(inR);
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(WritePipe(inW, bytes.data(), bytes.size()));
+  ClosePipe(inW);
+  for (uint64_t end = MonotonicMs() + kDeadlineMs; read.size() < 2 && MonotonicMs() < end;) {
+    WaitMessage(20);
+    PumpMessages();
+  }
+  EXPECT_EQ(read, (std::vector<bool>{true, false}));
+  EXPECT_EQ(peer->Wait(10000), WaitResult::Signaled);
+  DestroyWindow(w);
 }
 
 }  // namespace

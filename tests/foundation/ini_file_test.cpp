@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -165,6 +166,40 @@ TEST(IniFile, ByteOrderMarksChooseTheEncodingAndRewritesKeepIt) {
     // Rewriting the same value leaves the bytes as they were: same encoding, same mark.
     ASSERT_NE(ini.WriteString(u"info", u"name", u"中文"), 0);
     EXPECT_EQ(ReadBytes(path), f.bytes) << f.name;
+  }
+}
+
+TEST(IniFile, ARewriteKeepsEveryLineItDoesNotChangeByteForByte) {
+  // Bytes that decode to nothing, a line feed alone in a CRLF file, blanks, a last line without
+  // its break.
+  const std::string cp936 = "[info]\r\nurl=\x81\xFF\x80z\r\nname=\xD6\xD0\n;\xFE\xFF note  \r\nk=old\r\n\r\nlast=\xAA";
+  const std::string utf8 = "\xEF\xBB\xBF[info]\nbad=\xC3\x28\xFF\nk=1\n";
+  const struct {
+    const char* what;
+    std::string before;
+    std::function<int(CIniFile&)> change;
+    std::string after;
+  } kRows[] = {
+      {"rewrite", cp936, [](CIniFile& f) { return f.WriteString(u"info", u"K", u"new"); },
+       "[info]\r\nurl=\x81\xFF\x80z\r\nname=\xD6\xD0\n;\xFE\xFF note  \r\nK=new\r\n\r\nlast=\xAA"},
+      {"add", cp936, [](CIniFile& f) { return f.WriteString(u"info", u"added", u"1"); },
+       cp936 + "\r\nadded=1\r\n"},
+      {"delete key", cp936, [](CIniFile& f) { return f.DeleteKey(u"info", u"k"); },
+       "[info]\r\nurl=\x81\xFF\x80z\r\nname=\xD6\xD0\n;\xFE\xFF note  \r\n\r\nlast=\xAA"},
+      {"new section", cp936, [](CIniFile& f) { return f.WriteInt(u"ver", u"v", 2); },
+       cp936 + "\r\n[ver]\r\nv=2\r\n"},
+      {"delete section", "[a]\r\nx=\x81\r\n[b]\ny=\xFF\r\n[c]\r\n", [](CIniFile& f) { return f.DeleteSection(u"b"); },
+       "[a]\r\nx=\x81\r\n[c]\r\n"},
+      {"utf-8", utf8, [](CIniFile& f) { return f.WriteString(u"info", u"k", u"2"); },
+       "\xEF\xBB\xBF[info]\nbad=\xC3\x28\xFF\nk=2\n"},
+  };
+  TempDir dir;
+  for (const auto& row : kRows) {
+    std::string path = dir.File("cfg.ini");
+    WriteBytes(path, row.before);
+    CIniFile ini(PathOf(path));
+    ASSERT_NE(row.change(ini), 0) << row.what;
+    EXPECT_EQ(ReadBytes(path), row.after) << row.what;
   }
 }
 

@@ -1,6 +1,8 @@
 #include "foundation/write_log.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -78,6 +80,40 @@ TEST(WriteLogFallback, WithoutALogFileLinesGoToTheDebugOutputWithoutPrefix) {
   ::testing::internal::CaptureStderr();
   WriteLog("no file %d", 5);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "no file 5\r\n");
+  GetAppContext()->hLogFile = 0;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(LogFile, BelongsToTheUserAloneAndIsNeverOpenedThroughALink) {
+  std::string base = TempDir("private");
+  mkdir(base.c_str(), 0755);
+  std::string dir = base + "/log";
+  ASSERT_TRUE(OpenLogFile(dir));
+  WriteLog("secret");
+  CloseLogFile();
+  EXPECT_EQ(ModeOf(dir), 0700u);
+  EXPECT_EQ(ModeOf(dir + "/zorvane.log"), 0600u);
+
+  // A file an older version made readable by everyone is closed to others.
+  chmod((dir + "/zorvane.log").c_str(), 0644);
+  ASSERT_TRUE(OpenLogFile(dir));
+  CloseLogFile();
+  EXPECT_EQ(ModeOf(dir + "/zorvane.log"), 0600u);
+
+  // A link in the file's place is not followed: nothing reaches its target.
+  std::string target = base + "/elsewhere";
+  { std::ofstream(target) << "kept"; }
+  unlink((dir + "/zorvane.log").c_str());
+  ASSERT_EQ(symlink(target.c_str(), (dir + "/zorvane.log").c_str()), 0);
+  EXPECT_FALSE(OpenLogFile(dir));
+  ::testing::internal::CaptureStderr();
+  WriteLog("secret");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile(target), "kept");
   GetAppContext()->hLogFile = 0;
 }
 

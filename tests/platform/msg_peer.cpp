@@ -2,6 +2,12 @@
 //   msg_peer window HWND  - creates a window, announces it to HWND and serves messages
 //   msg_peer mutex NAME   - holds a named mutex, prints whether it existed, ends at end of input
 //   msg_peer fds          - prints its open descriptors
+//   msg_peer runtime      - prints its runtime folder, why there is none, and what a named mutex
+//                           says ("created", "existed" or "failed"), one per line
+//   msg_peer echo         - creates a window, prints its handle, answers WM_USER+5 with the
+//                           sender's process id, ends on WM_CLOSE
+//   msg_peer send HWND    - prints SendMessage(HWND, WM_USER+5) and whether WM_CLOSE was posted
+//   msg_peer copy HWND    - sends its standard input to HWND as WM_COPYDATA, prints the result
 #include <dirent.h>
 #include <unistd.h>
 
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "platform/proc/named_mutex.h"
+#include "platform/sys/runtime_dir.h"
 #include "platform/win/messages.h"
 
 namespace {
@@ -45,6 +52,22 @@ int ServeWindow(HWND test) {
   return static_cast<int>(msg.wParam);
 }
 
+int Echo() {
+  HWND self = CreateMessageWindow([](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 5) return static_cast<LRESULT>(GetMessageSenderProcessId());
+    if (msg == WM_CLOSE) {
+      DestroyWindow(hwnd);
+      PostQuitMessage(0);
+    }
+    return 0;
+  });
+  printf("%ld\n", self);
+  fflush(stdout);
+  MSG msg;
+  while (GetMessage(&msg)) DispatchMessage(&msg);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +80,29 @@ int main(int argc, char** argv) {
     char c;
     while (read(0, &c, 1) > 0) {
     }
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "runtime") == 0) {
+    bool existed = false;
+    auto m = NamedMutex::Create("runtime-probe", &existed);
+    printf("%s\n%s\n%s\n", RuntimeDir().c_str(), RuntimeDirProblem().c_str(),
+           !m ? "failed" : existed ? "existed" : "created");
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "echo") == 0) return Echo();
+  if (argc >= 3 && strcmp(argv[1], "send") == 0) {
+    HWND target = strtol(argv[2], nullptr, 10);
+    LRESULT r = SendMessage(target, WM_USER + 5, 0, 0);
+    BOOL closed = PostMessage(target, WM_CLOSE, 0, 0);
+    printf("%ld %d\n", static_cast<long>(r), closed);
+    return 0;
+  }
+  if (argc >= 3 && strcmp(argv[1], "copy") == 0) {
+    std::vector<uint8_t> bytes;
+    uint8_t buf[4096];
+    for (ssize_t n; (n = read(0, buf, sizeof(buf))) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+    COPYDATASTRUCT cds{0, static_cast<DWORD>(bytes.size()), bytes.data()};
+    printf("%ld\n", static_cast<long>(SendMessage(strtol(argv[2], nullptr, 10), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds))));
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "fds") == 0) {

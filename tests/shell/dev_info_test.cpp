@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <set>
 #include <sstream>
 
+#include "foundation/json_map.h"
 #include "platform/proc/process.h"
+#include "platform/text/codepage.h"
 #include "platform/sys/tick.h"
 #include "shell/player_launch.h"
 #include "shell/startup.h"
@@ -49,6 +53,58 @@ TEST(DevInfo, AnythingButAnObjectGivesAnEmptyRecord) {
   std::string s = "0123456789\\\\a\\b";
   RemoveBackslashesFrom9(s);
   EXPECT_EQ(s, "0123456789\\ab");  // of two in a row, one remains
+}
+
+// In code page 936 the second byte of these characters is "\\"; a record naming one still reads.
+TEST(DevInfo, CharactersWhoseSecondCodePage936ByteIsABackslashAreKept) {
+  std::u16string found;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    std::u16string c = codepage::Cp936ToUtf16(std::string{static_cast<char>(lead), '\\'});
+    if (c.size() == 1 && c[0] >= 0x4E00 && c[0] <= 0x9FFF) found += c;
+  }
+  ASSERT_EQ(found.size(), 116u);
+  for (char16_t c : std::u16string(u"淺禱籠")) EXPECT_NE(found.find(c), std::u16string::npos);
+  for (char16_t c : found) {
+    std::u16string ch(1, c);
+    std::u16string encodedName;
+    for (unsigned char b : codepage::Utf16ToUtf8(ch)) {
+      const char* hex = "0123456789ABCDEF";
+      encodedName += {u'%', static_cast<char16_t>(hex[b >> 4]), static_cast<char16_t>(hex[b & 15])};
+    }
+    CDevInfo d = Parse((u"{\"id\":\"dev" + ch + u"\",\"addr\":\"rtsp://127.0.0.1:554/" + ch + u"\",\"term_name\":\"" +
+                        ch + u"\",\"name\":\"" + encodedName + u"\",\"token\":\"u#p\",\"labelObj\":{\"idx\":\"" + ch +
+                        u"\"}}")
+                           .c_str());
+    EXPECT_EQ(d.m_strId.str(), u"dev" + ch);
+    EXPECT_EQ(d.m_strAddr.str(), u"rtsp://127.0.0.1:554/" + ch);
+    EXPECT_EQ(d.m_strTermName.str(), ch);
+    EXPECT_EQ(d.m_strName.str(), ch);
+    EXPECT_EQ(d.m_strIdx.str(), ch);
+  }
+}
+
+std::u16string Nested(int depth) { return std::u16string(depth, u'[') + std::u16string(depth, u']'); }
+
+TEST(DevInfo, DeepOrHugeRecordsAreRefusedWhole) {
+  // 45 arrays nested 999 deep in "name" (90 KB), and 700 nested as deep as allowed (89 KB), whose
+  // styled texts would hold 120 million and 9 million characters.
+  std::u16string hostile = u"{\"id\":\"d1\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"name\":[";
+  for (int i = 0; i < 45; ++i) hostile += (i ? u"," : u"") + Nested(999);
+  std::u16string wide = u"{\"id\":\"d1\",\"addr\":\"rtsp://127.0.0.1:554/x\",\"state\":[";
+  for (int i = 0; i < 700; ++i) wide += (i ? u"," : u"") + Nested(kMaxJsonDepth - 2);
+  for (const std::u16string& json : {hostile + u"]}", wide + u"]}"}) {
+    auto start = std::chrono::steady_clock::now();
+    CDevInfo d = Parse(json.c_str());
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    std::cout << json.size() << " characters refused in " << ms << " ms\n";
+    EXPECT_TRUE(d.m_strId.IsEmpty());
+    EXPECT_TRUE(d.m_strName.IsEmpty());
+    EXPECT_TRUE(d.m_strState.IsEmpty());
+  }
+  // As deep as allowed and small: read as usual.
+  CDevInfo d = Parse((u"{\"id\":\"d1\",\"state\":" + Nested(kMaxJsonDepth - 1) + u"}").c_str());
+  EXPECT_EQ(d.m_strId.str(), u"d1");
+  EXPECT_EQ(d.m_strState.str().back(), u'\n');
 }
 
 TEST(DevInfo, RefusesRecordsThatCannotMakeASession) {

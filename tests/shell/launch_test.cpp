@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct MainWindow {
   HWND hwnd = 0;
   HWND registered = 0;
   LPARAM registerParam = -1;
+  DWORD registerSender = 0;
   int failedCode = -1;
   std::vector<uint8_t> report;
 
@@ -28,6 +31,7 @@ struct MainWindow {
       if (msg == WM_PLAYER_REGISTER) {
         registered = static_cast<HWND>(wp);
         registerParam = lp;
+        registerSender = GetMessageSenderProcessId();
       } else if (msg == WM_PLAYER_LAUNCH_FAILED) {
         failedCode = static_cast<int>(wp);
       } else if (msg == WM_COPYDATA) {
@@ -84,6 +88,7 @@ TEST(PlayerLaunch, ThePlayerReadsTheExactSessionAndRegisters) {
 
   ASSERT_TRUE(main.PumpUntil([&] { return main.registered && !main.report.empty(); }));
   EXPECT_EQ(main.registerParam, 0);
+  EXPECT_EQ(main.registerSender, static_cast<DWORD>(player->Pid()));
 
   std::vector<uint8_t> expected(1944, 0);
   PutU32(expected, 0, 5544);
@@ -146,17 +151,27 @@ TEST(PlayerLaunch, AParentThatDiesBeforeWritingGivesCode3) {
   ClosePipe(w);
 }
 
-TEST(PlayerLaunch, ASilentOpenPipeGivesCode4InsteadOfHanging) {
-  MainWindow main;
-  int w;
-  uint64_t start = MonotonicMs();
-  ProcessPtr player = StartPlayer(GetCurrentProcessId(), main.hwnd, &w);
-  ASSERT_TRUE(player);
-  EXPECT_TRUE(main.PumpUntil([&] { return main.failedCode != -1; }, 30000));
-  EXPECT_EQ(main.failedCode, 4);
-  EXPECT_GE(MonotonicMs() - start, 5000u);
-  EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
-  ClosePipe(w);
+TEST(PlayerLaunch, ASilentOpenPipeEndsAfterTheLimitInsteadOfHanging) {
+  struct Row {
+    const char* name;
+    pid_t parent;
+    int code;
+  } rows[] = {
+      {"a parent it waits on", GetCurrentProcessId(), 4},
+      {"a parent it cannot open, whose waits all fail", 0x7FFFFFF0, 3},
+  };
+  for (const Row& r : rows) {
+    MainWindow main;
+    int w;
+    uint64_t start = MonotonicMs();
+    ProcessPtr player = StartPlayer(r.parent, main.hwnd, &w);
+    ASSERT_TRUE(player) << r.name;
+    EXPECT_TRUE(main.PumpUntil([&] { return main.failedCode != -1; }, 30000)) << r.name;
+    EXPECT_EQ(main.failedCode, r.code) << r.name;
+    EXPECT_GE(MonotonicMs() - start, 5000u) << r.name;
+    EXPECT_EQ(player->Wait(10000), WaitResult::Signaled) << r.name;
+    ClosePipe(w);
+  }
 }
 
 TEST(PlayerLaunch, ACutShortOrOversizedMessageGivesCode1) {
@@ -210,10 +225,98 @@ TEST(PlayerLaunch, ASecondWordThatIsNoWindowEndsAtOnce) {
   ClosePipe(w);
 }
 
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Starts this program in the signed-in role; its exit code tells whether it was the first
+// instance (10) or not (11).
+int SignedInInstance() {
+  SpawnOptions opt;
+  opt.program = GetModulePath();
+  opt.argv = {"Zorvane", kLaunchMarker};
+  setenv("ZV_TEST_SIGNED_IN", "1", 1);
+  ProcessPtr p = Spawn(opt);
+  unsetenv("ZV_TEST_SIGNED_IN");
+  int code = -1;
+  if (!p || p->Wait(20000) != WaitResult::Signaled || !p->ExitCode(&code)) return -1;
+  return code;
+}
+
+// Sets environment variables for the processes started meanwhile; restores them at the end.
+class EnvironmentScope {
+ public:
+  ~EnvironmentScope() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+  }
+  void Set(const char* name, const char* value) {
+    const char* old = getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST(SignedInRole, OnlyAnExistingLauncherMutexTellsOfAnotherInstance) {
+  EXPECT_EQ(SignedInInstance(), 10);
+
+  // Another instance holds the mutex until its standard input ends.
+  int inR, inW, outR, outW;
+  ASSERT_TRUE(CreatePipe(&inR, &inW));
+  ASSERT_TRUE(CreatePipe(&outR, &outW));
+  SpawnOptions opt;
+  opt.argv = {std::string(ZV_BIN_DIR) + "/../tests/msg_peer", "mutex", "ZorVaneLuncher"};
+  opt.fds = {{0, inR}, {1, outW}};
+  ProcessPtr holder = Spawn(opt);
+  ClosePipe(inR);
+  ClosePipe(outW);
+  ASSERT_TRUE(holder);
+  char said[16] = {};
+  ASSERT_EQ(WaitPipeOrProcess(outR, nullptr, 20000), PipeWait::Readable);
+  ASSERT_GT(ReadPipe(outR, said, sizeof(said) - 1), 0);
+  EXPECT_STREQ(said, "created\n");
+  EXPECT_EQ(SignedInInstance(), 11);
+  ClosePipe(inW);
+  ClosePipe(outR);
+  EXPECT_EQ(holder->Wait(20000), WaitResult::Signaled);
+
+  // No mutex can be made at all: the instance counts as the first, and the log says why.
+  if (access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) == 0)
+    GTEST_SKIP() << "the system's runtime folder of the user is always there";
+  {
+    EnvironmentScope env;
+    env.Set("XDG_RUNTIME_DIR", nullptr);
+    env.Set("ZV_RUNTIME_DIR", nullptr);
+    env.Set("HOME", "/nonexistent-zv-home");
+    EXPECT_EQ(SignedInInstance(), 10);
+  }
+  std::string log = ReadFile(GetModuleDir() + "/log/zorvane.log");
+  EXPECT_NE(log.find("no private runtime folder"), std::string::npos);
+  EXPECT_NE(log.find("/nonexistent-zv-home"), std::string::npos);
+}
+
 }  // namespace
 
 // In the player role this program reports what it read back to the main window.
 int main(int argc, char** argv) {
+  if (getenv("ZV_TEST_SIGNED_IN")) {
+    StartupHooks hooks;
+    hooks.onSignedIn = [](bool firstInstance) { _exit(firstInstance ? 10 : 11); };
+    return ZorvaneMain(argc, argv, hooks);
+  }
   if (getenv("ZV_TEST_PLAYER")) {
     StartupHooks hooks;
     hooks.onPlayerRegistered = [](HWND player) {
