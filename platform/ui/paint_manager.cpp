@@ -8,12 +8,11 @@
 #include "platform/sys/tick.h"
 #include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/popup_layer.h"
 
 namespace {
 // The toolkit's own message: deliver the window's queued notifications.
 constexpr UINT kAsyncNotifyMessage = 0xBF01;
-// A popup's own message: its window goes now.
-constexpr UINT kDestroyPopupMessage = 0xBF03;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
 constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
@@ -33,12 +32,9 @@ CPaintManagerUI::CPaintManagerUI() { m_nextTimerId = kFirstControlTimer; }
 CPaintManagerUI::~CPaintManagerUI() {
   auto it = Managers().find(m_hWnd);
   if (it != Managers().end() && it->second == this) Managers().erase(it);
-  std::vector<HWND> windows = m_closing;
+  std::vector<HWND> windows;
   for (const Popup& p : m_popups) windows.push_back(p.hwnd);
-  m_popups.clear();
-  m_closing.clear();
-  for (HWND h : windows)
-    if (ui::IsNativeWindow(h)) ::DestroyWindow(h);
+  for (HWND h : windows) ui::ClosePopupWindow(h);
   ::KillTimer(m_hWnd, kTooltipTimer);
   delete m_pTooltip;
   m_pTooltip = nullptr;
@@ -344,53 +340,42 @@ HWND CPaintManagerUI::OpenPopup(CControlUI* root, const RECT& rc, ui::WindowRole
     MovePopup(root, rc);
     return p->hwnd;
   }
-  ui::WindowParams wp;
-  wp.owner = m_hWnd;
-  wp.role = role;
-  wp.x = static_cast<int>(rc.left);
-  wp.y = static_cast<int>(rc.top);
-  wp.width = static_cast<int>(std::max(1L, RectWidth(rc)));
-  wp.height = static_cast<int>(std::max(1L, RectHeight(rc)));
-  HWND h = ui::CreateNativeWindow(wp, [this, root](HWND hwnd, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-    return PopupProc(root, hwnd, msg, w, l);
-  });
-  if (!h) return 0;
-  m_popups.push_back(Popup{root, h, takeCapture, std::move(onClosed)});
-  root->SetPos(RECT{0, 0, wp.width, wp.height});
-  ui::ShowWindow(h, SW_SHOWNOACTIVATE);
-  if (takeCapture) ui::SetCapture(h);
+  m_popups.push_back(Popup{root, 0, takeCapture, std::move(onClosed)});
+  root->SetPos(RECT{0, 0, RectWidth(rc), RectHeight(rc)});
+  HWND h = ui::CreatePopupWindow(
+      ui::PopupSpec{m_hWnd, role, rc, takeCapture},
+      [this, root](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return PopupProc(root, hwnd, msg, w, l); },
+      [this, root] { PopupGone(root); });
+  if (Popup* p = FindPopup(root)) p->hwnd = h;
+  if (!h) PopupGone(root);
   return h;
+}
+
+void CPaintManagerUI::PopupGone(CControlUI* root) {
+  Popup* p = FindPopup(root);
+  if (!p) return;
+  std::function<void()> done = std::move(p->onClosed);
+  m_popups.erase(m_popups.begin() + (p - m_popups.data()));
+  for (CControlUI* c = m_pHot; c; c = c->GetParent())
+    if (c == root) {
+      m_pHot = nullptr;
+      break;
+    }
+  for (CControlUI* c = m_pCaptured; c; c = c->GetParent())
+    if (c == root) {
+      m_pCaptured = nullptr;
+      break;
+    }
+  if (done) done();
 }
 
 bool CPaintManagerUI::MovePopup(CControlUI* root, const RECT& rc) {
   Popup* p = FindPopup(root);
-  if (!p) return false;
-  ui::MoveWindow(p->hwnd, static_cast<int>(rc.left), static_cast<int>(rc.top), static_cast<int>(std::max(1L, RectWidth(rc))),
-                 static_cast<int>(std::max(1L, RectHeight(rc))));
-  ui::InvalidateWindow(p->hwnd);
-  return true;
+  return p && ui::MovePopupWindow(p->hwnd, rc);
 }
 
 void CPaintManagerUI::ClosePopup(CControlUI* root) {
-  Popup* p = FindPopup(root);
-  if (!p) return;
-  // Closed at once as far as everyone can tell; the window itself goes from the loop, since the
-  // close may come from inside its own message handling (a click that picks a combo's item).
-  HWND h = p->hwnd;
-  std::function<void()> done = std::move(p->onClosed);
-  m_popups.erase(m_popups.begin() + (p - m_popups.data()));
-  m_closing.push_back(h);
-  if (ui::GetCapture() == h) ui::ReleaseCapture();
-  ui::ShowWindow(h, SW_HIDE);
-  ::PostMessage(h, kDestroyPopupMessage, 0, 0);
-  if (m_pHot && m_pHot->GetManager() == this) {
-    for (CControlUI* c = m_pHot; c; c = c->GetParent())
-      if (c == root) {
-        m_pHot = nullptr;
-        break;
-      }
-  }
-  if (done) done();
+  if (Popup* p = FindPopup(root)) ui::ClosePopupWindow(p->hwnd);
 }
 
 bool CPaintManagerUI::IsPopupOpen(CControlUI* root) const {
@@ -407,33 +392,20 @@ HWND CPaintManagerUI::GetPopupWindow(CControlUI* root) const {
 
 LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Popup* p = FindPopup(root);
-  if (p && p->hwnd != hwnd) p = nullptr;  // an earlier window of the same subtree, closing
-  if (!p && msg != WM_NCDESTROY) {
-    if (msg == kDestroyPopupMessage) ::DestroyWindow(hwnd);
-    return msg == WM_PAINT ? 0 : ui::DefWindowProc(hwnd, msg, wParam, lParam);
-  }
+  if (!p) return ui::DefWindowProc(hwnd, msg, wParam, lParam);
   switch (msg) {
     case WM_PAINT:
       PaintSurface(hwnd, root, true);
       return 0;
-    case WM_CAPTURECHANGED:
-      if (p && p->capture && static_cast<HWND>(lParam) != hwnd) ClosePopup(root);
+    case WM_KEYDOWN: {
+      TEventUI e;
+      e.Type = UIEVENT_KEYDOWN;
+      e.pSender = root;
+      e.chKey = static_cast<char16_t>(wParam);
+      e.wParam = wParam;
+      root->DoEvent(e);
       return 0;
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      if (wParam == VK_ESCAPE || (msg == WM_SYSKEYDOWN && wParam == VK_MENU)) {
-        ClosePopup(root);
-        return 0;
-      }
-      if (msg == WM_KEYDOWN) {
-        TEventUI e;
-        e.Type = UIEVENT_KEYDOWN;
-        e.pSender = root;
-        e.chKey = static_cast<char16_t>(wParam);
-        e.wParam = wParam;
-        root->DoEvent(e);
-      }
-      return 0;
+    }
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -442,14 +414,8 @@ LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM
     case WM_RBUTTONUP:
     case WM_MOUSEWHEEL:
     case WM_MOUSELEAVE:
-      if (p) HandleMouse(p, msg, wParam, POINT{LoWord(lParam), HiWord(lParam)});
+      HandleMouse(p, msg, wParam, POINT{LoWord(lParam), HiWord(lParam)});
       return 0;
-    case WM_NCDESTROY: {
-      m_closing.erase(std::remove(m_closing.begin(), m_closing.end(), hwnd), m_closing.end());
-      if (p) ClosePopup(root);  // destroyed with its owner
-      m_closing.erase(std::remove(m_closing.begin(), m_closing.end(), hwnd), m_closing.end());
-      return 0;
-    }
     default:
       return ui::DefWindowProc(hwnd, msg, wParam, lParam);
   }
@@ -620,10 +586,6 @@ bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT p
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {
       HideTooltip();
-      if (popup && popup->capture && !inside) {
-        ClosePopup(popup->root);  // a click elsewhere only closes the popup
-        return true;
-      }
       CControlUI* c = find();
       if (!c || !c->IsEnabled()) return true;
       if (msg == WM_RBUTTONDOWN) {

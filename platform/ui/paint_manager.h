@@ -10,11 +10,9 @@
 // Escape presses the button marked cancel="true". A focused control that wants a key itself
 // (WantsKey) gets it instead.
 //
-// Popups: control subtrees of the window shown above it in borderless windows of their own (combo
-// lists, tooltips). Their controls stay this manager's: their notifications reach the window's
-// notifiers. A popup that takes the capture gets every mouse message and key of the process while
-// it is open, and closes on a click outside it, on Escape, and when the program loses the
-// keyboard to another one.
+// Popups: control subtrees of the window shown above it in windows of the popup layer
+// (popup_layer.h: combo lists, tooltips). Their controls stay this manager's: their notifications
+// reach the window's notifiers.
 //
 // Tooltips: a control's tooltip shows kTooltipDelayMs after the pointer came to rest on it, and
 // goes when the pointer leaves the control, a button is pressed or a key typed.
@@ -158,6 +156,7 @@ class CPaintManagerUI {
   bool HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT pt);
   bool HandleKey(UINT msg, WPARAM wParam, LPARAM lParam);
   LRESULT PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  void PopupGone(CControlUI* root);
   Popup* FindPopup(CControlUI* root);
   void PaintSurface(HWND hwnd, CControlUI* root, bool popup);
   void SetHot(CControlUI* control, POINT pt);
@@ -195,7 +194,6 @@ class CPaintManagerUI {
   RECT m_rcDirty;  // part waiting for a repaint; empty: none
   bool m_bFullDirty = true;
   std::vector<Popup> m_popups;
-  std::vector<HWND> m_closing;  // popups closed whose windows have yet to go
   CControlUI* m_pTooltip = nullptr;  // the tooltip's label, made on first use
   CControlUI* m_pTooltipFor = nullptr;
   bool m_bMouseInside = false;

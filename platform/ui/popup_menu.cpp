@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/popup_layer.h"
 
 namespace ui {
 namespace {
@@ -88,28 +89,21 @@ class MenuHost {
     RECT screen = GetScreenRect();
     long left = std::max(screen.left, std::min<long>(x, screen.right - width));
     long top = y + height > screen.bottom ? std::max(screen.top, y - height) : y;
-    WindowParams p;
-    p.owner = owner;
-    p.role = WindowRole::PopupMenu;
-    p.x = static_cast<int>(left);
-    p.y = static_cast<int>(top);
-    p.width = static_cast<int>(width);
-    p.height = static_cast<int>(height);
-    m_hwnd = CreateNativeWindow(p, [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); });
+    m_list = list;
+    m_hwnd = CreatePopupWindow(PopupSpec{owner, WindowRole::PopupMenu, RECT{left, top, left + width, top + height}, true},
+                               [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); },
+                               [this] { m_open = false; });
     if (!m_hwnd) {
       delete list;
+      m_list = nullptr;
       return;
     }
     m_pm.Init(m_hwnd);
     m_pm.AttachDialog(list);
-    ShowWindow(m_hwnd, SW_SHOWNOACTIVATE);
-    SetCapture(m_hwnd);
   }
-  ~MenuHost() {
-    if (IsNativeWindow(m_hwnd)) DestroyWindow(m_hwnd);
-  }
+  ~MenuHost() { ClosePopupWindow(m_hwnd); }
   HWND Window() const { return m_hwnd; }
-  bool Open() const { return m_open && IsNativeWindow(m_hwnd); }
+  bool Open() const { return m_open && IsPopupOpen(m_hwnd); }
   UINT Result() const { return m_result; }
 
   void Choose(int index) {
@@ -135,25 +129,11 @@ class MenuHost {
       }
     }
   }
+  // The layer has dismissed the menu on a press elsewhere, Escape and Alt before this is called.
   LRESULT Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-    RECT client;
-    GetClientRect(h, &client);
-    POINT pt{static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF)};
     switch (msg) {
-      case WM_LBUTTONDOWN:
-      case WM_RBUTTONDOWN:
-      case WM_LBUTTONDBLCLK:
-        if (!PtInRect(client, pt)) {
-          m_open = false;  // a click elsewhere dismisses the menu and goes nowhere else
-          return 0;
-        }
-        break;
-      case WM_CAPTURECHANGED:
-        if (static_cast<HWND>(l) != h) m_open = false;
-        return 0;
       case WM_KEYDOWN:
         switch (static_cast<int>(w)) {
-          case VK_ESCAPE: m_open = false; return 0;
           case VK_UP: Step(-1); return 0;
           case VK_DOWN: Step(1); return 0;
           case VK_RETURN: case VK_SPACE: Choose(m_hot); return 0;
@@ -165,15 +145,8 @@ class MenuHost {
               }
             return 0;
         }
-      case WM_SYSKEYDOWN:
-        m_open = false;
-        return 0;
       case WM_CHAR:
         return 0;
-      case WM_NCDESTROY:
-        if (GetCapture() == h) ReleaseCapture();
-        m_open = false;
-        break;
       default:
         break;
     }
@@ -183,6 +156,7 @@ class MenuHost {
   }
 
   HWND m_hwnd = 0;
+  CControlUI* m_list = nullptr;  // the manager owns it once attached
   CPaintManagerUI m_pm;
   std::vector<CMenuElementUI*> m_items;
   int m_hot = -1;

@@ -234,3 +234,38 @@ TEST_F(ListsEditTest, TheWheelScrollsAListAndAReadOnlyText) {
 }
 
 }  // namespace
+
+namespace {
+
+// An input method's events as SDL delivers them: the composition shows at the caret, the commit
+// becomes text.
+TEST_F(ListsEditTest, InputMethodCompositionShowsAtTheCaretAndItsCommitIsTyped) {
+  auto* edit = dynamic_cast<CEditUI*>(w.Find(u"edit"));
+  ASSERT_NE(edit, nullptr);
+  edit->SetText(u"ab");
+  edit->SetFocus();
+  auto push = [&](uint32_t type, const char* text, int start) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = type;
+    if (type == SDL_TEXTEDITING) {
+      ev.edit.windowID = SDL_GetWindowID(ui::GetSdlWindow(h));
+      snprintf(ev.edit.text, sizeof ev.edit.text, "%s", text);
+      ev.edit.start = start;
+    } else {
+      ev.text.windowID = SDL_GetWindowID(ui::GetSdlWindow(h));
+      snprintf(ev.text.text, sizeof ev.text.text, "%s", text);
+    }
+    SDL_PushEvent(&ev);
+  };
+  push(SDL_TEXTEDITING, "ni hao", 6);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return edit->EditState().Composition() == u"ni hao"; }));
+  EXPECT_EQ(edit->GetText().str(), u"ab");
+  EXPECT_EQ(edit->EditState().Display(u'*'), u"abni hao");
+  push(SDL_TEXTINPUT, "你好", 0);
+  push(SDL_TEXTEDITING, "", 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return edit->GetText().str() == u"ab你好"; }));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return edit->EditState().Composition().empty(); }));
+}
+
+}  // namespace
