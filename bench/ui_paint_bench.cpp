@@ -2,7 +2,9 @@
 // toolkit's per-renderer texture caches (warm) and without them (texts rasterised and images
 // uploaded on every paint, as a toolkit without caches does); and the repaint for one new video
 // picture (only the video area drawn again) beside a full repaint for the same picture.
-// Needs an X display (bench/run ui starts a virtual one). Prints figures, never fails.
+// Needs an X display (bench/run ui starts a virtual one). Each paint ends with a read-back of one
+// pixel so that the renderer has really drawn (ZV_BENCH_NOSYNC=1 leaves it out). Prints figures,
+// never fails.
 #include <SDL.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
   auto finish = [&] {
     uint32_t px;
     SDL_Rect one{0, 0, 1, 1};
-    SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &px, 4);
+    if (!getenv("ZV_BENCH_NOSYNC")) SDL_RenderReadPixels(r, &one, SDL_PIXELFORMAT_ARGB8888, &px, 4);
   };
   auto full = [&] {
     w.m_PaintManager.Invalidate();
