@@ -33,7 +33,9 @@ void CMsgBox::FitMessage() {
   RECT work = ui::GetWorkArea();
   long most = std::min<long>(kMsgBoxMaxHeight, RectHeight(work) * 2 / 3);
   long height = std::min(most, RectHeight(wr) + needed - room);
-  if (height > RectHeight(wr)) ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), static_cast<int>(RectWidth(wr)), static_cast<int>(height));
+  if (height > RectHeight(wr))
+    ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), static_cast<int>(RectWidth(wr)),
+                   static_cast<int>(height));
 }
 
 void CMsgBox::OnClick(TNotifyUI& msg) {

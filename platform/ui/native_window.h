@@ -83,7 +83,7 @@ bool SetWindowTitle(HWND hwnd, const std::u16string& title);
 // The smallest size a user may give the window (sizing by its edges).
 bool SetMinTrackSize(HWND hwnd, int width, int height);
 SIZE GetMinTrackSize(HWND hwnd);
-// The window's icon, from premultiplied-free ARGB pixels (rows from the top).
+// The window's icon, from straight (not premultiplied) ARGB pixels, rows from the top.
 bool SetWindowIcon(HWND hwnd, const uint32_t* argb, int width, int height);
 DWORD GetWindowStyle(HWND hwnd);
 HWND GetWindowOwner(HWND hwnd);
