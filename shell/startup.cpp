@@ -17,6 +17,7 @@
 #include "platform/proc/named_mutex.h"
 #include "platform/proc/process.h"
 #include "platform/sys/runtime_dir.h"
+#include "shell/cef/browser_startup.h"
 #include "shell/launch_reader.h"
 
 namespace {
@@ -86,8 +87,11 @@ int RunSignedInRole(const StartupHooks& hooks) {
   bool firstInstance = !existed;
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
   if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
+  // The pages' engine serves the signed-in role only: players show no pages.
+  StartBrowserEngine();
   // The update, login and main windows (the login window is told firstInstance) arrive with the
   // user interface; until then the signed-in role ends after its start-up.
+  StopBrowserEngine();
   Shutdown();
   return 0;
 }

@@ -94,7 +94,11 @@ class Reaper {
 
 class Spawner {
  public:
-  static ProcessPtr Make(pid_t pid, int pidfd, bool child) { return ProcessPtr(new Process(pid, pidfd, child)); }
+  static ProcessPtr Make(pid_t pid, int pidfd, bool child, bool groupLeader = false) {
+    ProcessPtr p(new Process(pid, pidfd, child));
+    p->groupLeader_ = groupLeader;
+    return p;
+  }
 };
 
 Process::~Process() {
@@ -136,6 +140,12 @@ WaitResult Process::Wait(int timeoutMs) {
 bool Process::Terminate() {
   if (pidfd_ < 0) return false;
   if (syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0) == 0) return true;
+  return errno == ESRCH;
+}
+
+bool Process::TerminateGroup() {
+  if (!groupLeader_) return false;
+  if (kill(-pid_, SIGKILL) == 0) return true;
   return errno == ESRCH;
 }
 
@@ -222,6 +232,7 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options.newProcessGroup) setpgid(0, 0);
     execv(program.c_str(), argv.data());
     int e = errno;
     if (write(errPipe[1], &e, sizeof(e)) < 0) {
@@ -236,8 +247,10 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     if (error) *error = strerror(saved);
     return nullptr;
   }
+  // Set on both sides, so the group exists whichever runs first.
+  if (options.newProcessGroup) setpgid(pid, pid);
   int pidfd = PidfdOpen(pid);
-  auto proc = Spawner::Make(pid, pidfd, true);
+  auto proc = Spawner::Make(pid, pidfd, true, options.newProcessGroup);
   int childErr = 0;
   ssize_t n;
   do {

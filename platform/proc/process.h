@@ -28,6 +28,9 @@ class Process {
   bool HasEnded() { return Wait(0) == WaitResult::Signaled; }
   // Kills the process. False when it could not be signalled (already gone counts as done).
   bool Terminate();
+  // Kills every process of the group that a child started with newProcessGroup leads (the
+  // child's own children included); false for a process that leads no group of ours.
+  bool TerminateGroup();
   // The exit status of an ended child of this process (-1 when it was killed by a signal).
   bool ExitCode(int* code);
   // The descriptor that becomes readable when the process ends (for poll), or -1.
@@ -41,6 +44,7 @@ class Process {
   pid_t pid_;
   int pidfd_;
   bool child_;
+  bool groupLeader_ = false;
   std::mutex mutex_;
   bool reaped_ = false;
   int status_ = 0;
@@ -57,6 +61,8 @@ struct SpawnOptions {
   std::vector<std::pair<int, int>> fds;
   // Standard streams (0, 1, 2) to open on /dev/null in the child when not named in fds.
   bool nullStdin = false;
+  // The child leads a process group of its own, so that its whole tree can be ended at once.
+  bool newProcessGroup = false;
 };
 
 // Starts a program; null on failure with the reason in *error.

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/proc/named_mutex.h"
 #include "platform/sys/tick.h"
@@ -79,6 +80,33 @@ TEST(Process, AChildNobodyWaitsForLeavesNoZombie) {
   uint64_t end = MonotonicMs() + 10000;
   while (ProcessEntryExists(pid) && MonotonicMs() < end) Sleep(10);
   EXPECT_FALSE(ProcessEntryExists(pid));
+}
+
+TEST(Process, TerminateGroupEndsTheChildAndTheProcessesItStarted) {
+  SpawnOptions opt;
+  opt.argv = {"/bin/sh", "-c", "sleep 60 & sleep 60 & wait"};
+  opt.newProcessGroup = true;
+  ProcessPtr p = Spawn(opt);
+  ASSERT_TRUE(p);
+  std::vector<ProcessPtr> grandchildren;
+  uint64_t end = MonotonicMs() + 10000;
+  while (grandchildren.size() < 2 && MonotonicMs() < end) {
+    grandchildren.clear();
+    for (const auto& e : ListProcesses())
+      if (e.parentPid == p->Pid())
+        if (ProcessPtr g = Process::Open(e.pid)) grandchildren.push_back(g);
+    if (grandchildren.size() < 2) Sleep(10);
+  }
+  ASSERT_EQ(grandchildren.size(), 2u);
+  EXPECT_TRUE(p->TerminateGroup());
+  EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  for (auto& g : grandchildren) EXPECT_EQ(g->Wait(10000), WaitResult::Signaled);
+
+  SpawnOptions plain;
+  plain.argv = {"/bin/true"};
+  ProcessPtr q = Spawn(plain);
+  ASSERT_TRUE(q);
+  EXPECT_FALSE(q->TerminateGroup());  // leads no group: nothing else may be hit
 }
 
 TEST(Process, OpenWatchesAProcessThatIsNotAChild) {

@@ -1,0 +1,252 @@
+// The browser engine: Debian's Chromium, run headless as one process tree per program and driven
+// over its DevTools protocol on a pipe (no debugging port is opened). Pages render off-screen:
+// their pictures come to the client (OnPaint) and the client hands the user's mouse, wheel, keys,
+// text and IME composition back (Send*Event, Ime*), as an embedded browser's windowless mode does.
+//
+// One whole run, on the UI thread (the thread that runs the message loop):
+//   class App : public browser::App { OnBeforeCommandLineProcessing: add switches;
+//                                      OnWebKitInitialized: browser::RegisterExtension(...) };
+//   browser::Settings s; s.cachePath = dir + "/cachedata"; s.logFile = "cef.log"; s.locale = "zh";
+//   if (browser::ExecuteProcess(args, app) >= 0) return;     // never here: no engine sub-process
+//   if (!browser::Initialize(s, app, &error)) { log, tell the user }
+//   int id = browser::CreateBrowser(client, 800, 600, "http://127.0.0.1:8080/");  // first is 1
+//   ... loop: client->OnAfterCreated(b), OnLoadStart, OnPaint(b, picture), OnPageCall(b, call) ...
+//   b->SendMouseClickEvent(...); b->WasResized(w, h); b->ExecuteJavaScript("f()");
+//   b->CloseBrowser(true);                                  // then DoClose, OnBeforeClose
+//   browser::Shutdown();
+//
+// Threads. Every App and Client callback runs on the UI thread from its message loop, in the
+// order the engine reported things; nothing is called back during a Browser call. Browser
+// methods may be called from any thread: they queue protocol commands and never wait for the
+// engine. Initialize, CreateBrowser and Shutdown belong to the UI thread.
+//
+// Pages. Scripts registered with RegisterExtension run at document start in every frame (other
+// origins' frames included), before the page's own. A page reaches the program only through the
+// `native` function such a script is given; the call arrives as OnPageCall with the name, the
+// arguments with their JavaScript types and the calling frame's origin, which the engine (not the
+// page) reports. Nothing is returned to the page.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace browser {
+
+class Browser;
+class Client;
+using BrowserPtr = std::shared_ptr<Browser>;
+
+struct Settings {
+  // The engine's program (tests may point elsewhere through ZV_CHROMIUM).
+  std::string executable = "/usr/lib/chromium/chromium";
+  std::string cachePath;  // the engine's profile folder; required
+  std::string logFile;    // the engine's own log, appended to; empty: discarded
+  int logSeverity = 3;    // 1 verbose, 2 info, 3 warnings and above, 4 errors only
+  std::string locale;     // "zh", "en"...; empty: the engine's default
+  // A started engine that has not answered by then counts as failed.
+  int startTimeoutMs = 60000;
+};
+
+class CommandLine {
+ public:
+  // Names with or without their leading "--".
+  void AppendSwitch(const std::string& name);
+  void AppendSwitchWithValue(const std::string& name, const std::string& value);
+  bool HasSwitch(const std::string& name) const;
+  std::string GetSwitchValue(const std::string& name) const;
+  // "--name" or "--name=value", in the order appended.
+  const std::vector<std::string>& GetArgv() const { return argv_; }
+
+ private:
+  std::vector<std::string> argv_;
+};
+
+class App {
+ public:
+  virtual ~App() = default;
+  // Before the engine starts; processType is "" for the engine's main process, whose switches
+  // its own sub-processes inherit.
+  virtual void OnBeforeCommandLineProcessing(const std::string& processType, CommandLine& commandLine) {}
+  // Once, before the first page: the time to register extensions.
+  virtual void OnWebKitInitialized() {}
+  // The engine ended without being asked to, or could not start; every browser then closes.
+  virtual void OnEngineFailed(const std::string& reason) {}
+};
+
+// Registers a script for every frame of every later page: `body` runs as the body of a function
+// whose one parameter is `native`: native("name", arguments) reaches the program as a PageCall.
+// Before Initialize, or from OnWebKitInitialized.
+void RegisterExtension(const std::string& name, const std::string& body);
+
+// The engine's sub-processes are its own program, so no process of ours is one: always -1.
+int ExecuteProcess(int argc, char** argv, App* app);
+// Starts the engine; returns at once (pages wait in CreateBrowser until it answers). False with
+// the reason when it cannot be started at all; a later failure comes as App::OnEngineFailed.
+bool Initialize(const Settings& settings, std::shared_ptr<App> app, std::string* error);
+bool IsInitialized();
+// Ends the engine and its process tree, waiting a few seconds for it to close in order. Browsers
+// still open are dropped without callbacks.
+void Shutdown();
+
+// Opens a page of width x height pixels for `client`; returns the browser's identifier (the
+// first is 1), or 0 when the engine is not initialised. OnAfterCreated follows, then the load of
+// `url` (nothing loads for an empty url).
+int CreateBrowser(std::shared_ptr<Client> client, int width, int height, const std::string& url);
+
+struct FrameInfo {
+  std::string id;
+  std::string url;
+  bool isMain = false;
+};
+
+// One picture of a page: width x height pixels 0xAARRGGBB, top row first.
+struct PaintFrame {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint64_t receivedMs = 0;  // when its bytes arrived from the engine (MonotonicMs)
+};
+using PaintFramePtr = std::shared_ptr<const PaintFrame>;
+
+// A JavaScript value passed to `native`.
+struct JsValue {
+  enum class Type { Undefined, Null, Bool, Number, String, Object, Function, Other };
+  Type type = Type::Undefined;
+  bool boolValue = false;
+  bool finite = false;  // a Number that is neither NaN nor infinite
+  double number = 0;
+  std::string text;  // UTF-8, for String
+  bool IsString() const { return type == Type::String; }
+  // A Number with an integral value in the 32-bit range.
+  bool IsInt() const;
+  // The text of a String, else "".
+  std::string GetStringValue() const { return IsString() ? text : std::string(); }
+  // The value of an IsInt() Number, else 0.
+  int GetIntValue() const;
+};
+
+struct PageCall {
+  std::string name;
+  std::vector<JsValue> args;
+  std::string origin;   // of the calling frame's document, e.g. "http://127.0.0.1:8080"
+  std::string frameId;
+  bool mainFrame = false;
+};
+
+enum ContextMenuTypeFlags {
+  CM_TYPEFLAG_PAGE = 1 << 0,
+  CM_TYPEFLAG_FRAME = 1 << 1,
+  CM_TYPEFLAG_LINK = 1 << 2,
+  CM_TYPEFLAG_MEDIA = 1 << 3,
+  CM_TYPEFLAG_SELECTION = 1 << 4,
+  CM_TYPEFLAG_EDITABLE = 1 << 5,
+};
+
+// A context menu the page asks for (a right click it did not keep for itself).
+struct ContextMenuParams {
+  int x = 0, y = 0;  // in the page's view
+  int typeFlags = 0;
+  std::string linkUrl;            // absolute
+  std::string unfilteredLinkUrl;  // the same, for copying (a "javascript:" link included)
+  std::string selectionText;
+  std::string pageUrl, frameUrl;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual void OnAfterCreated(const BrowserPtr& browser) {}
+  // The browser is closing (asked, closed by its page, or the engine ended); OnBeforeClose follows.
+  virtual bool DoClose(const BrowserPtr& browser) { return false; }
+  virtual void OnBeforeClose(const BrowserPtr& browser) {}
+  virtual void OnTitleChange(const BrowserPtr& browser, const std::string& title) {}
+  virtual void OnLoadStart(const BrowserPtr& browser, const FrameInfo& frame) {}
+  virtual void OnLoadEnd(const BrowserPtr& browser, const FrameInfo& frame, int httpStatusCode) {}
+  // errorCode: the engine's network error number, ERR_ABORTED (-3) for a load that was cut off.
+  virtual void OnLoadError(const BrowserPtr& browser, const FrameInfo& frame, int errorCode,
+                           const std::string& errorText, const std::string& failedUrl) {}
+  // A page asked for a new window. None is ever opened: the engine's window for it is closed
+  // before it loads anything.
+  virtual void OnBeforePopup(const BrowserPtr& browser, const std::string& targetUrl) {}
+  virtual void OnContextMenu(const BrowserPtr& browser, const ContextMenuParams& params) {}
+  virtual void OnPageCall(const BrowserPtr& browser, const PageCall& call) {}
+  // The newest picture; pictures that come faster than the UI thread takes them are skipped.
+  virtual void OnPaint(const BrowserPtr& browser, const PaintFramePtr& frame) {}
+};
+
+enum MouseButton { MBT_LEFT, MBT_MIDDLE, MBT_RIGHT };
+
+enum EventFlags {
+  EVENTFLAG_SHIFT_DOWN = 1 << 1,
+  EVENTFLAG_CONTROL_DOWN = 1 << 2,
+  EVENTFLAG_ALT_DOWN = 1 << 3,
+  EVENTFLAG_LEFT_MOUSE_BUTTON = 1 << 4,
+  EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
+  EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
+  EVENTFLAG_COMMAND_DOWN = 1 << 7,  // the Super (Windows) key
+};
+
+struct MouseEvent {
+  int x = 0, y = 0;  // in the page's view
+  uint32_t modifiers = 0;  // EventFlags, the buttons held included
+};
+
+enum KeyEventType { KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYDOWN, KEYEVENT_KEYUP, KEYEVENT_CHAR };
+
+struct KeyEvent {
+  KeyEventType type = KEYEVENT_RAWKEYDOWN;
+  uint32_t modifiers = 0;
+  int windowsKeyCode = 0;  // the Windows virtual-key code (VK_*)
+  char16_t character = 0;  // KEYEVENT_CHAR: the character typed (one UTF-16 unit)
+  bool isSystemKey = false;
+};
+
+class Browser : public std::enable_shared_from_this<Browser> {
+ public:
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  int GetIdentifier() const { return id_; }
+  // False once closed (or the engine ended).
+  bool IsValid() const;
+  bool IsDevTools() const { return devTools_; }
+  std::string GetMainFrameURL() const;
+  bool CanGoBack() const;
+  bool CanGoForward() const;
+  void GoBack();
+  void GoForward();
+  void LoadURL(const std::string& url);
+  void Reload();
+  void ReloadIgnoreCache();
+  void StopLoad();
+  // Runs in the main frame's page; the result is not kept.
+  void ExecuteJavaScript(const std::string& code);
+  // Closes the page; a "leave this page?" question it may ask is answered yes, so `force` changes
+  // nothing.
+  void CloseBrowser(bool force);
+  // Opens the developer tools of this page in a new browser of `client`; returns its
+  // identifier, 0 when they cannot be opened.
+  int ShowDevTools(std::shared_ptr<Client> client, int width, int height);
+
+  // The view.
+  void WasResized(int width, int height);
+  // A hidden page sends no pictures.
+  void WasHidden(bool hidden);
+  void SendMouseMoveEvent(const MouseEvent& event, bool mouseLeave);
+  void SendMouseClickEvent(const MouseEvent& event, MouseButton button, bool mouseUp, int clickCount);
+  void SendMouseWheelEvent(const MouseEvent& event, int deltaX, int deltaY);
+  void SendKeyEvent(const KeyEvent& event);
+  // IME: the text being composed (UTF-8) with its selection in UTF-16 units; the committed text.
+  void ImeSetComposition(const std::string& text, int selectionStart, int selectionEnd);
+  void ImeCommitText(const std::string& text);
+  void ImeCancelComposition();
+
+ private:
+  friend class Engine;
+  Browser(int id, bool devTools) : id_(id), devTools_(devTools) {}
+  const int id_;
+  const bool devTools_;
+};
+
+}  // namespace browser

@@ -1,0 +1,144 @@
+// Inside the browser layer: the one engine of the process, its pages and their protocol sessions.
+// browser.h is the interface; this header is for the layer's own files.
+//
+// Threads and locks. The engine's state is guarded by one mutex. Protocol events and answers
+// arrive on the pipe's reader thread, pictures on the decoder's thread; both update the state and
+// hand callbacks to the UI thread through the dispatcher. Browser methods lock, queue a command
+// and return.
+#pragma once
+#include <json/json.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/browser/browser.h"
+#include "platform/browser/delayed_tasks.h"
+#include "platform/browser/devtools_pipe.h"
+#include "platform/browser/frame_decoder.h"
+#include "platform/browser/page_channel.h"
+#include "platform/browser/ui_dispatcher.h"
+
+namespace browser {
+
+class Engine {
+ public:
+  static Engine& Get();
+
+  void RegisterExtension(const std::string& name, const std::string& body);
+  bool Initialize(const Settings& settings, std::shared_ptr<App> app, std::string* error);
+  bool IsInitialized();
+  void Shutdown();
+  int CreateBrowser(std::shared_ptr<Client> client, int width, int height, const std::string& url, int inspectedId);
+
+  // Browser's methods.
+  bool IsValid(int id);
+  std::string MainFrameUrl(int id);
+  bool CanGo(int id, int step);
+  void Go(int id, int step);
+  void Navigate(int id, const std::string& url);
+  void Command(int id, const std::string& method, Json::Value params = Json::Value(Json::objectValue));
+  void Close(int id);
+  void Resize(int id, int width, int height);
+  void SetHidden(int id, bool hidden);
+  void Mouse(int id, Json::Value params, bool rightPress, int x, int y);
+  void Key(int id, const KeyEvent& event);
+
+ private:
+  struct Context {
+    std::string origin;
+    std::string frameId;
+  };
+  struct Session {
+    int browserId = 0;
+    std::string frameId;  // the target's own frame (its main frame for a page)
+    bool main = false;
+    bool devToolsProxy = false;  // the inspected page's session of a developer-tools browser
+    std::map<int, Context> contexts;  // main-world script contexts by id
+  };
+  struct FrameLoad {
+    bool committed = false;
+    bool failed = false;
+    int status = 0;
+    std::string url;
+  };
+  enum class Phase { Creating, Ready, Closing, Closed };
+  struct Page {
+    BrowserPtr browser;
+    std::shared_ptr<Client> client;
+    Phase phase = Phase::Creating;
+    std::string targetId, sessionId;
+    int width = 0, height = 0;
+    bool hidden = false;
+    std::string pendingUrl;
+    bool closeAsked = false;
+    std::string mainUrl;
+    int historyIndex = -1;
+    std::vector<int> historyIds;
+    std::map<std::string, FrameLoad> frames;
+    struct DocumentRequest {
+      std::string frameId, url;
+    };
+    std::map<std::string, DocumentRequest> documentRequests;  // by request id
+    bool firstCommit = true;  // the place-holder page goes from the history at the first load
+    char16_t highSurrogate = 0;
+    bool rightPressSeen = false;
+    int rightX = 0, rightY = 0;
+    PaintFramePtr newestPicture;
+    bool paintPosted = false;
+    int inspectedId = 0;            // developer tools: the page they inspect
+    std::string proxySessionId;     // developer tools: their session to that page
+  };
+
+  Engine() = default;
+  Page* Find(int id);
+  Page* FindBySession(const std::string& sessionId, Session** session);
+  void Post(std::function<void()> task);
+  template <typename F>
+  void PostToClient(Page& page, F call);
+
+  void OnEvent(const std::string& method, const Json::Value& params, const std::string& sessionId);
+  void OnClosed(const std::string& reason);
+  void OnPicture(int id, PaintFramePtr frame);
+  void OnTargetAttached(const Json::Value& params, const std::string& parentSession);
+  void OnTargetDetached(const Json::Value& params);
+  void OnCreated(int id, const std::string& targetId);
+  void SetUpSession(const std::string& sessionId, Page& page, bool main);
+  void OnSessionReady(int id);
+  void OnPageEvent(const std::string& method, const Json::Value& params, Page& page, Session& session,
+                   const std::string& sessionId);
+  void OnPageMessage(Page& page, Session& session, const Json::Value& params);
+  void FinishClose(Page& page);
+  void RefreshHistory(Page& page);
+  FrameInfo Frame(const Page& page, const std::string& frameId);
+  void StartScreencast(Page& page);
+  void RestartScreencast(Page& page);
+  // Sends a command to a page's session; one the engine refuses while the page changes process
+  // (a cross-site load) is sent again a little later.
+  void SendToPage(Page& page, const std::string& method, Json::Value params = Json::Value(Json::objectValue),
+                  DevToolsPipe::ResponseHandler onResponse = nullptr, int attempt = 0);
+  void ForwardToDevTools(Page& devtools, const Json::Value& message);
+  void FromDevTools(Page& devtools, const std::string& message);
+
+  std::recursive_mutex mutex_;
+  Settings settings_;
+  std::shared_ptr<App> app_;
+  DevToolsPipe pipe_;
+  UiDispatcher ui_;
+  FrameDecoder decoder_;
+  DelayedTasks later_;
+  bool initialized_ = false;
+  std::string bindingName_;
+  std::string prelude_, devToolsPrelude_;
+  std::vector<std::pair<std::string, std::string>> extensions_;
+  int nextId_ = 1;
+  std::map<int, Page> pages_;
+  std::map<std::string, int> targets_;                 // target id to browser id
+  std::map<std::string, Session> sessions_;            // session id to session
+  std::map<std::string, std::string> unclaimed_;       // page targets attached before we knew them
+};
+
+}  // namespace browser

@@ -1,0 +1,144 @@
+#include "platform/browser/frame_decoder.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstring>
+
+namespace browser {
+namespace {
+constexpr int kMaxPictureSide = 8192;
+
+int Base64Digit(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+}  // namespace
+
+bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
+  out->clear();
+  out->reserve(text.size() / 4 * 3 + 3);
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (unsigned char c : text) {
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    int d = Base64Digit(c);
+    if (d < 0 || padding) return false;
+    acc = (acc << 6) | static_cast<uint32_t>(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out->push_back(static_cast<uint8_t>(acc >> bits));
+      acc &= (1u << bits) - 1;
+    }
+  }
+  return padding <= 2 && bits < 6;
+}
+
+PaintFramePtr DecodePicture(const std::vector<uint8_t>& bytes, uint64_t receivedMs) {
+  if (bytes.empty()) return nullptr;
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  if (!rw) return nullptr;
+  SDL_Surface* loaded = IMG_Load_RW(rw, 1);
+  if (!loaded) return nullptr;
+  SDL_Surface* argb = nullptr;
+  if (loaded->w > 0 && loaded->h > 0 && loaded->w <= kMaxPictureSide && loaded->h <= kMaxPictureSide)
+    argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(loaded);
+  if (!argb) return nullptr;
+  auto frame = std::make_shared<PaintFrame>();
+  frame->width = argb->w;
+  frame->height = argb->h;
+  frame->receivedMs = receivedMs;
+  frame->pixels.resize(static_cast<size_t>(argb->w) * argb->h);
+  SDL_LockSurface(argb);
+  for (int y = 0; y < argb->h; ++y)
+    memcpy(frame->pixels.data() + static_cast<size_t>(y) * argb->w,
+           static_cast<const uint8_t*>(argb->pixels) + static_cast<size_t>(y) * argb->pitch,
+           static_cast<size_t>(argb->w) * 4);
+  SDL_UnlockSurface(argb);
+  SDL_FreeSurface(argb);
+  return frame;
+}
+
+void FrameDecoder::Start(Sink sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (thread_.joinable()) return;
+  sink_ = std::move(sink);
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void FrameDecoder::Stop() {
+  std::map<int, Waiting> dropped;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    dropped.swap(waiting_);
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  for (auto& d : dropped)
+    if (d.second.taken) d.second.taken();
+}
+
+void FrameDecoder::Put(int browserId, std::string base64, uint64_t receivedMs, std::function<void()> taken) {
+  std::function<void()> replaced;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) {
+      replaced = std::move(taken);
+    } else {
+      Waiting& w = waiting_[browserId];
+      replaced = std::move(w.taken);
+      w = Waiting{std::move(base64), receivedMs, std::move(taken)};
+    }
+  }
+  if (replaced) replaced();
+  cv_.notify_one();
+}
+
+void FrameDecoder::Drop(int browserId) {
+  std::function<void()> taken;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waiting_.find(browserId);
+    if (it == waiting_.end()) return;
+    taken = std::move(it->second.taken);
+    waiting_.erase(it);
+  }
+  if (taken) taken();
+}
+
+void FrameDecoder::Run() {
+  std::vector<uint8_t> bytes;
+  int lastId = 0;
+  for (;;) {
+    int id;
+    Waiting w;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      cv_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
+      if (stop_) return;
+      // Browsers take turns, so one that paints all the time cannot starve the others.
+      auto it = waiting_.upper_bound(lastId);
+      if (it == waiting_.end()) it = waiting_.begin();
+      id = lastId = it->first;
+      w = std::move(it->second);
+      waiting_.erase(it);
+    }
+    if (w.taken) w.taken();
+    if (!DecodeBase64(w.base64, &bytes)) continue;
+    if (PaintFramePtr frame = DecodePicture(bytes, w.receivedMs)) sink_(id, std::move(frame));
+  }
+}
+
+}  // namespace browser

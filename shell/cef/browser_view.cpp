@@ -1,0 +1,217 @@
+#include "shell/cef/browser_view.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "platform/ui/native_window.h"
+#include "platform/ui/paint_manager.h"
+
+namespace {
+
+constexpr int VK_TAB = 0x09;
+constexpr int VK_RETURN = 0x0D;
+
+long XOf(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
+long YOf(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+
+}  // namespace
+
+CBrowserViewUI::CBrowserViewUI() : m_self(std::make_shared<CBrowserViewUI*>(this)) {}
+
+CBrowserViewUI::~CBrowserViewUI() {
+  *m_self = nullptr;
+  ReleaseTexture();
+}
+
+void CBrowserViewUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
+  CControlUI::SetManager(manager, parent);
+  HWND hwnd = manager ? manager->GetPaintWindow() : 0;
+  if (!hwnd || hwnd == m_hookedWindow) return;
+  m_hookedWindow = hwnd;
+  // The hook stays with the window; once the control is gone it only passes messages on.
+  auto previous = std::make_shared<WindowProc>();
+  std::shared_ptr<CBrowserViewUI*> self = m_self;
+  *previous = ui::SubclassWindow(hwnd, [self, previous](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    CBrowserViewUI* view = *self;
+    if (view && view->m_hookedWindow == h && view->OnWindowMessage(m, w, l)) return 0;
+    WindowProc next = *previous;  // the message may end the window, and this hook with it
+    return next ? next(h, m, w, l) : ui::DefWindowProc(h, m, w, l);
+  });
+}
+
+void CBrowserViewUI::SetPos(RECT rc) {
+  CControlUI::SetPos(rc);
+  if (m_shown) m_shown->WasResized(std::max(1L, RectWidth(rc)), std::max(1L, RectHeight(rc)));
+}
+
+void CBrowserViewUI::ShowBrowser(const browser::BrowserPtr& b) {
+  if (b == m_shown) return;
+  if (m_shown) m_shown->WasHidden(true);
+  m_shown = b;
+  m_picture.reset();
+  m_pictureFresh = false;
+  for (auto it = m_kept.begin(); it != m_kept.end(); ++it)
+    if (it->first.lock() == b) {
+      m_picture = it->second;
+      m_pictureFresh = true;
+      m_kept.erase(it);
+      break;
+    }
+  m_buttons = 0;
+  if (m_shown) {
+    m_shown->WasResized(std::max(1L, RectWidth(m_rcItem)), std::max(1L, RectHeight(m_rcItem)));
+    m_shown->WasHidden(false);
+  }
+  Invalidate();
+}
+
+void CBrowserViewUI::TakePicture(const browser::BrowserPtr& b, const browser::PaintFramePtr& frame) {
+  if (!b || !frame) return;
+  if (b != m_shown) {
+    m_kept.erase(std::remove_if(m_kept.begin(), m_kept.end(),
+                                [&](const auto& k) {
+                                  auto kb = k.first.lock();
+                                  return !kb || kb == b || !kb->IsValid();
+                                }),
+                 m_kept.end());
+    m_kept.emplace_back(b, frame);
+    return;
+  }
+  m_picture = frame;
+  m_pictureFresh = true;
+  Invalidate();
+}
+
+void CBrowserViewUI::ReleaseTexture() {
+  if (m_texture) SDL_DestroyTexture(m_texture);
+  m_texture = nullptr;
+  m_textureRenderer = nullptr;
+  m_textureWidth = m_textureHeight = 0;
+}
+
+void CBrowserViewUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
+  RECT r;
+  if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
+  canvas.PushClip(m_rcItem);
+  canvas.FillRect(m_rcItem, 0xFFFFFFFF);  // a page's own default, until its first picture
+  SDL_Renderer* renderer = canvas.Renderer();
+  if (m_textureRenderer != renderer) {
+    ReleaseTexture();
+    m_pictureFresh = m_picture != nullptr;
+  }
+  if (m_picture && m_pictureFresh) {
+    if (!m_texture || m_textureWidth != m_picture->width || m_textureHeight != m_picture->height) {
+      ReleaseTexture();
+      m_texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                    m_picture->width, m_picture->height);
+      if (m_texture) {
+        m_textureRenderer = renderer;
+        m_textureWidth = m_picture->width;
+        m_textureHeight = m_picture->height;
+      }
+    }
+    if (m_texture) SDL_UpdateTexture(m_texture, nullptr, m_picture->pixels.data(), m_picture->width * 4);
+    m_pictureFresh = false;
+  }
+  if (m_texture && m_picture) {
+    // One picture pixel per screen pixel from the control's corner; a picture of the old size
+    // during a resize leaves white where it does not reach.
+    SDL_Rect d{static_cast<int>(m_rcItem.left), static_cast<int>(m_rcItem.top), m_textureWidth, m_textureHeight};
+    SDL_RenderCopy(renderer, m_texture, nullptr, &d);
+    m_lastDrawnMs = m_picture->receivedMs;
+  }
+  canvas.PopClip();
+}
+
+uint32_t CBrowserViewUI::Modifiers() const {
+  SDL_Keymod mod = SDL_GetModState();
+  uint32_t f = m_buttons;
+  if (mod & KMOD_SHIFT) f |= browser::EVENTFLAG_SHIFT_DOWN;
+  if (mod & KMOD_CTRL) f |= browser::EVENTFLAG_CONTROL_DOWN;
+  if (mod & KMOD_ALT) f |= browser::EVENTFLAG_ALT_DOWN;
+  if (mod & KMOD_GUI) f |= browser::EVENTFLAG_COMMAND_DOWN;
+  return f;
+}
+
+browser::MouseEvent CBrowserViewUI::At(long x, long y) const {
+  browser::MouseEvent e;
+  e.x = static_cast<int>(x - m_rcItem.left);
+  e.y = static_cast<int>(y - m_rcItem.top);
+  e.modifiers = Modifiers();
+  return e;
+}
+
+bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!m_shown || !IsVisible()) return false;
+  switch (msg) {
+    case WM_MOUSEMOVE: {
+      long x = XOf(lParam), y = YOf(lParam);
+      m_lastMouse = POINT{x, y};
+      bool inside = PtInRect(m_rcItem, m_lastMouse);
+      if (inside || m_buttons) {
+        m_shown->SendMouseMoveEvent(At(x, y), false);
+      } else if (m_inside) {
+        m_shown->SendMouseMoveEvent(At(x, y), true);
+      }
+      m_inside = inside;
+      return false;  // the toolkit tracks the pointer too
+    }
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      long x = XOf(lParam), y = YOf(lParam);
+      if (!PtInRect(m_rcItem, POINT{x, y})) return false;
+      bool right = msg == WM_RBUTTONDOWN;
+      m_buttons |= right ? browser::EVENTFLAG_RIGHT_MOUSE_BUTTON : browser::EVENTFLAG_LEFT_MOUSE_BUTTON;
+      m_shown->SendMouseClickEvent(At(x, y), right ? browser::MBT_RIGHT : browser::MBT_LEFT, false,
+                                   msg == WM_LBUTTONDBLCLK ? 2 : 1);
+      if (m_pManager && m_pManager->GetFocus() != this) SetFocus();
+      return false;
+    }
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      bool right = msg == WM_RBUTTONUP;
+      uint32_t bit = right ? browser::EVENTFLAG_RIGHT_MOUSE_BUTTON : browser::EVENTFLAG_LEFT_MOUSE_BUTTON;
+      if (!(m_buttons & bit)) return false;  // pressed elsewhere
+      m_buttons &= ~bit;
+      m_shown->SendMouseClickEvent(At(XOf(lParam), YOf(lParam)), right ? browser::MBT_RIGHT : browser::MBT_LEFT,
+                                   true, 1);
+      return false;
+    }
+    case WM_MOUSEWHEEL: {
+      if (!PtInRect(m_rcItem, m_lastMouse)) return false;
+      int delta = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
+      m_shown->SendMouseWheelEvent(At(m_lastMouse.x, m_lastMouse.y), 0, delta);
+      return true;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP: {
+      if (!m_pManager || m_pManager->GetFocus() != this) return false;
+      browser::KeyEvent k;
+      k.type = msg == WM_KEYDOWN ? browser::KEYEVENT_RAWKEYDOWN : browser::KEYEVENT_KEYUP;
+      k.windowsKeyCode = static_cast<int>(wParam);
+      k.modifiers = Modifiers();
+      m_shown->SendKeyEvent(k);
+      // Enter and Tab type a character of their own, which the text input does not report.
+      if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_TAB)) {
+        k.type = browser::KEYEVENT_CHAR;
+        k.character = wParam == VK_RETURN ? u'\r' : u'\t';
+        m_shown->SendKeyEvent(k);
+      }
+      return true;
+    }
+    case WM_CHAR: {
+      if (!m_pManager || m_pManager->GetFocus() != this) return false;
+      if (wParam < 0x20) return true;  // control characters come from the keys themselves
+      browser::KeyEvent k;
+      k.type = browser::KEYEVENT_CHAR;
+      k.character = static_cast<char16_t>(wParam);
+      k.modifiers = Modifiers();
+      m_shown->SendKeyEvent(k);
+      return true;
+    }
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,149 @@
+#include "shell/cef/cef_webkit_ui.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "platform/text/codepage.h"
+#include "platform/ui/paint_manager.h"
+
+namespace {
+
+CCEFWebkitUI::MenuPresenter& Presenter() {
+  static CCEFWebkitUI::MenuPresenter presenter;
+  return presenter;
+}
+
+std::string Narrow(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
+
+}  // namespace
+
+void CCEFWebkitUI::SetMenuPresenter(MenuPresenter presenter) { Presenter() = std::move(presenter); }
+
+CCEFWebkitUI::CCEFWebkitUI(HWND owner) : ownerWnd(owner), clientHandler(std::make_shared<CCefClientHandler>()) {
+  clientHandler->ownerWnd = owner;
+  clientHandler->SetViewHost(this);
+}
+
+CCEFWebkitUI::~CCEFWebkitUI() { clientHandler->SetViewHost(nullptr); }
+
+void* CCEFWebkitUI::GetInterface(const CDuiString& name) { return name == u"WKEWebkit" ? this : nullptr; }
+
+void CCEFWebkitUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
+  if (name == u"url") return;
+  CBrowserViewUI::SetAttribute(name, value);
+}
+
+void CCEFWebkitUI::SetPos(RECT rc) {
+  browser::BrowserPtr selected;
+  {
+    std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+    if (tabIndex >= 0 && tabIndex < static_cast<int>(clientHandler->browsers.size()))
+      selected = clientHandler->browsers[static_cast<size_t>(tabIndex)];
+  }
+  ShowBrowser(selected);
+  CBrowserViewUI::SetPos(rc);
+}
+
+void CCEFWebkitUI::CreateBrowser(const CDuiString& url) {
+  browser::CreateBrowser(clientHandler, std::max(1L, RectWidth(m_rcItem)), std::max(1L, RectHeight(m_rcItem)),
+                         Narrow(url));
+}
+
+browser::BrowserPtr CCEFWebkitUI::GetBrowser(int browserId) {
+  std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+  for (auto& b : clientHandler->browsers)
+    if (b->GetIdentifier() == browserId) return b;
+  return nullptr;
+}
+
+void CCEFWebkitUI::LoadURL(const CDuiString& url) {
+  if (browser::BrowserPtr first = GetBrowser(1)) first->LoadURL(Narrow(url));
+  else m_pendingUrl = url;
+  SelectBrowser(1);
+}
+
+void CCEFWebkitUI::OnBrowserAdded(const browser::BrowserPtr& b) {
+  if (b->GetIdentifier() != 1 || m_pendingUrl.IsEmpty()) return;
+  b->LoadURL(Narrow(m_pendingUrl));
+  m_pendingUrl.Empty();
+}
+
+void CCEFWebkitUI::SelectBrowser(int browserId) {
+  {
+    std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+    for (size_t i = 0; i < clientHandler->browsers.size(); ++i)
+      if (clientHandler->browsers[i]->GetIdentifier() == browserId) tabIndex = static_cast<int>(i);
+  }
+  SetPos(m_rcItem);
+}
+
+void CCEFWebkitUI::SetTabIndex(int index) {
+  tabIndex = index;
+  SetPos(m_rcItem);
+}
+
+void CCEFWebkitUI::CloseAllBrowsers() { clientHandler->CloseAllBrowsers(); }
+
+void CCEFWebkitUI::CloseBrowser(int browserId) {
+  browser::BrowserPtr target;
+  size_t index = 0, count = 0;
+  {
+    std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+    count = clientHandler->browsers.size();
+    for (size_t i = 0; i < count && !target; ++i)
+      if (clientHandler->browsers[i]->GetIdentifier() == browserId) {
+        target = clientHandler->browsers[i];
+        index = i;
+      }
+  }
+  if (target && count == 1) {
+    target->LoadURL("about:blank");  // the only browser stays
+  } else if (target) {
+    tabIndex = static_cast<int>(index);
+    clientHandler->CloseBrowser(target, true);
+  }
+  SetPos(m_rcItem);
+}
+
+void CCEFWebkitUI::Reload(int browserId) {
+  if (browser::BrowserPtr b = GetBrowser(browserId)) b->Reload();
+}
+
+CDuiString CCEFWebkitUI::GetURL(int browserId) {
+  browser::BrowserPtr b = GetBrowser(browserId);
+  return b ? CDuiString(codepage::Utf8ToUtf16(b->GetMainFrameURL())) : CDuiString();
+}
+
+bool CCEFWebkitUI::CanGoBack(int browserId) {
+  browser::BrowserPtr b = GetBrowser(browserId);
+  return b && b->CanGoBack();
+}
+
+bool CCEFWebkitUI::CanGoForward(int browserId) {
+  browser::BrowserPtr b = GetBrowser(browserId);
+  return b && b->CanGoForward();
+}
+
+void CCEFWebkitUI::GoBack(int browserId) {
+  if (browser::BrowserPtr b = GetBrowser(browserId); b && b->CanGoBack()) b->GoBack();
+}
+
+void CCEFWebkitUI::GoForward(int browserId) {
+  if (browser::BrowserPtr b = GetBrowser(browserId); b && b->CanGoForward()) b->GoForward();
+}
+
+void CCEFWebkitUI::OnBrowserPaint(const browser::BrowserPtr& b, const browser::PaintFramePtr& frame) {
+  TakePicture(b, frame);
+}
+
+void CCEFWebkitUI::RunContextMenu(const browser::BrowserPtr& b, const browser::ContextMenuParams& params,
+                                  const ContextMenuModel& model, std::function<void(int)> onChosen) {
+  if (b != ShownBrowser() || !m_pManager || !Presenter()) return;
+  POINT at{m_rcItem.left + params.x, m_rcItem.top + params.y};
+  Presenter()(m_pManager->GetPaintWindow(), at, model, std::move(onChosen));
+}
+
+bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
+  return SDL_SetClipboardText(Narrow(text).c_str()) == 0;
+}

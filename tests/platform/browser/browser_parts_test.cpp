@@ -1,0 +1,255 @@
+// The parts of the browser layer that need no engine: the message framing, the pictures, the
+// key names, the error numbers, and the messages pages send.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/browser/frame_decoder.h"
+#include "platform/browser/input_events.h"
+#include "platform/browser/load_errors.h"
+#include "platform/browser/message_framer.h"
+#include "platform/browser/page_channel.h"
+
+namespace {
+
+using browser::JsValue;
+using browser::PageMessage;
+
+TEST(MessageFramer, SplitsAtNulAcrossChunksAndSkipsOversizedMessages) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> messages;
+    size_t skipped;
+  };
+  const std::vector<Case> cases = {
+      {"one", {std::string("{}\0", 3)}, {"{}"}, 0},
+      {"two in one chunk", {std::string("a\0b\0", 4)}, {"a", "b"}, 0},
+      {"split message", {"ab", std::string("c\0d", 3), std::string("\0", 1)}, {"abc", "d"}, 0},
+      {"unfinished stays", {"abc"}, {}, 0},
+      {"empty message", {std::string("\0", 1)}, {""}, 0},
+      {"too long skipped, next kept", {"0123456789", std::string("x\0ok\0", 5)}, {"ok"}, 1},
+      {"exactly the bound", {std::string("01234567\0", 9)}, {"01234567"}, 0},
+  };
+  for (const Case& c : cases) {
+    browser::MessageFramer framer(8);
+    std::vector<std::string> out;
+    for (const std::string& chunk : c.chunks) framer.Feed(chunk.data(), chunk.size(), &out);
+    EXPECT_EQ(out, c.messages) << c.name;
+    EXPECT_EQ(framer.Skipped(), c.skipped) << c.name;
+  }
+}
+
+TEST(FrameDecoder, Base64DecodesStandardTextAndRefusesOther) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"", true, ""},         {"TQ==", true, "M"},      {"TWE=", true, "Ma"}, {"TWFu", true, "Man"},
+      {"TWFuTQ", true, "ManM"}, {"TW-u", false, ""},     {"TQ==TQ==", false, ""}, {"T", false, ""},
+      {"/+8=", true, "\xff\xef"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(browser::DecodeBase64(c.text, &out), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
+    }
+  }
+}
+
+TEST(FrameDecoder, NewestPictureReplacesAWaitingOneAndEveryAckRuns) {
+  browser::FrameDecoder decoder;
+  std::vector<int> acks;
+  // Not started: nothing is taken, so the second picture replaces the first and acks it.
+  decoder.Put(1, "x", 0, [&] { acks.push_back(1); });
+  decoder.Put(1, "y", 0, [&] { acks.push_back(2); });
+  EXPECT_EQ(acks, std::vector<int>{1});
+  decoder.Drop(1);
+  EXPECT_EQ(acks, (std::vector<int>{1, 2}));
+  decoder.Put(2, "z", 0, [&] { acks.push_back(3); });
+  decoder.Stop();
+  EXPECT_EQ(acks, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(FrameDecoder, UnreadablePicturesGiveNothing) {
+  EXPECT_EQ(browser::DecodePicture({}, 0), nullptr);
+  EXPECT_EQ(browser::DecodePicture({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, 0), nullptr);
+}
+
+TEST(InputEvents, KeyNamesFollowTheVirtualKeyCodes) {
+  struct Case {
+    int vk;
+    bool shift;
+    const char* key;
+    const char* code;
+  };
+  const Case cases[] = {
+      {0x41, false, "a", "KeyA"},         {0x41, true, "A", "KeyA"},          {0x5A, false, "z", "KeyZ"},
+      {0x31, false, "1", "Digit1"},       {0x31, true, "!", "Digit1"},        {0x0D, false, "Enter", "Enter"},
+      {0x08, false, "Backspace", "Backspace"}, {0x25, false, "ArrowLeft", "ArrowLeft"},
+      {0x2E, false, "Delete", "Delete"},  {0x70, false, "F1", "F1"},          {0x7B, false, "F12", "F12"},
+      {0x60, false, "0", "Numpad0"},      {0xBE, true, ">", "Period"},        {0xDE, true, "\"", "Quote"},
+      {0x20, false, " ", "Space"},        {0x11, false, "Control", "ControlLeft"}, {0xE5, false, "Process", ""},
+      {0x07, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    browser::DomKey k = browser::DomKeyFor(c.vk, c.shift);
+    EXPECT_STREQ(k.key, c.key) << c.vk;
+    EXPECT_STREQ(k.code, c.code) << c.vk;
+  }
+}
+
+TEST(InputEvents, ProtocolParametersOfMouseAndKeys) {
+  using namespace browser;
+  MouseEvent at{12, 34, EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN | EVENTFLAG_LEFT_MOUSE_BUTTON};
+  Json::Value down = MouseClickParams(at, MBT_LEFT, false, 2);
+  EXPECT_EQ(down["type"].asString(), "mousePressed");
+  EXPECT_EQ(down["button"].asString(), "left");
+  EXPECT_EQ(down["clickCount"].asInt(), 2);
+  EXPECT_EQ(down["modifiers"].asInt(), 2 | 8);
+  EXPECT_EQ(down["buttons"].asInt(), 1);
+  EXPECT_EQ(down["x"].asInt(), 12);
+  Json::Value drag = MouseMoveParams(at, false);
+  EXPECT_EQ(drag["type"].asString(), "mouseMoved");
+  EXPECT_EQ(drag["button"].asString(), "left");
+  EXPECT_EQ(MouseMoveParams(MouseEvent{1, 2, 0}, true)["x"].asInt(), -10000);
+  Json::Value wheel = MouseWheelParams(MouseEvent{5, 6, 0}, 0, 120);  // one notch up
+  EXPECT_EQ(wheel["deltaY"].asInt(), -120);
+  EXPECT_EQ(MouseClickParams(MouseEvent{}, MBT_RIGHT, true, 1)["type"].asString(), "mouseReleased");
+
+  KeyEvent k;
+  k.type = KEYEVENT_RAWKEYDOWN;
+  k.windowsKeyCode = 0x41;
+  Json::Value raw = KeyParams(k, "");
+  EXPECT_EQ(raw["type"].asString(), "rawKeyDown");
+  EXPECT_EQ(raw["key"].asString(), "a");
+  EXPECT_EQ(raw["windowsVirtualKeyCode"].asInt(), 0x41);
+  k.type = KEYEVENT_CHAR;
+  Json::Value ch = KeyParams(k, "\xe4\xb8\xad");
+  EXPECT_EQ(ch["type"].asString(), "char");
+  EXPECT_EQ(ch["text"].asString(), "\xe4\xb8\xad");
+  k.type = KEYEVENT_KEYUP;
+  EXPECT_EQ(KeyParams(k, "")["type"].asString(), "keyUp");
+}
+
+TEST(LoadErrors, NamesBecomeTheEnginesNumbers) {
+  struct Case {
+    const char* text;
+    int code;
+  };
+  const Case cases[] = {
+      {"net::ERR_ABORTED", -3},           {"net::ERR_CONNECTION_REFUSED", -102}, {"ERR_NAME_NOT_RESOLVED", -105},
+      {"net::ERR_CERT_AUTHORITY_INVALID", -202}, {"net::ERR_HTTP_RESPONSE_CODE_FAILURE", -379},
+      {"net::ERR_SOMETHING_NEW", -2},     {"", -2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(browser::NetErrorCode(c.text), c.code) << c.text;
+}
+
+TEST(PageChannel, CallsCarryNamesAndTypedArguments) {
+  PageMessage m;
+  ASSERT_TRUE(browser::ParsePageMessage(
+      R"({"k":"call","n":"setToken","a":[{"t":"string","v":"a"},{"t":"number","v":30},{"t":"number"},)"
+      R"({"t":"undefined"},{"t":"null"},{"t":"boolean","v":true},{"t":"object"},{"t":"function"},{"t":"bigint"}]})",
+      &m));
+  ASSERT_EQ(m.kind, PageMessage::Kind::Call);
+  EXPECT_EQ(m.call.name, "setToken");
+  ASSERT_EQ(m.call.args.size(), 9u);
+  EXPECT_TRUE(m.call.args[0].IsString());
+  EXPECT_EQ(m.call.args[0].GetStringValue(), "a");
+  EXPECT_EQ(m.call.args[1].GetIntValue(), 30);
+  EXPECT_EQ(m.call.args[1].GetStringValue(), "");
+  EXPECT_EQ(m.call.args[2].type, JsValue::Type::Number);  // NaN
+  EXPECT_FALSE(m.call.args[2].IsInt());
+  EXPECT_EQ(m.call.args[3].type, JsValue::Type::Undefined);
+  EXPECT_EQ(m.call.args[4].type, JsValue::Type::Null);
+  EXPECT_TRUE(m.call.args[5].boolValue);
+  EXPECT_EQ(m.call.args[6].type, JsValue::Type::Object);
+  EXPECT_EQ(m.call.args[7].type, JsValue::Type::Function);
+  EXPECT_EQ(m.call.args[8].type, JsValue::Type::Other);
+}
+
+TEST(PageChannel, IntegersAreWholeNumbersInTheSignedRange) {
+  struct Case {
+    double v;
+    bool isInt;
+    int value;
+  };
+  const Case cases[] = {{30, true, 30},           {-5, true, -5},       {30.5, false, 0},
+                        {2147483647.0, true, 2147483647}, {2147483648.0, false, 0}, {-2147483648.0, true, INT32_MIN},
+                        {1e300, false, 0}};
+  for (const Case& c : cases) {
+    JsValue v;
+    v.type = JsValue::Type::Number;
+    v.number = c.v;
+    v.finite = true;
+    EXPECT_EQ(v.IsInt(), c.isInt) << c.v;
+    EXPECT_EQ(v.GetIntValue(), c.value) << c.v;
+  }
+}
+
+TEST(PageChannel, MenusAndTitles) {
+  PageMessage m;
+  ASSERT_TRUE(browser::ParsePageMessage(
+      R"({"k":"menu","x":10,"y":20,"link":"http://h/a","raw":"/a","sel":"","media":false,"editable":false,"top":true,"url":"http://h/"})",
+      &m));
+  EXPECT_EQ(m.kind, PageMessage::Kind::Menu);
+  EXPECT_EQ(m.menu.typeFlags, browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_LINK);
+  EXPECT_EQ(m.menu.linkUrl, "http://h/a");
+  EXPECT_EQ(m.menu.unfilteredLinkUrl, "/a");
+  EXPECT_TRUE(m.menuInMainFrame);
+  ASSERT_TRUE(browser::ParsePageMessage(
+      R"({"k":"menu","x":1,"y":2,"link":"","raw":"","sel":"x","media":true,"editable":true,"top":false,"url":""})", &m));
+  EXPECT_EQ(m.menu.typeFlags, browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_FRAME | browser::CM_TYPEFLAG_MEDIA |
+                                  browser::CM_TYPEFLAG_SELECTION | browser::CM_TYPEFLAG_EDITABLE);
+  ASSERT_TRUE(browser::ParsePageMessage(R"({"k":"title","v":"\u4e2d"})", &m));
+  EXPECT_EQ(m.kind, PageMessage::Kind::Title);
+  EXPECT_EQ(m.title, "\xe4\xb8\xad");
+}
+
+TEST(PageChannel, MalformedOrUnboundedMessagesAreRefused) {
+  std::string manyArgs = R"({"k":"call","n":"f","a":[)";
+  for (size_t i = 0; i <= browser::kMaxCallArgs; ++i) manyArgs += std::string(i ? "," : "") + R"({"t":"null"})";
+  manyArgs += "]}";
+  const std::string bad[] = {
+      "",
+      "not json",
+      "[]",
+      R"({"k":"call"})",
+      R"({"k":"call","n":"","a":[]})",
+      R"({"k":"call","n":"f","a":{}})",
+      R"({"k":"call","n":"f","a":[{"t":"string","v":5}]})",
+      R"({"k":"call","n":"f","a":[{"t":"number","v":"5"}]})",
+      R"({"k":"call","n":"f","a":[7]})",
+      R"({"k":"call","n":")" + std::string(browser::kMaxCallNameBytes + 1, 'x') + R"(","a":[]})",
+      manyArgs,
+      R"({"k":"call","k":"title","n":"f","a":[]})",
+      R"({"k":"menu","x":"1","y":2})",
+      R"({"k":"menu","x":1e9,"y":2})",
+      R"({"k":"title","v":5})",
+      R"({"k":"other"})",
+      std::string(browser::kMaxPayloadBytes + 1, ' '),
+      std::string(200, '[') + std::string(200, ']'),
+  };
+  for (const std::string& payload : bad) {
+    PageMessage m;
+    EXPECT_FALSE(browser::ParsePageMessage(payload, &m)) << payload.substr(0, 80);
+  }
+}
+
+TEST(CommandLine, SwitchesKeepTheirOrderAndValues) {
+  browser::CommandLine cl;
+  cl.AppendSwitchWithValue("--disable-gpu", "1");
+  cl.AppendSwitch("no-proxy-server");
+  EXPECT_EQ(cl.GetArgv(), (std::vector<std::string>{"--disable-gpu=1", "--no-proxy-server"}));
+  EXPECT_TRUE(cl.HasSwitch("disable-gpu"));
+  EXPECT_TRUE(cl.HasSwitch("--no-proxy-server"));
+  EXPECT_FALSE(cl.HasSwitch("disable"));
+  EXPECT_EQ(cl.GetSwitchValue("disable-gpu"), "1");
+  EXPECT_EQ(cl.GetSwitchValue("no-proxy-server"), "");
+}
+
+}  // namespace

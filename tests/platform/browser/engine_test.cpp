@@ -1,0 +1,388 @@
+// The browser layer against the real engine (headless Chromium) and pages served on loopback.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+#include "platform/proc/process.h"
+#include "tests/platform/browser/browser_test_util.h"
+#include "tests/platform/browser/page_server.h"
+
+namespace {
+
+using browsertest::EngineTest;
+using browsertest::Near;
+using browsertest::PumpUntil;
+using browsertest::Recorder;
+using pagetest::PageServer;
+
+// Every page of these tests reports through report(...).
+struct Extension {
+  Extension() { browser::RegisterExtension("test", "self.report = function() { native('report', arguments); };"); }
+} const registerOnce;
+
+const char kStart[] = R"(<html><head><title>Start</title></head>
+<body style="margin:0;background:#ffffff">
+<div id="block" style="position:absolute;left:50px;top:40px;width:100px;height:80px;background:#ff0000"></div>
+<a id="link" href="/popup" target="_blank" style="position:absolute;left:200px;top:40px;font-size:40px">link</a>
+<a id="same" href="/second" style="position:absolute;left:200px;top:120px;font-size:40px">same</a>
+<input id="text" style="position:absolute;left:50px;top:200px;width:200px">
+<script>
+document.getElementById('block').onclick = function(e) { report('click', e.clientX, e.clientY); };
+var t = document.getElementById('text');
+t.oninput = function() { report('input', t.value); };
+</script></body></html>)";
+
+std::vector<std::string> ReportArgs(const browser::PageCall& c) {
+  std::vector<std::string> out;
+  for (const auto& a : c.args) out.push_back(a.IsString() ? a.text : a.IsInt() ? std::to_string(a.GetIntValue()) : "?");
+  return out;
+}
+
+// The newest "report" call whose first argument is `what`.
+const browser::PageCall* Report(const Recorder& r, const std::string& what) {
+  for (auto it = r.calls.rbegin(); it != r.calls.rend(); ++it)
+    if (it->name == "report" && !it->args.empty() && it->args[0].GetStringValue() == what) return &*it;
+  return nullptr;
+}
+
+// Processes of the group that still run (ended ones may wait to be reaped by the system).
+int LiveMembersOfGroup(pid_t group) {
+  int live = 0;
+  for (const auto& p : ListProcesses()) {
+    std::ifstream stat("/proc/" + std::to_string(p.pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (sscanf(line.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) == 3 && pgrp == group && state != 'Z')
+      ++live;
+  }
+  return live;
+}
+
+class Engine : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    server.Add("/", kStart);
+    server.Add("/second", "<html><head><title>Second</title></head><body>second</body></html>");
+    server.Add("/missing", "<html><body>gone</body></html>", 404);
+  }
+  std::shared_ptr<Recorder> client = std::make_shared<Recorder>();
+  PageServer server;
+};
+
+TEST_F(Engine, PagesGetIdentifiersFromOneAndReportTheirLoadsAndTitles) {
+  browser::BrowserPtr first = Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->GetIdentifier(), 1);
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  EXPECT_TRUE(client->Has("start", server.Url("/")));
+  ASSERT_TRUE(PumpUntil([&] { return !client->titles.empty() && client->titles.back() == "Start"; }));
+  EXPECT_EQ(first->GetMainFrameURL(), server.Url("/"));
+
+  browser::BrowserPtr second = Open(*client, client, server.Url("/missing"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->GetIdentifier(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/missing")) == 404; }));
+
+  first->ExecuteJavaScript("document.title = 'Renamed'");
+  ASSERT_TRUE(PumpUntil([&] { return client->titles.back() == "Renamed"; }));
+}
+
+TEST_F(Engine, FailedLoadsAreErrorsAndACutOffLoadIsAborted) {
+  browser::BrowserPtr b = Open(*client, client, "");
+  // A port nobody listens on: the server's own port once it is gone.
+  std::string refused;
+  {
+    PageServer gone;
+    refused = gone.Url("/");
+  }
+  b->LoadURL(refused);
+  ASSERT_TRUE(PumpUntil([&] { return client->Has("error", refused); }));
+  auto error = std::find_if(client->loads.begin(), client->loads.end(), [](auto& l) { return l.kind == "error"; });
+  EXPECT_EQ(error->code, -102);
+  EXPECT_TRUE(error->mainFrame);
+  EXPECT_EQ(client->EndStatus(refused), -1);
+
+  server.Hold("/slow");
+  b->LoadURL(server.Url("/slow"));
+  ASSERT_TRUE(PumpUntil([&] { return server.Count("/slow") == 1; }));
+  b->StopLoad();
+  ASSERT_TRUE(PumpUntil([&] { return client->Has("error", server.Url("/slow")); }));
+  EXPECT_EQ(client->loads.back().code, -3);
+  server.Release();
+}
+
+TEST_F(Engine, PageCallsCarryTypedArgumentsAndTheCallingFramesOrigin) {
+  PageServer otherSite("127.0.0.2");
+  PageServer otherPort;
+  otherSite.Add("/frame", "<html><body><script>report('frame', 'site')</script></body></html>");
+  otherPort.Add("/frame", "<html><body><script>report('frame', 'port')</script></body></html>");
+  server.Add("/calls", "<html><body><script>report('typed', 30, '30', undefined, null, true, {}, 1.5);</script>"
+                       "<iframe src='" + otherSite.Url("/frame") + "'></iframe>"
+                       "<iframe src='" + otherPort.Url("/frame") + "'></iframe></body></html>");
+  Open(*client, client, server.Url("/calls"));
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "typed") && client->calls.size() >= 3; }));
+  const browser::PageCall* typed = Report(*client, "typed");
+  EXPECT_EQ(typed->origin, server.Origin());
+  EXPECT_TRUE(typed->mainFrame);
+  ASSERT_EQ(typed->args.size(), 8u);
+  EXPECT_EQ(typed->args[1].GetIntValue(), 30);
+  EXPECT_TRUE(typed->args[2].IsString());
+  EXPECT_EQ(typed->args[2].GetIntValue(), 0);
+  EXPECT_EQ(typed->args[3].type, browser::JsValue::Type::Undefined);
+  EXPECT_EQ(typed->args[4].type, browser::JsValue::Type::Null);
+  EXPECT_EQ(typed->args[5].type, browser::JsValue::Type::Bool);
+  EXPECT_EQ(typed->args[6].type, browser::JsValue::Type::Object);
+  EXPECT_FALSE(typed->args[7].IsInt());
+  std::map<std::string, std::string> frameOrigins;
+  for (const auto& c : client->calls)
+    if (c.args.size() == 2 && c.args[0].GetStringValue() == "frame") {
+      frameOrigins[c.args[1].GetStringValue()] = c.origin;
+      EXPECT_FALSE(c.mainFrame);
+    }
+  EXPECT_EQ(frameOrigins["site"], otherSite.Origin());  // a frame in a process of its own
+  EXPECT_EQ(frameOrigins["port"], otherPort.Origin());
+}
+
+TEST_F(Engine, APopupIsReportedAndNeverOpened) {
+  server.Add("/popup", "<html><body>popup</body></html>");
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  browser::MouseEvent at{215, 65, 0};
+  b->SendMouseMoveEvent(at, false);
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
+  ASSERT_TRUE(PumpUntil([&] { return !client->popups.empty(); }));
+  EXPECT_EQ(client->popups[0], server.Url("/popup"));
+  b->ExecuteJavaScript("window.open('/popup?second')");
+  ASSERT_TRUE(PumpUntil([&] { return client->popups.size() == 2; }));
+  EXPECT_EQ(client->popups[1], server.Url("/popup?second"));
+  // The page still answers, no other page was announced and nothing fetched the popup's address.
+  b->ExecuteJavaScript("report('alive')");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "alive"); }));
+  EXPECT_EQ(client->created.size(), 1u);
+  EXPECT_EQ(server.Count("/popup"), 0);
+}
+
+TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"), 640, 480);
+  ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0xFF0000); }));
+  EXPECT_EQ(client->picture->width, 640);
+  EXPECT_EQ(client->picture->height, 480);
+  EXPECT_TRUE(Near(client->Pixel(300, 300), 0xFFFFFF));
+  EXPECT_TRUE(Near(client->Pixel(49, 80), 0xFFFFFF));
+  b->WasResized(300, 200);
+  ASSERT_TRUE(PumpUntil([&] { return client->picture->width == 300 && client->picture->height == 200; }));
+  b->ExecuteJavaScript("report('size', innerWidth, innerHeight)");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "size"); }));
+  EXPECT_EQ(ReportArgs(*Report(*client, "size")), (std::vector<std::string>{"size", "300", "200"}));
+
+  // A hidden page sends nothing; shown again, it paints what changed meanwhile.
+  b->WasHidden(true);
+  b->ExecuteJavaScript("document.getElementById('block').style.background = '#0000ff'");
+  b->WasHidden(false);
+  ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0x0000FF); }));
+}
+
+TEST_F(Engine, MouseKeysAndImeReachThePage) {
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  browser::MouseEvent block{70, 50, 0};
+  b->SendMouseClickEvent(block, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(block, browser::MBT_LEFT, true, 1);
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "click"); }));
+  EXPECT_EQ(ReportArgs(*Report(*client, "click")), (std::vector<std::string>{"click", "70", "50"}));
+
+  browser::MouseEvent field{60, 205, 0};
+  b->SendMouseClickEvent(field, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(field, browser::MBT_LEFT, true, 1);
+  browser::KeyEvent key;
+  key.windowsKeyCode = 0x41;
+  key.type = browser::KEYEVENT_RAWKEYDOWN;
+  b->SendKeyEvent(key);
+  key.type = browser::KEYEVENT_CHAR;
+  key.character = u'a';
+  b->SendKeyEvent(key);
+  key.type = browser::KEYEVENT_KEYUP;
+  b->SendKeyEvent(key);
+  b->ImeSetComposition("zhong", 5, 5);
+  b->ImeSetComposition("\xe4\xb8\xad", 1, 1);
+  b->ImeCommitText("\xe4\xb8\xad\xe6\x96\x87");  // 中文
+  key.type = browser::KEYEVENT_CHAR;
+  key.character = 0xD83D;  // 😀 in two halves
+  b->SendKeyEvent(key);
+  key.character = 0xDE00;
+  b->SendKeyEvent(key);
+  key.type = browser::KEYEVENT_RAWKEYDOWN;
+  key.windowsKeyCode = 0x08;  // Backspace takes the last character away again
+  b->SendKeyEvent(key);
+  key.windowsKeyCode = 0x42;
+  b->SendKeyEvent(key);
+  key.type = browser::KEYEVENT_CHAR;
+  key.character = u'b';
+  b->SendKeyEvent(key);
+  ASSERT_TRUE(PumpUntil([&] {
+    const browser::PageCall* in = Report(*client, "input");
+    return in && in->args[1].GetStringValue() == "a\xe4\xb8\xad\xe6\x96\x87" "b";
+  }));
+  bool sawEmoji = false;
+  for (const auto& c : client->calls)
+    if (c.args.size() == 2 && c.args[1].GetStringValue() == "a\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80") sawEmoji = true;
+  EXPECT_TRUE(sawEmoji);
+
+  server.Add("/scroll", "<html><body style='height:5000px'><script>"
+                        "onscroll = function() { report('scroll', scrollY); };</script></body></html>");
+  b->LoadURL(server.Url("/scroll"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/scroll")) == 200; }));
+  b->SendMouseWheelEvent(browser::MouseEvent{100, 100, 0}, 0, -120);  // one notch down
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "scroll"); }));
+  EXPECT_GT(Report(*client, "scroll")->args[1].GetIntValue(), 0);
+}
+
+TEST_F(Engine, ContextMenusComeForLinksAndPagesUnlessThePageKeepsThem) {
+  server.Add("/keeps", "<html><body style='height:500px' oncontextmenu='return false'>k</body></html>");
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  auto rightClick = [&](int x, int y) {
+    browser::MouseEvent at{x, y, 0};
+    b->SendMouseClickEvent(at, browser::MBT_RIGHT, false, 1);
+    b->SendMouseClickEvent(at, browser::MBT_RIGHT, true, 1);
+  };
+  rightClick(215, 65);
+  ASSERT_TRUE(PumpUntil([&] { return client->menus.size() == 1; }));
+  EXPECT_EQ(client->menus[0].typeFlags, browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_LINK);
+  EXPECT_EQ(client->menus[0].linkUrl, server.Url("/popup"));
+  EXPECT_EQ(client->menus[0].unfilteredLinkUrl, server.Url("/popup"));
+  EXPECT_EQ(client->menus[0].x, 215);
+  EXPECT_EQ(client->menus[0].y, 65);
+  rightClick(400, 400);
+  ASSERT_TRUE(PumpUntil([&] { return client->menus.size() == 2; }));
+  EXPECT_EQ(client->menus[1].typeFlags, browser::CM_TYPEFLAG_PAGE);
+  rightClick(100, 205);
+  ASSERT_TRUE(PumpUntil([&] { return client->menus.size() == 3; }));
+  EXPECT_EQ(client->menus[2].typeFlags, browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_EDITABLE);
+
+  b->LoadURL(server.Url("/keeps"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/keeps")) == 200; }));
+  rightClick(100, 100);
+  b->ExecuteJavaScript("setTimeout(function() { report('after') }, 50)");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "after"); }));
+  EXPECT_EQ(client->menus.size(), 3u);
+}
+
+TEST_F(Engine, HistoryGoesBackAndForward) {
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  EXPECT_FALSE(b->CanGoBack());
+  b->LoadURL(server.Url("/second"));
+  ASSERT_TRUE(PumpUntil([&] { return b->CanGoBack(); }));
+  EXPECT_FALSE(b->CanGoForward());
+  b->GoBack();
+  ASSERT_TRUE(PumpUntil([&] { return b->GetMainFrameURL() == server.Url("/") && b->CanGoForward(); }));
+  b->GoForward();
+  ASSERT_TRUE(PumpUntil([&] { return b->GetMainFrameURL() == server.Url("/second"); }));
+}
+
+TEST_F(Engine, ClosingAPageReportsDoCloseThenBeforeClose) {
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"));
+  browser::BrowserPtr c = Open(*client, client, server.Url("/second"));
+  b->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client->closed.size() == 1; }));
+  EXPECT_EQ(client->doClose, std::vector<int>{1});
+  EXPECT_EQ(client->closed, std::vector<int>{1});
+  EXPECT_FALSE(b->IsValid());
+  EXPECT_TRUE(c->IsValid());
+  // A page that closes itself.
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/second")) == 200; }));
+  // It may close itself once its history is its own page alone, which the engine sets up right
+  // after the load: asked again until then.
+  ASSERT_TRUE(PumpUntil([&] {
+    c->ExecuteJavaScript("window.close()");
+    return PumpUntil([&] { return client->closed.size() == 2; }, 200);
+  }));
+  EXPECT_EQ(client->closed[1], 2);
+}
+
+TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
+  Open(*client, client, server.Url("/"));
+  std::vector<ProcessPtr> engine;
+  for (const auto& p : ListProcesses())
+    if (p.parentPid == GetCurrentProcessId() && LiveMembersOfGroup(p.pid) > 0)
+      if (ProcessPtr proc = Process::Open(p.pid)) engine.push_back(proc);
+  ASSERT_EQ(engine.size(), 1u);  // the engine's main process, which leads its group
+  pid_t group = engine[0]->Pid();
+  browser::Shutdown();
+  for (auto& p : engine) EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  EXPECT_EQ(LiveMembersOfGroup(group), 0);
+  EXPECT_EQ(client->closed.size(), 0u);  // nothing is called back after the end
+}
+
+class FailureApp : public browser::App {
+ public:
+  void OnEngineFailed(const std::string& reason) override { reasons.push_back(reason); }
+  std::vector<std::string> reasons;
+};
+
+TEST(EngineStart, AnEngineThatCannotStartIsAnErrorAtOnce) {
+  TempDir dir;
+  browser::Settings s;
+  s.cachePath = dir.File("cachedata");
+  s.executable = dir.File("no-such-engine");
+  std::string error;
+  EXPECT_FALSE(browser::Initialize(s, nullptr, &error));
+  EXPECT_NE(error.find("no-such-engine"), std::string::npos) << error;
+  EXPECT_FALSE(browser::IsInitialized());
+  EXPECT_EQ(browser::CreateBrowser(std::make_shared<Recorder>(), 10, 10, "about:blank"), 0);
+}
+
+TEST(EngineStart, AnEngineThatEndsOrNeverAnswersIsReported) {
+  struct Case {
+    const char* script;
+    const char* reason;
+  };
+  const Case cases[] = {{"#!/bin/sh\nexit 3\n", "ended"}, {"#!/bin/sh\nexec sleep 600\n", "did not answer"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string program = dir.File("engine");
+    std::ofstream(program) << c.script;
+    chmod(program.c_str(), 0700);
+    browser::Settings s;
+    s.cachePath = dir.File("cachedata");
+    s.executable = program;
+    s.startTimeoutMs = 1000;
+    auto app = std::make_shared<FailureApp>();
+    std::string error;
+    ASSERT_TRUE(browser::Initialize(s, app, &error)) << error;
+    auto client = std::make_shared<Recorder>();
+    // A page asked for may still be accepted (then it closes) or already refused.
+    int id = browser::CreateBrowser(client, 100, 100, "about:blank");
+    ASSERT_TRUE(PumpUntil([&] { return !app->reasons.empty() && client->closed.size() == (id ? 1u : 0u); }));
+    EXPECT_EQ(browser::CreateBrowser(client, 100, 100, "about:blank"), 0);
+    EXPECT_NE(app->reasons[0].find(c.reason), std::string::npos) << app->reasons[0];
+    browser::Shutdown();
+  }
+}
+
+TEST_F(Engine, AKilledEngineClosesEveryPageAndSaysSo) {
+  browser::Shutdown();
+  auto app = std::make_shared<FailureApp>();
+  ASSERT_TRUE(StartEngine(app));
+  Open(*client, client, server.Url("/"));
+  Open(*client, client, server.Url("/second"));
+  for (const auto& p : ListProcesses())
+    if (p.parentPid == GetCurrentProcessId()) kill(p.pid, SIGKILL);
+  ASSERT_TRUE(PumpUntil([&] { return client->closed.size() == 2; }));
+  ASSERT_EQ(app->reasons.size(), 1u);
+  EXPECT_EQ(client->doClose, (std::vector<int>{1, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The client handler and the script bridge with the real engine: pages served on loopback call
+// `app`, and the owner window gets the handler's messages.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "foundation/app_context.h"
+#include "platform/proc/process.h"
+#include "shell/cef/cef_client_app.h"
+#include "shell/cef/cef_client_handler.h"
+#include "tests/platform/browser/browser_test_util.h"
+#include "tests/platform/browser/page_server.h"
+#include "tests/shell/cef/recording_ops.h"
+
+namespace {
+
+using bridgetest::MainWindowScope;
+using bridgetest::MessageSink;
+using bridgetest::RecordingOps;
+using browsertest::PumpUntil;
+using pagetest::PageServer;
+
+class HandlerEngine : public browsertest::EngineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(StartEngine(std::make_shared<CCefClientApp>()));
+    handler->ownerWnd = sink.hwnd;
+    ops.startUrl = server.Url("/");
+  }
+  void TearDown() override {
+    browser::Shutdown();
+    PumpMessages();  // texts still on their way are freed by the sink
+  }
+  // Creates a browser of the handler and waits for it.
+  browser::BrowserPtr Create(const std::string& url) {
+    size_t before = handler->browsers.size();
+    browser::CreateBrowser(handler, 640, 480, url);
+    EXPECT_TRUE(PumpUntil([&] { return handler->browsers.size() == before + 1; }));
+    return handler->browsers.back();
+  }
+  // Waits for the operation's n-th call.
+  bool WaitFor(const std::string& op, size_t n = 1) {
+    return PumpUntil([&] { return ops.Of(op).size() >= n; });
+  }
+
+  PageServer server;
+  RecordingOps ops;
+  MainWindowScope scope{&ops};
+  MessageSink sink;
+  std::shared_ptr<CCefClientHandler> handler = std::make_shared<CCefClientHandler>();
+};
+
+TEST_F(HandlerEngine, PageCallsReachTheMainWindowsOperations) {
+  server.Add("/", R"(<html><body><script>
+    app.startDevide('{"code":"200","data":{"id":"d1"}}');
+    app.startDevide();
+    app.setToken("a", "T");
+    app.devWindowArrange(7);
+    app.openUrl();
+    app.findDevice("ignored");
+    app.setRouteCfg("10.0.0.1", "10.8.0.0", "extra");
+    app.setDisconnectTime(30);
+    app.searchDevice("after 30");
+  </script></body></html>)");
+  GetAppContext()->session.idleLimit = 0;
+  browser::BrowserPtr b = Create(server.Url("/"));
+  ASSERT_TRUE(WaitFor("SearchDevice"));
+  EXPECT_EQ(ops.Of("StartDevice"), (std::vector<std::string>{R"({"code":"200","data":{"id":"d1"}})", ""}));
+  EXPECT_EQ(ops.Of("SetToken"), std::vector<std::string>{"T"});
+  EXPECT_EQ(ops.Of("ArrangePlayerWindows"), std::vector<std::string>{"0"});
+  EXPECT_EQ(ops.Of("OpenUrl"), std::vector<std::string>{""});
+  EXPECT_EQ(ops.Of("OpenDiscoverySocket").size(), 1u);
+  EXPECT_EQ(ops.Of("AddRoute"), std::vector<std::string>{"10.0.0.1|10.8.0.0"});
+  EXPECT_EQ(GetAppContext()->session.idleLimit, 30);
+
+  b->ExecuteJavaScript("app.setDisconnectTime('30'); app.searchDevice('after \"30\"');");
+  ASSERT_TRUE(WaitFor("SearchDevice", 2));
+  EXPECT_EQ(GetAppContext()->session.idleLimit, 0);
+
+  // Every function gives the page undefined; the global values are there in every page, and
+  // "myval" takes texts only.
+  b->ExecuteJavaScript(R"(
+    var r = [];
+    r.push(app.getAllDevices() === undefined && app.closeAll() === undefined);
+    r.push(jsValue);
+    r.push(myobject.myval === '');
+    myobject.myval = 'kept';
+    try { myobject.myval = 5; r.push('no exception'); } catch (e) { r.push(e.message); }
+    r.push(myobject.myval);
+    app.openUrl(JSON.stringify(r));)");
+  ASSERT_TRUE(WaitFor("OpenUrl", 2));
+  EXPECT_EQ(ops.Of("OpenUrl")[1], std::string("[true,\"") + kJsValueText + "\",true,\"Invalid value type\",\"kept\"]");
+  EXPECT_EQ(ops.Of("ReportDevicesToPage").size(), 1u);
+  EXPECT_EQ(ops.Of("CloseAllPlayers").size(), 1u);
+
+  // A later page of the same site still reaches the program.
+  server.Add("/next", "<html><body><script>app.openSharedFolder()</script></body></html>");
+  b->LoadURL(server.Url("/next"));
+  ASSERT_TRUE(WaitFor("OpenSharedFolder"));
+}
+
+TEST_F(HandlerEngine, CallsFromAnotherOriginThanTheStartPagesAreRefused) {
+  PageServer otherSite("127.0.0.2");
+  PageServer otherPort;
+  const char* frame = "<html><body><script>app.setToken('a', 'FRAME')</script></body></html>";
+  otherSite.Add("/frame", frame);
+  otherPort.Add("/frame", frame);
+  otherPort.Add("/top", "<html><body><script>app.setToken('a', 'TOP')</script></body></html>");
+  server.Add("/", "<html><body><iframe src='" + otherSite.Url("/frame") + "'></iframe><iframe src='" +
+                      otherPort.Url("/frame") +
+                      "'></iframe><script>onload = function() { app.setToken('a', 'MAIN'); };</script></body></html>");
+  browser::BrowserPtr b = Create(server.Url("/"));
+  ASSERT_TRUE(WaitFor("SetToken"));
+  b->LoadURL(otherPort.Url("/top"));
+  ASSERT_TRUE(PumpUntil([&] { return otherPort.Count("/top") == 1; }));
+  b->LoadURL(server.Url("/"));
+  ASSERT_TRUE(WaitFor("SetToken", 2));
+  EXPECT_EQ(ops.Of("SetToken"), (std::vector<std::string>{"MAIN", "MAIN"}));
+  EXPECT_EQ(otherSite.Count("/frame"), 2);  // the frames did load and call
+}
+
+TEST_F(HandlerEngine, ALinkToANewWindowBecomesANavigateMessageAndNoPopup) {
+  server.Add("/", "<html><body style='margin:0'><a href='/popup' target='_blank' "
+                  "style='position:absolute;left:0;top:0;font-size:60px'>link</a></body></html>");
+  server.Add("/popup", "<html><body>popup</body></html>");
+  browser::BrowserPtr b = Create(server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END) >= 1; }));
+  browser::MouseEvent at{20, 30, 0};
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_NAVIGATE) == 1; }));
+  EXPECT_EQ(sink.Count(WM_BROWSER_NAVIGATE, server.Url("/popup")), 1);
+  b->ExecuteJavaScript("app.openUrl('still here')");
+  ASSERT_TRUE(WaitFor("OpenUrl"));
+  EXPECT_EQ(server.Count("/popup"), 0);
+  EXPECT_EQ(handler->browsers.size(), 1u);
+  EXPECT_EQ(sink.Count(WM_BROWSER_CREATED), 1);
+}
+
+TEST_F(HandlerEngine, AFailingStartPageIsReloadedABoundedNumberOfTimesWithGrowingPauses) {
+  server.Add("/", "<html><body>gone</body></html>", 404);
+  handler->SetReloadPolicy(3, 20);
+  browser::BrowserPtr b;
+  sink.onMessage = [&](const bridgetest::PostedMessage& m) {
+    if (m.msg == WM_BROWSER_RELOAD && b) b->LoadURL(server.Url("/"));  // as the main window does
+  };
+  b = Create(server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END, server.Url("/")) == 4; }));
+  EXPECT_FALSE(handler->ReloadScheduled());
+  EXPECT_EQ(handler->ReloadsAsked(), 3);
+  EXPECT_EQ(sink.Count(WM_BROWSER_RELOAD), 3);
+  EXPECT_EQ(server.Count("/"), 4);
+
+  // A page that loads starts the count again; a missing frame inside a page is no reason.
+  server.Add("/", "<html><body><iframe src='/missing'></iframe></body></html>");
+  b->LoadURL(server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return server.Count("/missing") == 1 && sink.Count(WM_BROWSER_LOAD_END) >= 6; }));
+  EXPECT_FALSE(handler->ReloadScheduled());
+  std::string refused;
+  {
+    PageServer gone;
+    refused = gone.Url("/");
+  }
+  b->LoadURL(refused);
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_RELOAD) == 4; }));
+}
+
+TEST_F(HandlerEngine, LoadTitleCreationAndTheLastCloseReachTheOwner) {
+  server.Add("/", "<html><head><title>First</title></head><body>1</body></html>");
+  server.Add("/two", "<html><head><title>Second</title></head><body>2</body></html>");
+  browser::BrowserPtr one = Create(server.Url("/"));
+  browser::BrowserPtr two = Create(server.Url("/two"));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_TITLE, "Second") == 1 && sink.Count(WM_BROWSER_TITLE, "First") == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END, server.Url("/two")) == 1; }));
+  EXPECT_EQ(sink.Count(WM_BROWSER_LOAD_START, server.Url("/")), 1);
+  std::vector<WPARAM> created;
+  for (const auto& m : sink.received)
+    if (m.msg == WM_BROWSER_CREATED) created.push_back(m.wParam);
+  EXPECT_EQ(created, (std::vector<WPARAM>{1, 2}));
+  for (const auto& m : sink.received) {
+    if (m.msg == WM_BROWSER_TITLE) {
+      EXPECT_EQ(m.wParam, m.text == "First" ? 1u : 2u);
+    }
+  }
+
+  handler->CloseBrowser(one, true);
+  ASSERT_TRUE(PumpUntil([&] { return handler->browsers.size() == 1; }));
+  EXPECT_FALSE(handler->isClosing);
+  handler->CloseAllBrowsers();
+  ASSERT_TRUE(PumpUntil([&] { return handler->isClosing && !two->IsValid(); }));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_CLOSED) == 1; }));
+  browser::Shutdown();  // nothing more can come
+  PumpMessages();
+  EXPECT_EQ(sink.Count(WM_BROWSER_CLOSED), 1);
+  EXPECT_EQ(sink.Count(WM_BROWSER_CLOSING), 1);
+}
+
+TEST_F(HandlerEngine, TheEngineRunsWithTheProgramsSwitchesAndNoSecretOnItsCommandLine) {
+  server.Add("/", "<html><body>signed in</body></html>");
+  browser::BrowserPtr b = Create(server.Url("/?id=7&token=SECRET-TOKEN"));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END) >= 1; }));
+  pid_t engine = 0;
+  for (const auto& p : ListProcesses())
+    if (p.parentPid == GetCurrentProcessId()) engine = p.pid;
+  ASSERT_NE(engine, 0);
+  auto cmdline = [](pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::vector<std::string> words;
+    std::string w;
+    std::istringstream in(ss.str());
+    while (std::getline(in, w, '\0')) words.push_back(w);
+    return words;
+  };
+  std::vector<std::string> words = cmdline(engine);
+  auto has = [&](const std::string& s) { return std::find(words.begin(), words.end(), s) != words.end(); };
+  for (const EngineSwitch& s : EngineSwitches()) {
+    std::string word = std::string(s.name) + (s.value ? std::string("=") + s.value : "");
+    EXPECT_EQ(has(word), s.passed) << word;
+  }
+  EXPECT_TRUE(has("--remote-debugging-pipe"));
+  for (const auto& w : words) EXPECT_EQ(w.find("remote-debugging-port"), std::string::npos);
+  // Nothing of the page's address, in any process of the engine.
+  for (const auto& p : ListProcesses()) {
+    bool ofEngine = p.pid == engine || p.parentPid == engine;
+    if (!ofEngine) continue;
+    for (const auto& w : cmdline(p.pid)) EXPECT_EQ(w.find("SECRET-TOKEN"), std::string::npos) << w;
+  }
+}
+
+}  // namespace

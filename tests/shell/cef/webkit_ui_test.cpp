@@ -1,0 +1,287 @@
+// The browser control in a real window under Xvfb: the page's pixels where the control is, real
+// X input reaching the page, the page following the window's size, the context menu and the
+// developer tools.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/proc/process.h"
+#include "platform/ui/window_impl_base.h"
+#include "shell/cef/cef_client_app.h"
+#include "shell/cef/cef_webkit_ui.h"
+#include "tests/foundation/temp_dir.h"
+#include "tests/platform/browser/browser_test_util.h"
+#include "tests/platform/browser/page_server.h"
+#include "tests/platform/ui/ui_test_util.h"
+#include "tests/shell/cef/recording_ops.h"
+
+namespace {
+
+using bridgetest::MainWindowScope;
+using bridgetest::RecordingOps;
+using pagetest::PageServer;
+
+constexpr uint32_t kHangMs = 60000;
+
+// The control sits 30 pixels from the window's left and 40 from its top.
+const char kSkin[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="800,600" caption="0,0,0,40">
+  <VerticalLayout bkcolor="#FF303030">
+    <Control height="40"/>
+    <HorizontalLayout>
+      <Control width="30"/>
+      <CEFWebkitBrowser name="web" url="http://ignored.example/"/>
+      <Control width="30"/>
+    </HorizontalLayout>
+    <Control height="20"/>
+  </VerticalLayout>
+</Window>)";
+constexpr int kWebLeft = 30, kWebTop = 40;
+
+const char kPage[] = R"(<html><head><title>Start</title></head>
+<body style="margin:0;background:#ffffff">
+<div id="block" style="position:absolute;left:50px;top:40px;width:120px;height:90px;background:#00c000"></div>
+<a id="link" href="/other" style="position:absolute;left:300px;top:40px;font-size:40px">link</a>
+<input id="text" style="position:absolute;left:50px;top:200px;width:300px;font-size:20px">
+<script>
+document.getElementById('block').onclick = function(e) { app.openUrl('clicked ' + e.clientX + ',' + e.clientY); };
+var t = document.getElementById('text');
+t.oninput = function() { app.searchDevice(t.value); };
+onresize = function() { app.openUrl('size ' + innerWidth + 'x' + innerHeight); };
+</script></body></html>)";
+
+class TestMainWindow : public WindowImplBase {
+ public:
+  TestMainWindow(std::string skinFile, std::string startUrl) : m_skin(std::move(skinFile)), m_start(std::move(startUrl)) {}
+  const char16_t* GetWindowClassName() const override { return u"TestMainWnd"; }
+  CDuiString GetSkinFile() override { return CDuiString(codepage::Utf8ToUtf16(m_skin)); }
+  CControlUI* CreateControl(const char16_t* pstrClass) override {
+    if (CDuiString(pstrClass).CompareNoCase(u"CEFWebkitBrowser") != 0) return nullptr;
+    web = new CCEFWebkitUI(m_hWnd);
+    return web;
+  }
+  void InitWindow() override { web->CreateBrowser(CDuiString(codepage::Utf8ToUtf16(m_start))); }
+  LRESULT HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+    bHandled = FALSE;
+    switch (msg) {
+      case WM_BROWSER_LOAD_START:
+      case WM_BROWSER_LOAD_END:
+      case WM_BROWSER_NAVIGATE:
+      case WM_BROWSER_TITLE:
+        TakeBrowserText(lParam);
+        break;
+      case WM_BROWSER_CREATED:
+        web->SelectBrowser(static_cast<int>(wParam));
+        break;
+      case WM_BROWSER_RELOAD:
+        web->LoadURL(CDuiString(codepage::Utf8ToUtf16(m_start)));
+        break;
+      case WM_BROWSER_CLOSED:
+        ++closed;
+        break;
+      default:
+        break;
+    }
+    return 0;
+  }
+  CCEFWebkitUI* web = nullptr;
+  int closed = 0;
+
+ private:
+  std::string m_skin, m_start;
+};
+
+// Runs an outside program to its end while this thread keeps its windows going; its output.
+std::string RunTool(std::vector<std::string> argv) {
+  int r, w;
+  if (!CreatePipe(&r, &w)) return std::string();
+  SpawnOptions opt;
+  opt.argv = std::move(argv);
+  opt.program = "/usr/bin/" + opt.argv[0];
+  opt.fds = {{1, w}};
+  opt.nullStdin = true;
+  ProcessPtr p = Spawn(opt);
+  ClosePipe(w);
+  std::string out;
+  if (p) {
+    uitest::PumpUntil([&] { return p->HasEnded(); }, kHangMs);
+    char buf[4096];
+    long n;
+    while (WaitPipeOrProcess(r, nullptr, 0) == PipeWait::Readable && (n = ReadPipe(r, buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<size_t>(n));
+  }
+  ClosePipe(r);
+  return out;
+}
+
+// Real pointer input, through the X server (XTEST).
+void XClick(HWND hwnd, int x, int y, const char* button = "1") {
+  RECT wr;
+  ui::GetWindowRect(hwnd, &wr);
+  RunTool({"xdotool", "mousemove", std::to_string(wr.left + x), std::to_string(wr.top + y)});
+  RunTool({"xdotool", "click", button});
+}
+
+class WebkitUi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    uitest::UseTestSkin();
+    server.Add("/", kPage);
+    server.Add("/other", "<html><body>other</body></html>");
+    ops.startUrl = server.Url("/");
+    std::ofstream(dir.File("mainweb_test.xml")) << kSkin;
+    browser::Settings s;
+    s.cachePath = dir.File("cachedata");
+    s.logFile = dir.File("cef.log");
+    std::string error;
+    ASSERT_TRUE(browser::Initialize(s, std::make_shared<CCefClientApp>(), &error)) << error;
+  }
+  void TearDown() override {
+    // For a look at the screen as the test left it: ZV_SCREENSHOT_DIR=folder.
+    if (const char* shots = getenv("ZV_SCREENSHOT_DIR"); shots && window)
+      RunTool({"import", "-window", "root",
+               std::string(shots) + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png"});
+    if (window) window->web->CloseAllBrowsers();
+    if (window) uitest::PumpUntil([&] { return window->closed > 0; }, kHangMs);
+    window.reset();
+    browser::Shutdown();
+    CCEFWebkitUI::SetMenuPresenter(nullptr);
+  }
+  void Open(int x = 100, int y = 80) {
+    window = std::make_unique<TestMainWindow>(dir.File("mainweb_test.xml"), server.Url("/"));
+    ASSERT_TRUE(window->Create(0, u"主窗口", WS_VISIBLE | WS_THICKFRAME, 0, x, y, 800, 600));
+    window->ShowWindow(true, true);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return window->web->ShownBrowser() != nullptr; }, kHangMs));
+  }
+  // The screen pixel at a point of the page (page coordinates).
+  uint32_t PagePixel(int x, int y) {
+    auto px = uitest::Capture(*window, RECT{kWebLeft + x, kWebTop + y, kWebLeft + x + 1, kWebTop + y + 1});
+    return px.empty() ? 0 : px[0];
+  }
+  bool WaitForPixel(int x, int y, uint32_t rgb) {
+    return uitest::PumpUntil([&] { return browsertest::Near(PagePixel(x, y), rgb); }, kHangMs);
+  }
+  bool WaitFor(const std::string& op, size_t n = 1) {
+    return uitest::PumpUntil([&] { return ops.Of(op).size() >= n; }, kHangMs);
+  }
+
+  TempDir dir;
+  PageServer server;
+  RecordingOps ops;
+  MainWindowScope scope{&ops};
+  std::unique_ptr<TestMainWindow> window;
+};
+
+TEST_F(WebkitUi, ThePagesPixelsShowWhereTheControlIs) {
+  Open();
+  ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+  EXPECT_TRUE(browsertest::Near(PagePixel(165, 125), 0x00C000));
+  EXPECT_TRUE(browsertest::Near(PagePixel(45, 50), 0xFFFFFF));
+  EXPECT_TRUE(browsertest::Near(PagePixel(60, 140), 0xFFFFFF));
+  // Outside the control the window's own colour.
+  auto px = uitest::Capture(*window, RECT{kWebLeft - 10, kWebTop + 50, kWebLeft - 9, kWebTop + 51});
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_TRUE(browsertest::Near(px[0], 0x303030));
+}
+
+TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
+  Open();
+  ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+  XClick(*window, kWebLeft + 70, kWebTop + 60);
+  ASSERT_TRUE(WaitFor("OpenUrl"));
+  EXPECT_EQ(ops.Of("OpenUrl")[0], "clicked 70,60");
+
+  XClick(*window, kWebLeft + 100, kWebTop + 212);
+  RunTool({"xdotool", "type", "--delay", "30", "Hi 2"});
+  ASSERT_TRUE(uitest::PumpUntil([&] { auto v = ops.Of("SearchDevice"); return !v.empty() && v.back() == "Hi 2"; },
+                                kHangMs));
+  RunTool({"xdotool", "key", "BackSpace"});
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("SearchDevice").back() == "Hi "; }, kHangMs));
+  // Text an input method commits arrives as the window's text input.
+  SDL_Event ev;
+  SDL_zero(ev);
+  ev.type = SDL_TEXTINPUT;
+  ev.text.windowID = SDL_GetWindowID(ui::GetSdlWindow(*window));
+  strcpy(ev.text.text, u8"中文");
+  SDL_PushEvent(&ev);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("SearchDevice").back() == u8"Hi 中文"; }, kHangMs));
+}
+
+TEST_F(WebkitUi, ResizingTheWindowResizesThePage) {
+  Open();
+  ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+  RECT wr;
+  ui::GetWindowRect(*window, &wr);
+  ui::MoveWindow(*window, static_cast<int>(wr.left), static_cast<int>(wr.top), 700, 500);
+  // The control is the window less 60 pixels of width and 60 of height.
+  ASSERT_TRUE(uitest::PumpUntil([&] { auto v = ops.Of("OpenUrl"); return !v.empty() && v.back() == "size 640x440"; },
+                                kHangMs));
+  // The page's bottom right corner is drawn there.
+  window->web->ShownBrowser()->ExecuteJavaScript(
+      "document.body.insertAdjacentHTML('beforeend', \"<div style='position:fixed;right:0;bottom:0;width:20px;"
+      "height:20px;background:#0000ff'></div>\")");
+  ASSERT_TRUE(WaitForPixel(630, 430, 0x0000FF));
+}
+
+TEST_F(WebkitUi, TheContextMenuComesWhereTheUserClickedAndCopiesTheLink) {
+  POINT shownAt{};
+  ContextMenuModel shown;
+  std::function<void(int)> choose;
+  CCEFWebkitUI::SetMenuPresenter([&](HWND, POINT at, const ContextMenuModel& model, std::function<void(int)> cb) {
+    shownAt = at;
+    shown = model;
+    choose = std::move(cb);
+  });
+  Open();
+  ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+  XClick(*window, kWebLeft + 320, kWebTop + 65, "3");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return choose != nullptr; }, kHangMs));
+  EXPECT_EQ(shownAt.x, kWebLeft + 320);
+  EXPECT_EQ(shownAt.y, kWebTop + 65);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].commandId, kMenuOpenInNewTab);
+  choose(kMenuCopyLinkAddress);
+  // Another program reads it from the X clipboard.
+  EXPECT_EQ(RunTool({"xclip", "-o", "-selection", "clipboard"}), server.Url("/other"));
+
+  ops.menu = false;
+  choose = nullptr;
+  XClick(*window, kWebLeft + 320, kWebTop + 65, "3");
+  window->web->ShownBrowser()->ExecuteJavaScript("setTimeout(function() { app.openSharedFolder() }, 100)");
+  ASSERT_TRUE(WaitFor("OpenSharedFolder"));
+  EXPECT_EQ(choose, nullptr);
+}
+
+TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
+  std::function<void(int)> choose;
+  CCEFWebkitUI::SetMenuPresenter(
+      [&](HWND, POINT, const ContextMenuModel&, std::function<void(int)> cb) { choose = std::move(cb); });
+  Open(20, 20);
+  ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+  XClick(*window, kWebLeft + 400, kWebTop + 300, "3");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return choose != nullptr; }, kHangMs));
+  choose(kMenuShowDevTools);
+  CCefClientHandler& handler = *window->web->clientHandler;
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !handler.DevToolsBrowsers().empty(); }, kHangMs));
+  browser::BrowserPtr tools = handler.DevToolsBrowsers()[0];
+  EXPECT_EQ(handler.browsers.size(), 1u);  // not one of the pages
+  // Their elements panel shows the page's tags, drawn in the tools' purple, in their window.
+  HWND toolsWindow = handler.DevToolsWindowOf(tools);
+  ASSERT_NE(toolsWindow, 0);
+  RECT tr;
+  ui::GetWindowRect(toolsWindow, &tr);
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    auto px = uitest::Capture(toolsWindow, RECT{0, 60, std::min(400L, RectWidth(tr)), std::min(300L, RectHeight(tr))});
+    return uitest::CountIf(px, [](uint32_t p) {
+             int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+             return r > g + 50 && b > g + 30;
+           }) > 20;
+  }, kHangMs));
+  tools->CloseBrowser(true);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return handler.DevToolsBrowsers().empty(); }, kHangMs));
+  EXPECT_EQ(handler.browsers.size(), 1u);
+}
+
+}  // namespace
