@@ -1,5 +1,7 @@
 #include "foundation/ui/msg_box.h"
 
+#include <algorithm>
+
 CMsgBox::CMsgBox(const CDuiString& message_, const CDuiString& title_) : message(message_), title(title_) {}
 
 CMsgBox::~CMsgBox() = default;
@@ -12,7 +14,28 @@ void CMsgBox::InitWindow() {
   titleLabel = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(u"text_title"));
   if (messageLabel) messageLabel->SetText(message);
   if (titleLabel) titleLabel->SetText(title);
+  FitMessage();
   CenterWindow();
+}
+
+void CMsgBox::FitMessage() {
+  RECT wr;
+  if (!messageLabel || !ui::GetWindowRect(m_hWnd, &wr)) return;
+  // The message's line breaks at the label's width; the label is as wide as the box.
+  RECT pad = messageLabel->GetTextPadding();
+  ui::FontSpec font = m_PaintManager.GetFont(messageLabel->GetFont());
+  long width = RectWidth(wr) - 2 - pad.left - pad.right;
+  long lines = static_cast<long>(ui::WrapLines(message.str(), font, static_cast<int>(width)).size());
+  long needed = lines * ui::LineHeight(font) + pad.top + pad.bottom;
+  long room = RectHeight(wr) - kMsgBoxChromeHeight;
+  if (needed <= room) return;
+  // Taller by what the text needs, up to a bound; beyond it the text ends with "…".
+  RECT work = ui::GetWorkArea();
+  long most = std::min<long>(kMsgBoxMaxHeight, RectHeight(work) * 2 / 3);
+  long height = std::min(most, RectHeight(wr) + needed - room);
+  if (height > RectHeight(wr))
+    ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), static_cast<int>(RectWidth(wr)),
+                   static_cast<int>(height));
 }
 
 void CMsgBox::OnClick(TNotifyUI& msg) {

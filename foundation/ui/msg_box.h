@@ -8,6 +8,10 @@
 constexpr UINT MSGBOX_CANCEL = 0;
 constexpr UINT MSGBOX_OK = 1;
 constexpr UINT MSGBOX_CLOSE = 2;
+// The most height a box takes for a long message (and at most 2/3 of the work area).
+constexpr long kMsgBoxMaxHeight = 560;
+// Height of the box without its message: title bar, button row and border of "msgbox.xml".
+constexpr long kMsgBoxChromeHeight = 34 + 52 + 2;
 
 class CMsgBox : public WindowImplBase {
  public:
@@ -20,6 +24,9 @@ class CMsgBox : public WindowImplBase {
   void OnClick(TNotifyUI& msg) override;
   CDuiString GetSkinFile() override { return u"msgbox.xml"; }
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+  // Grows the box for a message that its skin's size cannot hold, up to kMsgBoxMaxHeight.
+  void FitMessage();
 
   CDuiString message;
   CDuiString title;

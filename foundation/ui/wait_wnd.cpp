@@ -39,6 +39,10 @@ HWND CreateOverlayWindow(HWND owner, const char16_t* className, const char16_t* 
   p.owner = owner;
   p.title = windowName ? windowName : u"";
   p.style = WS_POPUP;
+  // Both procedures make their window layered at WM_CREATE; asked for at creation, the window
+  // gets the visual with per-pixel alpha where a compositor runs.
+  p.exStyle = WS_EX_LAYERED;
+  p.role = ui::WindowRole::Overlay;
   p.x = static_cast<int>(rc.left);
   p.y = static_cast<int>(rc.top);
   p.width = static_cast<int>(RectWidth(rc));

@@ -37,6 +37,7 @@ void CWndShadow::CreateShadow(HWND hParentWnd) {
   p.owner = hParentWnd;
   p.style = WS_POPUP;
   p.exStyle = WS_EX_LAYERED | WS_EX_TRANSPARENT;
+  p.role = ui::WindowRole::Decoration;  // no task bar entry, never focused, clicks pass through
   p.x = CW_USEDEFAULT;
   p.y = 0;
   p.width = 0;

@@ -9,10 +9,6 @@
 namespace {
 bool IsTrue(const CDuiString& v) { return v == u"true" || v == u"1"; }
 int ToInt(const CDuiString& v) { return std::atoi(codepage::Utf16ToUtf8(v.str()).c_str()); }
-std::pair<int, int> ToPair(const CDuiString& v) {
-  RECT r = ui::ParseRect(v);
-  return {static_cast<int>(r.left), static_cast<int>(r.top)};
-}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -122,6 +118,9 @@ void CControlUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   else if (name == u"visible") SetVisible(IsTrue(value));
   else if (name == u"enabled") SetEnabled(IsTrue(value));
   else if (name == u"mouse") SetMouseEnabled(IsTrue(value));
+  else if (name == u"cursor") {
+    m_cursor = value == u"hand" ? ui::Cursor::Hand : value == u"ibeam" ? ui::Cursor::IBeam : ui::Cursor::Arrow;
+  }
 }
 
 void CControlUI::ApplyAttributeList(const CDuiString& list) {
@@ -191,6 +190,66 @@ void CControlUI::NeedParentUpdate() { NeedUpdate(); }
 // ---------------------------------------------------------------------------------------------
 CContainerUI::~CContainerUI() {
   for (CControlUI* c : m_items) delete c;
+  delete m_pVerticalScrollBar;
+}
+
+void CContainerUI::EnableScrollBar(bool vertical) {
+  if (vertical == (m_pVerticalScrollBar != nullptr)) return;
+  if (!vertical) {
+    delete m_pVerticalScrollBar;
+    m_pVerticalScrollBar = nullptr;
+  } else {
+    m_pVerticalScrollBar = new CScrollBarUI;
+    m_pVerticalScrollBar->SetManager(m_pManager, this);
+    m_pVerticalScrollBar->SetOwner([this](int) { NeedUpdate(); });
+  }
+  NeedUpdate();
+}
+
+int CContainerUI::GetScrollPos() const { return m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollPos() : 0; }
+int CContainerUI::GetScrollRange() const { return m_pVerticalScrollBar ? m_pVerticalScrollBar->GetScrollRange() : 0; }
+void CContainerUI::SetScrollPos(int pos) {
+  if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetScrollPos(pos);
+}
+
+void CContainerUI::EnsureVisible(CControlUI* child) {
+  if (!m_pVerticalScrollBar || !child) return;
+  RECT view = ViewRect();
+  const RECT& r = child->GetPos();
+  if (r.top < view.top) SetScrollPos(GetScrollPos() - static_cast<int>(view.top - r.top));
+  else if (r.bottom > view.bottom) SetScrollPos(GetScrollPos() + static_cast<int>(r.bottom - view.bottom));
+  SetPos(m_rcItem);
+}
+
+RECT CContainerUI::ViewRect() const {
+  RECT inner = InnerRect();
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) inner.right -= CScrollBarUI::kWidth;
+  return inner;
+}
+
+RECT CContainerUI::LayoutScrollBar(long content) {
+  RECT inner = InnerRect();
+  if (!m_pVerticalScrollBar) return inner;
+  long view = RectHeight(inner);
+  bool need = content > view && view > 0;
+  m_pVerticalScrollBar->SetVisible(need);
+  if (!need) {
+    m_pVerticalScrollBar->SetScrollRange(0, static_cast<int>(std::max(1L, view)));
+    return inner;
+  }
+  inner.right -= CScrollBarUI::kWidth;
+  m_pVerticalScrollBar->SetScrollRange(static_cast<int>(content - view), static_cast<int>(view));
+  m_pVerticalScrollBar->SetPos(RECT{inner.right, inner.top, inner.right + CScrollBarUI::kWidth, inner.bottom});
+  return inner;
+}
+
+void CContainerUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_SCROLLWHEEL && m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
+    int notches = static_cast<int16_t>(event.wParam >> 16) / 120;
+    SetScrollPos(GetScrollPos() - notches * 3 * 16);
+    return;
+  }
+  CControlUI::DoEvent(event);
 }
 
 bool CContainerUI::Add(CControlUI* control) {
@@ -276,16 +335,21 @@ void CContainerUI::SetInternVisible(bool visible) {
 void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
   CControlUI::SetManager(manager, parent);
   for (CControlUI* c : m_items) c->SetManager(manager, this);
+  if (m_pVerticalScrollBar) m_pVerticalScrollBar->SetManager(manager, this);
 }
 
 void CContainerUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   if (name == u"inset") SetInset(ui::ParseRect(value));
   else if (name == u"childpadding") SetChildPadding(ToInt(value));
+  else if (name == u"vscrollbar") EnableScrollBar(IsTrue(value));
   else CControlUI::SetAttribute(name, value);
 }
 
 CControlUI* CContainerUI::FindControlAt(POINT pt) {
   if (!IsVisible() || !PtInRect(m_rcItem, pt)) return nullptr;
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
+    if (CControlUI* hit = m_pVerticalScrollBar->FindControlAt(pt)) return hit;
+  if (m_pVerticalScrollBar && !PtInRect(ViewRect(), pt)) return this;  // scrolled-away children
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
     CControlUI* hit = (*it)->FindControlAt(pt);
     if (hit) return hit;
@@ -304,16 +368,53 @@ void CContainerUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   RECT r;
   if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
   CControlUI::DoPaint(canvas, rcPaint);
-  canvas.PushClip(m_rcItem);
-  for (CControlUI* c : m_items)
-    if (c->IsVisible()) c->DoPaint(canvas, r);
+  RECT clip = m_pVerticalScrollBar ? ViewRect() : m_rcItem;
+  canvas.PushClip(clip);
+  RECT inView;
+  if (IntersectRect(&inView, r, clip))
+    for (CControlUI* c : m_items)
+      if (c->IsVisible()) c->DoPaint(canvas, inView);
   canvas.PopClip();
+  if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) m_pVerticalScrollBar->DoPaint(canvas, r);
+  if (m_nBorderSize > 0) {
+    canvas.PushClip(m_rcItem);
+    PaintBorder(canvas);  // above the children, which may reach the edge
+    canvas.PopClip();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
 void CVerticalLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);
   RECT inner = InnerRect();
+  if (m_pVerticalScrollBar) {
+    // Children of their own height stack up; the bar shows when they pass the bottom.
+    long content = 0;
+    int n = 0;
+    for (CControlUI* c : m_items) {
+      if (!c->IsVisible() || c->IsFloat()) continue;
+      const RECT& p = c->GetPadding();
+      content += p.top + p.bottom + std::max(0, c->GetFixedHeight());
+      ++n;
+    }
+    if (n > 1) content += static_cast<long>(m_iChildPadding) * (n - 1);
+    inner = LayoutScrollBar(content);
+    long y = inner.top - GetScrollPos();
+    for (CControlUI* c : m_items) {
+      if (!c->IsVisible()) continue;
+      if (c->IsFloat()) {
+        PlaceFloat(c, inner);
+        continue;
+      }
+      const RECT& p = c->GetPadding();
+      long left = inner.left + p.left, right = inner.right - p.right;
+      if (c->GetFixedWidth() > 0) right = left + c->GetFixedWidth();
+      y += p.top;
+      c->SetPos(RECT{left, y, right, y + std::max(0, c->GetFixedHeight())});
+      y += std::max(0, c->GetFixedHeight()) + p.bottom + m_iChildPadding;
+    }
+    return;
+  }
   long fixed = 0;
   int stretch = 0, visible = 0;
   for (CControlUI* c : m_items) {
@@ -458,6 +559,9 @@ void CLabelUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
     if (value == u"vcenter" || value == u"center") m_uTextStyle |= ui::DT_VCENTER;
     else if (value == u"bottom") m_uTextStyle |= ui::DT_BOTTOM;
     Invalidate();
+  } else if (name == u"endellipsis") {
+    m_uTextStyle = IsTrue(value) ? (m_uTextStyle | ui::DT_END_ELLIPSIS) : (m_uTextStyle & ~ui::DT_END_ELLIPSIS);
+    Invalidate();
   } else if (name == u"wordbreak" || name == u"multiline") {
     if (IsTrue(value)) m_uTextStyle = (m_uTextStyle & ~ui::DT_SINGLELINE) | ui::DT_WORDBREAK;
     else m_uTextStyle = (m_uTextStyle & ~ui::DT_WORDBREAK) | ui::DT_SINGLELINE;
@@ -488,7 +592,10 @@ void CLabelUI::PaintText(ui::Canvas& c) {
 CTextUI::CTextUI() { m_uTextStyle = ui::DT_WORDBREAK; }
 
 // ---------------------------------------------------------------------------------------------
-CButtonUI::CButtonUI() { m_uTextStyle = ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER; }
+CButtonUI::CButtonUI() {
+  m_uTextStyle = ui::DT_SINGLELINE | ui::DT_VCENTER | ui::DT_CENTER;
+  m_cursor = ui::Cursor::Hand;
+}
 
 void CButtonUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   if (name == u"normalimage") SetNormalImage(value);
@@ -499,6 +606,8 @@ void CButtonUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
   else if (name == u"pushedtextcolor") m_dwPushedTextColor = ui::ParseColor(value);
   else if (name == u"hotbkcolor") m_dwHotBkColor = ui::ParseColor(value);
   else if (name == u"pushedbkcolor") m_dwPushedBkColor = ui::ParseColor(value);
+  else if (name == u"default") m_bDefault = IsTrue(value);
+  else if (name == u"cancel") m_bCancel = IsTrue(value);
   else CLabelUI::SetAttribute(name, value);
 }
 
@@ -633,83 +742,6 @@ DWORD COptionUI::CurrentTextColor() const {
 }
 
 // ---------------------------------------------------------------------------------------------
-CEditUI::CEditUI() {
-  m_uTextStyle = ui::DT_SINGLELINE | ui::DT_VCENTER;
-  m_rcTextPadding = RECT{4, 2, 4, 2};
-}
-
-void CEditUI::SetText(const CDuiString& text) {
-  CDuiString t = text;
-  if (m_iMaxChar > 0 && t.GetLength() > m_iMaxChar) t = t.Left(m_iMaxChar);
-  CLabelUI::SetText(t);
-}
-
-void CEditUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == u"password") SetPasswordMode(IsTrue(value));
-  else if (name == u"passwordchar") SetPasswordChar(value.IsEmpty() ? u'*' : value.GetAt(0));
-  else if (name == u"maxchar") SetMaxChar(ToInt(value));
-  else if (name == u"readonly") SetReadOnly(IsTrue(value));
-  else if (name == u"focusbordercolor") m_dwFocusBorderColor = ui::ParseColor(value);
-  else CLabelUI::SetAttribute(name, value);
-}
-
-CDuiString CEditUI::DisplayText() const {
-  if (!m_bPassword) return m_sText;
-  return CDuiString(std::u16string(static_cast<size_t>(m_sText.GetLength()), m_cPassword));
-}
-
-void CEditUI::PaintBorder(ui::Canvas& c) {
-  if (m_bFocused && m_dwFocusBorderColor) c.DrawBorder(m_rcItem, std::max(1, m_nBorderSize), m_dwFocusBorderColor);
-  else CLabelUI::PaintBorder(c);
-}
-
-void CEditUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_DBLCLICK:
-      if (IsEnabled()) SetFocus();
-      return;
-    case UIEVENT_KEYDOWN:
-      if (!IsEnabled()) return;
-      if (event.chKey == 13) {
-        if (InsertsNewline()) {
-          if (!m_bReadOnly && (m_iMaxChar <= 0 || m_sText.GetLength() < m_iMaxChar)) {
-            CLabelUI::SetText(m_sText + u"\n");
-            if (m_pManager) m_pManager->SendNotify(this, u"textchanged");
-          }
-        } else if (m_pManager) {
-          m_pManager->SendNotify(this, u"return");
-        }
-      } else if (event.chKey == 8 && !m_bReadOnly && !m_sText.IsEmpty()) {
-        CLabelUI::SetText(m_sText.Left(m_sText.GetLength() - 1));
-        if (m_pManager) m_pManager->SendNotify(this, u"textchanged");
-      }
-      return;
-    case UIEVENT_CHAR:
-      if (!IsEnabled() || m_bReadOnly || event.chKey < 0x20 || event.chKey == 0x7F) return;
-      if (m_iMaxChar > 0 && m_sText.GetLength() >= m_iMaxChar) return;
-      CLabelUI::SetText(m_sText + CDuiString(event.chKey));
-      if (m_pManager) m_pManager->SendNotify(this, u"textchanged");
-      return;
-    default:
-      CLabelUI::DoEvent(event);
-  }
-}
-
-CRichEditUI::CRichEditUI() {
-  m_uTextStyle = ui::DT_WORDBREAK;
-  m_iMaxChar = 30000;
-}
-
-void CRichEditUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == u"wantreturn") m_bWantReturn = IsTrue(value);
-  else if (name == u"multiline" && !IsTrue(value)) {
-    m_bWantReturn = false;
-    CEditUI::SetAttribute(name, value);
-  } else CEditUI::SetAttribute(name, value);
-}
-
-// ---------------------------------------------------------------------------------------------
 void CProgressUI::SetMinValue(int v) {
   m_nMin = v;
   if (m_nMax < m_nMin) m_nMax = m_nMin;
@@ -748,224 +780,3 @@ void CProgressUI::PaintStatusImage(ui::Canvas& c) {
   c.PopClip();
 }
 
-// ---------------------------------------------------------------------------------------------
-void CListLabelElementUI::SetItemColors(DWORD text, DWORD selectedText, DWORD selectedBk, DWORD hotBk) {
-  if (text) m_dwTextColor = text;
-  m_dwSelText = selectedText;
-  m_dwSelBk = selectedBk;
-  m_dwHotBk = hotBk;
-}
-
-void CListLabelElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_MOUSEENTER:
-      m_bHot = true;
-      Invalidate();
-      return;
-    case UIEVENT_MOUSELEAVE:
-      m_bHot = false;
-      Invalidate();
-      return;
-    case UIEVENT_BUTTONDOWN:
-      if (IsEnabled() && m_pOwner) m_pOwner->SelectItem(m_iIndex);
-      return;
-    case UIEVENT_BUTTONUP:
-      return;
-    default:
-      CLabelUI::DoEvent(event);
-  }
-}
-
-void CListLabelElementUI::PaintBkColor(ui::Canvas& c) {
-  CLabelUI::PaintBkColor(c);
-  if (m_bSelected) c.FillRect(m_rcItem, m_dwSelBk);
-  else if (m_bHot) c.FillRect(m_rcItem, m_dwHotBk);
-}
-
-DWORD CListLabelElementUI::CurrentTextColor() const {
-  if (m_bSelected && m_dwSelText) return m_dwSelText;
-  return CLabelUI::CurrentTextColor();
-}
-
-// ---------------------------------------------------------------------------------------------
-bool CListUI::Add(CControlUI* control) {
-  if (!CVerticalLayoutUI::Add(control)) return false;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(control)) e->SetItemColors(m_itemText, m_itemSelText, m_itemSelBk, m_itemHotBk);
-  Renumber();
-  return true;
-}
-
-bool CListUI::Remove(CControlUI* control) {
-  int index = GetItemIndex(control);
-  if (!CVerticalLayoutUI::Remove(control)) return false;
-  if (index == m_iCurSel) m_iCurSel = -1;
-  else if (index < m_iCurSel) --m_iCurSel;
-  Renumber();
-  return true;
-}
-
-void CListUI::RemoveAll() {
-  CVerticalLayoutUI::RemoveAll();
-  m_iCurSel = -1;
-}
-
-void CListUI::Renumber() {
-  for (int i = 0; i < GetCount(); ++i)
-    if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(i))) e->SetOwner(this, i);
-}
-
-bool CListUI::SelectItem(int index, bool sendNotify) {
-  if (index < -1 || index >= GetCount()) return false;
-  if (index == m_iCurSel) return true;
-  int old = m_iCurSel;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(old))) e->SetSelected(false);
-  m_iCurSel = index;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(index))) e->SetSelected(true);
-  if (sendNotify && m_pManager) m_pManager->SendNotify(this, u"itemselect", static_cast<WPARAM>(index), old);
-  return true;
-}
-
-void CListUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == u"itemtextcolor") m_itemText = ui::ParseColor(value);
-  else if (name == u"itemselectedtextcolor") m_itemSelText = ui::ParseColor(value);
-  else if (name == u"itemselectedbkcolor") m_itemSelBk = ui::ParseColor(value);
-  else if (name == u"itemhotbkcolor") m_itemHotBk = ui::ParseColor(value);
-  else CVerticalLayoutUI::SetAttribute(name, value);
-}
-
-// ---------------------------------------------------------------------------------------------
-bool CComboUI::Add(CControlUI* control) {
-  if (!CContainerUI::Add(control)) return false;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(control)) {
-    e->SetItemColors(m_itemText, m_itemSelText, m_itemSelBk, m_itemHotBk);
-    if (m_itemFont >= 0) e->SetFont(m_itemFont);
-    e->SetTextPadding(m_itemTextPadding);
-    if (e->GetFixedHeight() <= 0) e->SetFixedHeight(m_itemHeight);
-  }
-  Renumber();
-  return true;
-}
-
-bool CComboUI::Remove(CControlUI* control) {
-  int index = GetItemIndex(control);
-  if (!CContainerUI::Remove(control)) return false;
-  if (index == m_iCurSel) m_iCurSel = -1;
-  else if (index < m_iCurSel) --m_iCurSel;
-  Renumber();
-  return true;
-}
-
-void CComboUI::RemoveAll() {
-  CContainerUI::RemoveAll();
-  m_iCurSel = -1;
-}
-
-void CComboUI::Renumber() {
-  for (int i = 0; i < GetCount(); ++i)
-    if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(i))) e->SetOwner(this, i);
-}
-
-bool CComboUI::SelectItem(int index, bool sendNotify) {
-  if (index < -1 || index >= GetCount()) return false;
-  if (m_bDropped) SetDropped(false);
-  if (index == m_iCurSel) return true;
-  int old = m_iCurSel;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(old))) e->SetSelected(false);
-  m_iCurSel = index;
-  if (auto* e = dynamic_cast<CListLabelElementUI*>(GetItemAt(index))) e->SetSelected(true);
-  Invalidate();
-  if (sendNotify && m_pManager) m_pManager->SendNotify(this, u"itemselect", static_cast<WPARAM>(index), old);
-  return true;
-}
-
-CDuiString CComboUI::GetText() const {
-  CControlUI* c = GetItemAt(m_iCurSel);
-  return c ? c->GetText() : CDuiString();
-}
-
-RECT CComboUI::DropRect() const {
-  long h = 0;
-  for (CControlUI* c : m_items) h += std::max(1, c->GetFixedHeight());
-  return RECT{m_rcItem.left, m_rcItem.bottom, m_rcItem.right, m_rcItem.bottom + h};
-}
-
-void CComboUI::SetDropped(bool dropped) {
-  if (m_bDropped == dropped) return;
-  m_bDropped = dropped;
-  if (m_pManager) m_pManager->SetDroppedCombo(dropped ? this : nullptr);
-  SetPos(m_rcItem);
-  Invalidate();
-}
-
-void CComboUI::SetPos(RECT rc) {
-  CControlUI::SetPos(rc);
-  RECT drop = DropRect();
-  long y = drop.top;
-  for (CControlUI* c : m_items) {
-    long h = std::max(1, c->GetFixedHeight());
-    // Closed, the items lie outside every paint and hit test.
-    c->SetPos(m_bDropped ? RECT{drop.left, y, drop.right, y + h} : RECT{-32000, -32000, -31999, -31999});
-    y += h;
-  }
-}
-
-void CComboUI::SetAttribute(const CDuiString& name, const CDuiString& value) {
-  if (name == u"itemtextcolor") m_itemText = ui::ParseColor(value);
-  else if (name == u"itemselectedtextcolor") m_itemSelText = ui::ParseColor(value);
-  else if (name == u"itemselectedbkcolor") m_itemSelBk = ui::ParseColor(value);
-  else if (name == u"itemhotbkcolor") m_itemHotBk = ui::ParseColor(value);
-  else if (name == u"itemfont") m_itemFont = ToInt(value);
-  else if (name == u"itemtextpadding") m_itemTextPadding = ui::ParseRect(value);
-  else if (name == u"itemheight") m_itemHeight = std::max(1, ToInt(value));
-  else if (name == u"dropbkcolor") m_dropBk = ui::ParseColor(value);
-  else if (name == u"normalimage") m_sNormalImage = value;
-  else if (name == u"hotimage") m_sHotImage = value;
-  else if (name == u"pushedimage") m_sPushedImage = value;
-  else if (name == u"selectedid") SelectItem(ToInt(value), false);
-  else CContainerUI::SetAttribute(name, value);
-}
-
-CControlUI* CComboUI::FindControlAt(POINT pt) {
-  if (!IsVisible()) return nullptr;
-  if (m_bDropped && PtInRect(DropRect(), pt))
-    for (CControlUI* c : m_items)
-      if (c->IsVisible() && PtInRect(c->GetPos(), pt)) return c;
-  return PtInRect(m_rcItem, pt) ? this : nullptr;
-}
-
-void CComboUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_BUTTONUP && IsEnabled() && PtInRect(m_rcItem, event.ptMouse)) {
-    Activate();
-    return;
-  }
-  if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_BUTTONUP) return;
-  CContainerUI::DoEvent(event);
-}
-
-bool CComboUI::Activate() {
-  if (!CControlUI::Activate()) return false;
-  SetDropped(!m_bDropped);
-  if (m_pManager && m_bDropped) m_pManager->SendNotify(this, u"dropdown");
-  return true;
-}
-
-void CComboUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
-  RECT r;
-  if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
-  CControlUI::DoPaint(canvas, rcPaint);
-  canvas.PushClip(m_rcItem);
-  canvas.DrawImage(m_sNormalImage, m_rcItem);
-  ui::FontSpec font = m_pManager ? m_pManager->GetFont(m_itemFont) : ui::FontSpec{};
-  RECT tr{m_rcItem.left + 4 + m_itemTextPadding.left, m_rcItem.top, m_rcItem.right - 4, m_rcItem.bottom};
-  canvas.DrawText(GetText(), tr, font, m_itemText ? m_itemText : 0xFF000000, ui::DT_SINGLELINE | ui::DT_VCENTER);
-  canvas.PopClip();
-}
-
-void CComboUI::PaintDrop(ui::Canvas& canvas) {
-  if (!m_bDropped) return;
-  RECT drop = DropRect();
-  canvas.FillRect(drop, m_dropBk);
-  for (CControlUI* c : m_items)
-    if (c->IsVisible()) c->DoPaint(canvas, drop);
-  canvas.DrawBorder(drop, 1, m_dwBorderColor ? m_dwBorderColor : 0xFF808080);
-}

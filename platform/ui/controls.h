@@ -1,16 +1,19 @@
-// The controls of the skins: plain control, containers and layouts, label, text, button, option
-// (with groups), check box, edit (with a password mode), rich edit, combo, list, progress.
-// A control belongs to one window's CPaintManagerUI and lives on the UI thread.
+// The controls of the skins: plain control, containers and layouts (with a vertical scroll bar
+// where the skin asks for one), label, text, button, option (with groups), check box, progress;
+// the edit boxes (edit_controls.h) and the lists and combo (list_controls.h).
+// Threads: a control belongs to one window's CPaintManagerUI and lives on the UI thread.
 #pragma once
 #include <functional>
 #include <vector>
 
 #include "platform/text/dui_string.h"
+#include "platform/ui/input.h"
 #include "platform/ui/render.h"
 #include "platform/ui/ui_types.h"
 
 class CPaintManagerUI;
 class CControlUI;
+class CScrollBarUI;
 
 enum UIEventType {
   UIEVENT_MOUSEMOVE = 1,
@@ -26,6 +29,10 @@ enum UIEventType {
   UIEVENT_KILLFOCUS,
   UIEVENT_TIMER,
   UIEVENT_SCROLLWHEEL,
+  UIEVENT_KEYUP,
+  UIEVENT_RBUTTONUP,
+  UIEVENT_IME_COMPOSITION,  // the window's composition changed: ui::GetImeComposition
+  UIEVENT_CONTEXTMENU,
 };
 
 struct TEventUI {
@@ -34,6 +41,7 @@ struct TEventUI {
   DWORD dwTimestamp = 0;
   POINT ptMouse;
   char16_t chKey = 0;
+  WPARAM wKeyState = 0;  // MK_* flags of mouse events; for keys, MK_SHIFT and MK_CONTROL
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 };
@@ -48,6 +56,13 @@ class CControlUI {
   virtual CDuiString GetClass() const { return u"ControlUI"; }
   // True for controls that take clicks themselves (the caption does not drag through them).
   virtual bool IsInteractive() const { return false; }
+  // True for controls that Tab stops at.
+  virtual bool IsTabStop() const { return false; }
+  // Keys that the control handles itself when it has the focus, rather than the dialog (Tab,
+  // Enter, Escape).
+  virtual bool WantsKey(int vk) const { return false; }
+  // The pointer's shape over the control ("cursor" attribute: "hand", "arrow", "ibeam").
+  virtual ui::Cursor GetCursor() const { return m_cursor; }
 
   CDuiString GetName() const { return m_sName; }
   void SetName(const CDuiString& name) { m_sName = name; }
@@ -124,6 +139,7 @@ class CControlUI {
   bool m_bFloat = false;
   bool m_bVisible = true, m_bInternVisible = true, m_bEnabled = true, m_bMouseEnabled = true;
   bool m_bFocused = false;
+  ui::Cursor m_cursor = ui::Cursor::Arrow;
   DWORD m_dwBkColor = 0, m_dwBorderColor = 0;
   int m_nBorderSize = 0;
 };
@@ -142,6 +158,15 @@ class CContainerUI : public CControlUI {
   void SetInset(RECT rc);
   int GetChildPadding() const { return m_iChildPadding; }
   void SetChildPadding(int padding);
+  // A vertical scroll bar ("vscrollbar" attribute) that shows when the children are taller than
+  // the container; the wheel over any child scrolls it.
+  void EnableScrollBar(bool vertical = true);
+  CScrollBarUI* GetVerticalScrollBar() const { return m_pVerticalScrollBar; }
+  int GetScrollPos() const;
+  void SetScrollPos(int pos);
+  int GetScrollRange() const;
+  // Scrolls so that the child is wholly in view.
+  void EnsureVisible(CControlUI* child);
 
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;
@@ -151,13 +176,19 @@ class CContainerUI : public CControlUI {
   CControlUI* FindControlAt(POINT pt) override;
   CControlUI* FindControlByName(const CDuiString& name) override;
   void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
+  void DoEvent(TEventUI& event) override;
 
  protected:
   RECT InnerRect() const;
+  // The part of the inner rectangle that the children show in (without the scroll bar).
+  RECT ViewRect() const;
   void PlaceFloat(CControlUI* child, const RECT& inner);
+  // Sets the scroll bar for children that need `content` pixels; returns the view rectangle.
+  RECT LayoutScrollBar(long content);
   std::vector<CControlUI*> m_items;
   RECT m_rcInset;
   int m_iChildPadding = 0;
+  CScrollBarUI* m_pVerticalScrollBar = nullptr;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -199,6 +230,7 @@ class CLabelUI : public CControlUI {
   void SetTextStyle(UINT style);
   UINT GetTextStyle() const { return m_uTextStyle; }
   void SetTextPadding(RECT rc);
+  RECT GetTextPadding() const { return m_rcTextPadding; }
   void SetAttribute(const CDuiString& name, const CDuiString& value) override;
 
  protected:
@@ -223,6 +255,11 @@ class CButtonUI : public CLabelUI {
   CButtonUI();
   CDuiString GetClass() const override { return u"ButtonUI"; }
   bool IsInteractive() const override { return true; }
+  bool IsTabStop() const override { return IsVisible() && IsEnabled(); }
+  bool WantsKey(int vk) const override { return vk == VK_RETURN || vk == VK_SPACE; }
+  // Enter and Escape of the window press these ("default" and "cancel" attributes).
+  bool IsDefaultButton() const { return m_bDefault; }
+  bool IsCancelButton() const { return m_bCancel; }
   void SetNormalImage(const CDuiString& s) { m_sNormalImage = s; Invalidate(); }
   void SetHotImage(const CDuiString& s) { m_sHotImage = s; Invalidate(); }
   void SetPushedImage(const CDuiString& s) { m_sPushedImage = s; Invalidate(); }
@@ -239,6 +276,7 @@ class CButtonUI : public CLabelUI {
   CDuiString m_sNormalImage, m_sHotImage, m_sPushedImage, m_sDisabledImage;
   DWORD m_dwHotTextColor = 0, m_dwPushedTextColor = 0, m_dwHotBkColor = 0, m_dwPushedBkColor = 0;
   bool m_bHot = false, m_bPushed = false, m_bCaptured = false;
+  bool m_bDefault = false, m_bCancel = false;
 };
 
 // A button that stays selected; options of one group exclude each other.
@@ -270,45 +308,6 @@ class CCheckBoxUI : public COptionUI {
   void SetCheck(bool check) { Selected(check); }
 };
 
-// One line of text input; "return" on Enter, "textchanged" on every change.
-class CEditUI : public CLabelUI {
- public:
-  CEditUI();
-  CDuiString GetClass() const override { return u"EditUI"; }
-  bool IsInteractive() const override { return true; }
-  void SetText(const CDuiString& text) override;
-  void SetPasswordMode(bool password) { m_bPassword = password; Invalidate(); }
-  bool IsPasswordMode() const { return m_bPassword; }
-  void SetPasswordChar(char16_t c) { m_cPassword = c; Invalidate(); }
-  void SetMaxChar(int n) { m_iMaxChar = n; }
-  int GetMaxChar() const { return m_iMaxChar; }
-  void SetReadOnly(bool ro) { m_bReadOnly = ro; }
-  bool IsReadOnly() const { return m_bReadOnly; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-  void DoEvent(TEventUI& event) override;
-
- protected:
-  CDuiString DisplayText() const override;
-  void PaintBorder(ui::Canvas& c) override;
-  virtual bool InsertsNewline() const { return false; }
-  bool m_bPassword = false, m_bReadOnly = false;
-  char16_t m_cPassword = u'*';
-  int m_iMaxChar = 255;
-  DWORD m_dwFocusBorderColor = 0;
-};
-
-// Multi-line text input; Enter inserts a line break unless "wantreturn" is false.
-class CRichEditUI : public CEditUI {
- public:
-  CRichEditUI();
-  CDuiString GetClass() const override { return u"RichEditUI"; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-
- protected:
-  bool InsertsNewline() const override { return m_bWantReturn; }
-  bool m_bWantReturn = true;
-};
-
 class CProgressUI : public CLabelUI {
  public:
   CDuiString GetClass() const override { return u"ProgressUI"; }
@@ -330,82 +329,5 @@ class CProgressUI : public CLabelUI {
   DWORD m_dwForeColor = 0;
 };
 
-class IListOwnerUI {
- public:
-  virtual ~IListOwnerUI() = default;
-  virtual bool SelectItem(int index, bool sendNotify = true) = 0;
-  virtual int GetCurSel() const = 0;
-};
-
-// An item of a list or combo.
-class CListLabelElementUI : public CLabelUI {
- public:
-  CDuiString GetClass() const override { return u"ListLabelElementUI"; }
-  bool IsInteractive() const override { return true; }
-  void SetOwner(IListOwnerUI* owner, int index) { m_pOwner = owner; m_iIndex = index; }
-  int GetIndex() const { return m_iIndex; }
-  bool IsSelected() const { return m_bSelected; }
-  void SetSelected(bool s) { m_bSelected = s; Invalidate(); }
-  void SetItemColors(DWORD text, DWORD selectedText, DWORD selectedBk, DWORD hotBk);
-  void DoEvent(TEventUI& event) override;
-
- protected:
-  void PaintBkColor(ui::Canvas& c) override;
-  DWORD CurrentTextColor() const override;
-  IListOwnerUI* m_pOwner = nullptr;
-  int m_iIndex = -1;
-  bool m_bSelected = false, m_bHot = false;
-  DWORD m_dwSelText = 0, m_dwSelBk = 0, m_dwHotBk = 0;
-};
-
-// A vertical list of items; "itemselect" when the selection changes.
-class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
- public:
-  CDuiString GetClass() const override { return u"ListUI"; }
-  bool Add(CControlUI* control) override;
-  bool Remove(CControlUI* control) override;
-  void RemoveAll() override;
-  bool SelectItem(int index, bool sendNotify = true) override;
-  int GetCurSel() const override { return m_iCurSel; }
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-
- private:
-  void Renumber();
-  int m_iCurSel = -1;
-  DWORD m_itemText = 0, m_itemSelText = 0, m_itemSelBk = 0, m_itemHotBk = 0;
-};
-
-// A closed box showing the selected item; a click drops the item list down over the window.
-// Item templates: the combo's item* attributes style every item added to it.
-class CComboUI : public CContainerUI, public IListOwnerUI {
- public:
-  CDuiString GetClass() const override { return u"ComboUI"; }
-  bool IsInteractive() const override { return true; }
-  bool Add(CControlUI* control) override;
-  bool Remove(CControlUI* control) override;
-  void RemoveAll() override;
-  bool SelectItem(int index, bool sendNotify = true) override;
-  int GetCurSel() const override { return m_iCurSel; }
-  CDuiString GetText() const override;
-  bool IsDropped() const { return m_bDropped; }
-  void SetDropped(bool dropped);
-  void SetPos(RECT rc) override;
-  void SetAttribute(const CDuiString& name, const CDuiString& value) override;
-  CControlUI* FindControlAt(POINT pt) override;
-  void DoEvent(TEventUI& event) override;
-  void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
-  bool Activate() override;
-  // Draws the dropped list on top of everything (called by the paint manager).
-  void PaintDrop(ui::Canvas& canvas);
-  RECT DropRect() const;
-
- private:
-  void Renumber();
-  int m_iCurSel = -1;
-  bool m_bDropped = false;
-  int m_itemHeight = 24;
-  CDuiString m_sNormalImage, m_sHotImage, m_sPushedImage;
-  DWORD m_itemText = 0xFF000000, m_itemSelText = 0, m_itemSelBk = 0, m_itemHotBk = 0, m_dropBk = 0xFFFFFFFF;
-  int m_itemFont = -1;
-  RECT m_itemTextPadding;
-};
+#include "platform/ui/edit_controls.h"
+#include "platform/ui/list_controls.h"

@@ -29,6 +29,8 @@ CControlUI* MakeKnown(const std::string& cls) {
   if (cls == "Combo") return new CComboUI;
   if (cls == "List") return new CListUI;
   if (cls == "ListLabelElement") return new CListLabelElementUI;
+  if (cls == "ListContainerElement") return new CListContainerElementUI;
+  if (cls == "ScrollBar") return new CScrollBarUI;
   if (cls == "Progress") return new CProgressUI;
   return nullptr;
 }
@@ -87,6 +89,7 @@ CControlUI* CDialogBuilder::CreateFromText(const std::string& xml, IDialogBuilde
         if (n == "size") manager->SetInitSize(r.left, r.top);
         else if (n == "caption") manager->SetCaptionRect(r);
         else if (n == "mininfo") manager->SetMinInfo(r.left, r.top);
+        else if (n == "sizebox") manager->SetSizeBox(r);
         else if (n == "defaultfontcolor") manager->SetDefaultTextColor(ui::ParseColor(v));
         else if (n == "disabledfontcolor") manager->SetDefaultDisabledColor(ui::ParseColor(v));
       }

@@ -11,14 +11,21 @@
 //
 // Every window's handle comes from CreateMessageWindow, so another process can post to it, and
 // the handle is never reused in a run. The window's procedure receives WM_CREATE, WM_SIZE,
-// WM_MOVE, WM_SHOWWINDOW, WM_PAINT, WM_EXITSIZEMOVE, mouse and keyboard messages (coordinates
-// relative to the window), WM_SYSCOMMAND (the window manager's close arrives as SC_CLOSE, as the
-// title bar's close does on the original platform), WM_CLOSE, WM_DESTROY and WM_NCDESTROY.
+// WM_MOVE, WM_SHOWWINDOW, WM_PAINT, WM_EXITSIZEMOVE, WM_SETFOCUS, WM_KILLFOCUS, mouse messages
+// (coordinates relative to the window, MK_* flags in wParam, WM_MOUSELEAVE when the pointer
+// leaves), keyboard messages (input.h), WM_SYSCOMMAND (the window manager's close arrives as
+// SC_CLOSE, as the title bar's close does on the original platform), WM_CLOSE, WM_DESTROY and
+// WM_NCDESTROY. SIGTERM and SIGINT arrive as a WM_CLOSE to the process's main window.
+//
+// The work is split in three files behind this header: the window registry with the message
+// emulation and the loop (window_registry.cpp), the SDL input backend (sdl_input.cpp, input.h,
+// clipboard.h) and the X11 details (x11_extras.cpp).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/ui/accelerator.h"
 #include "platform/ui/ui_types.h"
 
 struct SDL_Window;
@@ -26,11 +33,21 @@ struct SDL_Renderer;
 
 namespace ui {
 
+// What a window is to the desktop.
+enum class WindowRole {
+  Normal,      // a window of its own: in the task bar unless owned or WS_EX_TOOLWINDOW
+  PopupMenu,   // a drop-down list or menu: borderless, above its owner, never managed or focused
+  Tooltip,     // like a popup, typed as a tooltip
+  Decoration,  // a drop shadow: unmanaged, never focused, clicks pass through
+  Overlay,     // a veil or spinner over its owner: no task bar entry, never focused
+};
+
 struct WindowParams {
   HWND owner = 0;
+  WindowRole role = WindowRole::Normal;
   std::u16string title;
   DWORD style = 0;    // WS_VISIBLE, WS_THICKFRAME, WS_MINIMIZE, WS_MAXIMIZE honoured
-  DWORD exStyle = 0;  // WS_EX_TOPMOST, WS_EX_LAYERED, WS_EX_TRANSPARENT honoured
+  DWORD exStyle = 0;  // WS_EX_TOPMOST, WS_EX_LAYERED, WS_EX_TRANSPARENT, WS_EX_TOOLWINDOW honoured
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = 0, height = 0;
   COLORREF background = 0xFFFFFF;  // drawn by DefWindowProc when nothing else is
 };
@@ -63,9 +80,17 @@ bool GetWindowRect(HWND hwnd, RECT* rc);
 bool GetClientRect(HWND hwnd, RECT* rc);
 bool MoveWindow(HWND hwnd, int x, int y, int width, int height);
 bool SetWindowTitle(HWND hwnd, const std::u16string& title);
+// The smallest size a user may give the window (sizing by its edges).
 bool SetMinTrackSize(HWND hwnd, int width, int height);
+SIZE GetMinTrackSize(HWND hwnd);
+// The window's icon, from straight (not premultiplied) ARGB pixels, rows from the top.
+bool SetWindowIcon(HWND hwnd, const uint32_t* argb, int width, int height);
 DWORD GetWindowStyle(HWND hwnd);
 HWND GetWindowOwner(HWND hwnd);
+// The windows that hwnd owns (a shadow, popups, veils), oldest first.
+std::vector<HWND> GetOwnedWindows(HWND hwnd);
+// Bits per pixel of the window's X visual: 32 for a window with per-pixel alpha.
+int GetWindowDepth(HWND hwnd);
 HWND GetForegroundWindow();
 bool SetForegroundWindow(HWND hwnd);
 intptr_t GetWindowUserData(HWND hwnd);
@@ -87,9 +112,11 @@ bool SetLayeredWindowAlpha(HWND hwnd, uint8_t alpha);
 
 // One turn of the UI loop: SDL events, the message queue (sent messages included), paints, then
 // a wait of up to waitMs. Returns false when WM_QUIT was taken (its code in *quitCode).
-bool PumpOnce(int waitMs, int* quitCode);
+// Keyboard messages are offered first to the accelerator table (when given), then to the
+// pre-translate hook, before they are dispatched.
+bool PumpOnce(int waitMs, int* quitCode, HACCEL accel = nullptr);
 // Runs until WM_QUIT; returns its code.
-int RunMessageLoop();
+int RunMessageLoop(HACCEL accel = nullptr);
 // Runs until the window is gone. A WM_QUIT met meanwhile ends the loop and is posted again for
 // the outer loop; returns false then.
 bool RunModalLoop(HWND hwnd);
@@ -97,6 +124,16 @@ bool RunModalLoop(HWND hwnd);
 // handling uses it).
 using PreTranslateHook = bool (*)(const MSG* msg);
 void SetPreTranslateHook(PreTranslateHook hook);
+
+// The window that SIGTERM and SIGINT close (with WM_CLOSE). Without one, the oldest visible
+// window without owner is closed; without any window the loop ends with WM_QUIT 0.
+void SetMainWindow(HWND hwnd);
+// Screen coordinates of a point of the window's client area and back.
+POINT ClientToScreen(HWND hwnd, POINT pt);
+POINT ScreenToClient(HWND hwnd, POINT pt);
+// The bounds of the screen's work area (without panels), and of the whole screen.
+RECT GetWorkArea();
+RECT GetScreenRect();
 
 // Reads screen pixels (0x00RRGGBB) of a rectangle of the root window after everything drawn so
 // far has reached the display.

@@ -6,13 +6,17 @@
 #include <algorithm>
 
 #include "platform/sys/tick.h"
+#include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/popup_layer.h"
 
 namespace {
 // The toolkit's own message: deliver the window's queued notifications.
 constexpr UINT kAsyncNotifyMessage = 0xBF01;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
+constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
+constexpr int kTooltipMaxWidth = 400;
 
 std::map<HWND, CPaintManagerUI*>& Managers() {
   static std::map<HWND, CPaintManagerUI*> managers;
@@ -28,6 +32,13 @@ CPaintManagerUI::CPaintManagerUI() { m_nextTimerId = kFirstControlTimer; }
 CPaintManagerUI::~CPaintManagerUI() {
   auto it = Managers().find(m_hWnd);
   if (it != Managers().end() && it->second == this) Managers().erase(it);
+  std::vector<HWND> windows;
+  for (const Popup& p : m_popups) windows.push_back(p.hwnd);
+  for (HWND h : windows) ui::ClosePopupWindow(h);
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  delete m_pTooltip;
+  m_pTooltip = nullptr;
+  ui::ReleaseTargetTexture(this);
   for (const Timer& t : m_timers) ::KillTimer(m_hWnd, t.windowTimerId);
   m_timers.clear();
   CControlUI* root = m_pRoot;
@@ -62,11 +73,32 @@ CControlUI* CPaintManagerUI::FindControl(const CDuiString& name) const {
   return m_pRoot && !name.IsEmpty() ? m_pRoot->FindControlByName(name) : nullptr;
 }
 
-CControlUI* CPaintManagerUI::FindControl(POINT pt) const {
-  if (m_pDropped)
-    if (CControlUI* c = m_pDropped->FindControlAt(pt)) return c;
-  return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr;
+CControlUI* CPaintManagerUI::FindControl(POINT pt) const { return m_pRoot ? m_pRoot->FindControlAt(pt) : nullptr; }
+
+int CPaintManagerUI::SizingEdges(POINT pt) const {
+  RECT client;
+  if (!ui::GetClientRect(m_hWnd, &client) || ui::IsZoomed(m_hWnd)) return 0;
+  const RECT& b = m_rcSizeBox;
+  if (!b.left && !b.top && !b.right && !b.bottom) return 0;
+  int e = 0;
+  if (pt.x < client.left + b.left) e |= kEdgeLeft;
+  if (pt.x >= client.right - b.right) e |= kEdgeRight;
+  if (pt.y < client.top + b.top) e |= kEdgeTop;
+  if (pt.y >= client.bottom - b.bottom) e |= kEdgeBottom;
+  return PtInRect(client, pt) ? e : 0;
 }
+
+namespace {
+ui::Cursor SizingCursor(int e) {
+  bool h = e & (CPaintManagerUI::kEdgeLeft | CPaintManagerUI::kEdgeRight);
+  bool v = e & (CPaintManagerUI::kEdgeTop | CPaintManagerUI::kEdgeBottom);
+  if (h && v) {
+    bool nwse = (e & CPaintManagerUI::kEdgeLeft) == ((e & CPaintManagerUI::kEdgeTop) ? CPaintManagerUI::kEdgeLeft : 0);
+    return nwse ? ui::Cursor::SizeNWSE : ui::Cursor::SizeNESW;
+  }
+  return h ? ui::Cursor::SizeWE : ui::Cursor::SizeNS;
+}
+}  // namespace
 
 bool CPaintManagerUI::IsCaptionPoint(POINT pt) const {
   RECT client;
@@ -207,8 +239,10 @@ std::vector<CControlUI*> CPaintManagerUI::GetOptionGroup(const CDuiString& group
 void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (m_pFocus == control) m_pFocus = nullptr;
   if (m_pHot == control) m_pHot = nullptr;
+  if (m_pTooltipFor == control) HideTooltip();
+  for (size_t i = m_popups.size(); i-- > 0;)
+    if (i < m_popups.size() && m_popups[i].root == control) ClosePopup(control);
   if (m_pCaptured == control) m_pCaptured = nullptr;
-  if (m_pDropped == control) m_pDropped = nullptr;
   KillTimers(control);
   m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
                                      [control](const TNotifyUI& n) { return n.pSender == control; }),
@@ -216,24 +250,389 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   for (auto& [name, v] : m_groups) v.erase(std::remove(v.begin(), v.end(), control), v.end());
 }
 
-void CPaintManagerUI::Invalidate() { ui::InvalidateWindow(m_hWnd); }
+void CPaintManagerUI::Invalidate() {
+  m_bFullDirty = true;
+  ui::InvalidateWindow(m_hWnd);
+  for (const Popup& p : m_popups) ui::InvalidateWindow(p.hwnd);
+}
 
-void CPaintManagerUI::Paint() {
-  SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
+void CPaintManagerUI::Invalidate(const RECT& rc) {
+  if (RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return;
+  if (RectWidth(m_rcDirty) <= 0) m_rcDirty = rc;
+  else m_rcDirty = RECT{std::min(m_rcDirty.left, rc.left), std::min(m_rcDirty.top, rc.top),
+                        std::max(m_rcDirty.right, rc.right), std::max(m_rcDirty.bottom, rc.bottom)};
+  ui::InvalidateWindow(m_hWnd);
+}
+
+void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
+  SDL_Renderer* r = ui::GetWindowRenderer(hwnd);
   RECT client;
-  if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
-  if (m_bUpdateNeeded && m_pRoot) {
-    m_bUpdateNeeded = false;
-    m_pRoot->SetPos(client);
+  if (!r || !ui::GetClientRect(hwnd, &client)) return;
+  if (root && (popup || m_bUpdateNeeded)) {
+    if (!popup) m_bUpdateNeeded = false;
+    root->SetPos(client);
   }
   SDL_SetRenderDrawColor(r, 255, 255, 255, 255);
   SDL_RenderClear(r);
   {
     ui::Canvas canvas(r);
-    if (m_pRoot) m_pRoot->DoPaint(canvas, client);
-    if (m_pDropped) m_pDropped->PaintDrop(canvas);
+    if (root) root->DoPaint(canvas, client);
   }
   SDL_RenderPresent(r);
+}
+
+// The window is drawn into a texture of its own size that keeps its last picture: a partial
+// repaint (a new video picture) draws only the controls of that part, then the whole texture is
+// shown. Without target textures every paint draws everything.
+void CPaintManagerUI::Paint() {
+  SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
+  RECT client;
+  if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
+  bool fresh = false;
+  SDL_Texture* target = ui::TargetTexture(r, this, static_cast<int>(RectWidth(client)), static_cast<int>(RectHeight(client)), &fresh);
+  if (!target) {
+    PaintSurface(m_hWnd, m_pRoot, false);
+    m_bFullDirty = false;
+    m_rcDirty = RECT{};
+    return;
+  }
+  bool full = fresh || m_bFullDirty || m_bUpdateNeeded;
+  RECT area = full ? client : m_rcDirty;
+  m_bFullDirty = false;
+  m_rcDirty = RECT{};
+  if (m_bUpdateNeeded && m_pRoot) {
+    m_bUpdateNeeded = false;
+    m_pRoot->SetPos(client);
+    m_bFullDirty = false;  // laying out asked for a repaint that this one is
+    m_rcDirty = RECT{};
+  }
+  SDL_SetRenderTarget(r, target);
+  {
+    ui::Canvas canvas(r);
+    canvas.PushClip(area);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    canvas.FillRect(area, 0xFFFFFFFF);
+    if (m_pRoot && IntersectRect(&area, area, client)) m_pRoot->DoPaint(canvas, area);
+    canvas.PopClip();
+  }
+  SDL_SetRenderTarget(r, nullptr);
+  SDL_RenderCopy(r, target, nullptr, nullptr);
+  SDL_RenderPresent(r);
+}
+
+void CPaintManagerUI::InvalidateVideoAreas(CControlUI* c) {
+  if (!c || !c->IsVisible()) return;
+  if (dynamic_cast<CVideoAreaUI*>(c)) Invalidate(c->GetPos());
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i) InvalidateVideoAreas(box->GetItemAt(i));
+}
+
+CPaintManagerUI::Popup* CPaintManagerUI::FindPopup(CControlUI* root) {
+  for (Popup& p : m_popups)
+    if (p.root == root) return &p;
+  return nullptr;
+}
+
+HWND CPaintManagerUI::OpenPopup(CControlUI* root, const RECT& rc, ui::WindowRole role, bool takeCapture,
+                                std::function<void()> onClosed) {
+  if (!root || !ui::IsNativeWindow(m_hWnd)) return 0;
+  if (Popup* p = FindPopup(root)) {
+    MovePopup(root, rc);
+    return p->hwnd;
+  }
+  m_popups.push_back(Popup{root, 0, takeCapture, std::move(onClosed)});
+  root->SetPos(RECT{0, 0, RectWidth(rc), RectHeight(rc)});
+  HWND h = ui::CreatePopupWindow(
+      ui::PopupSpec{m_hWnd, role, rc, takeCapture},
+      [this, root](HWND hwnd, UINT msg, WPARAM w, LPARAM l) { return PopupProc(root, hwnd, msg, w, l); },
+      [this, root] { PopupGone(root); });
+  if (Popup* p = FindPopup(root)) p->hwnd = h;
+  if (!h) PopupGone(root);
+  return h;
+}
+
+void CPaintManagerUI::PopupGone(CControlUI* root) {
+  Popup* p = FindPopup(root);
+  if (!p) return;
+  std::function<void()> done = std::move(p->onClosed);
+  m_popups.erase(m_popups.begin() + (p - m_popups.data()));
+  for (CControlUI* c = m_pHot; c; c = c->GetParent())
+    if (c == root) {
+      m_pHot = nullptr;
+      break;
+    }
+  for (CControlUI* c = m_pCaptured; c; c = c->GetParent())
+    if (c == root) {
+      m_pCaptured = nullptr;
+      break;
+    }
+  if (done) done();
+}
+
+bool CPaintManagerUI::MovePopup(CControlUI* root, const RECT& rc) {
+  Popup* p = FindPopup(root);
+  return p && ui::MovePopupWindow(p->hwnd, rc);
+}
+
+void CPaintManagerUI::ClosePopup(CControlUI* root) {
+  if (Popup* p = FindPopup(root)) ui::ClosePopupWindow(p->hwnd);
+}
+
+bool CPaintManagerUI::IsPopupOpen(CControlUI* root) const {
+  for (const Popup& p : m_popups)
+    if (p.root == root) return true;
+  return false;
+}
+
+HWND CPaintManagerUI::GetPopupWindow(CControlUI* root) const {
+  for (const Popup& p : m_popups)
+    if (p.root == root) return p.hwnd;
+  return 0;
+}
+
+LRESULT CPaintManagerUI::PopupProc(CControlUI* root, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Popup* p = FindPopup(root);
+  if (!p) return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+  switch (msg) {
+    case WM_PAINT:
+      PaintSurface(hwnd, root, true);
+      return 0;
+    case WM_KEYDOWN: {
+      TEventUI e;
+      e.Type = UIEVENT_KEYDOWN;
+      e.pSender = root;
+      e.chKey = static_cast<char16_t>(wParam);
+      e.wParam = wParam;
+      root->DoEvent(e);
+      return 0;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSELEAVE:
+      HandleMouse(p, msg, wParam, POINT{LoWord(lParam), HiWord(lParam)});
+      return 0;
+    default:
+      return ui::DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+void CPaintManagerUI::SetHot(CControlUI* c, POINT pt) {
+  if (c == m_pHot) return;
+  if (m_pHot) {
+    TEventUI e;
+    e.Type = UIEVENT_MOUSELEAVE;
+    e.pSender = m_pHot;
+    e.ptMouse = pt;
+    m_pHot->DoEvent(e);
+  }
+  HideTooltip();
+  m_pHot = c;
+  if (c) {
+    TEventUI e;
+    e.Type = UIEVENT_MOUSEENTER;
+    e.pSender = c;
+    e.ptMouse = pt;
+    c->DoEvent(e);
+  }
+  if (m_pHot && !m_pHot->GetToolTip().IsEmpty()) ::SetTimer(m_hWnd, kTooltipTimer, kTooltipDelayMs);
+  else ::KillTimer(m_hWnd, kTooltipTimer);
+}
+
+void CPaintManagerUI::ShowTooltip() {
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  if (!m_pHot || m_pHot->GetToolTip().IsEmpty() || !ui::IsWindowVisible(m_hWnd)) return;
+  if (!m_pTooltip) {
+    auto* label = new CLabelUI;
+    label->SetManager(this, nullptr);
+    label->SetBkColor(0xFFFFFFE1);
+    label->SetBorderColor(0xFF767676);
+    label->SetBorderSize(1);
+    label->SetTextColor(0xFF000000);
+    label->SetTextPadding(RECT{6, 3, 6, 3});
+    label->SetTextStyle(ui::DT_WORDBREAK);
+    m_pTooltip = label;
+  }
+  CDuiString tip = m_pHot->GetToolTip();
+  m_pTooltip->SetText(tip);
+  ui::FontSpec font = GetFont(-1);
+  SIZE sz = ui::MeasureText(tip, font);
+  long w = std::min<long>(sz.cx, kTooltipMaxWidth);
+  long lines = static_cast<long>(ui::WrapText(tip.str(), font, static_cast<int>(w)).size());
+  long width = w + 12 + 2, height = lines * std::max(1L, sz.cy) + 6 + 2;
+  POINT at = ui::GetCursorPos();
+  RECT screen = ui::GetScreenRect();
+  long x = std::max(screen.left, std::min(at.x, screen.right - width));
+  long y = at.y + 20;
+  if (y + height > screen.bottom) y = at.y - height - 4;
+  m_pTooltipFor = m_pHot;
+  OpenPopup(m_pTooltip, RECT{x, y, x + width, y + height}, ui::WindowRole::Tooltip, false);
+}
+
+void CPaintManagerUI::HideTooltip() {
+  ::KillTimer(m_hWnd, kTooltipTimer);
+  m_pTooltipFor = nullptr;
+  if (m_pTooltip) ClosePopup(m_pTooltip);
+}
+
+CDuiString CPaintManagerUI::GetShownTooltip() const {
+  return m_pTooltip && IsPopupOpen(m_pTooltip) ? m_pTooltip->GetText() : CDuiString();
+}
+
+namespace {
+void CollectTabStops(CControlUI* c, std::vector<CControlUI*>* out) {
+  if (!c || !c->IsVisible()) return;
+  if (c->IsTabStop() && c->IsEnabled()) out->push_back(c);
+  if (dynamic_cast<CComboUI*>(c)) return;  // its items live in its list
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i) CollectTabStops(box->GetItemAt(i), out);
+}
+
+CControlUI* FindFlaggedButton(CControlUI* c, bool cancel) {
+  if (!c || !c->IsVisible()) return nullptr;
+  if (auto* b = dynamic_cast<CButtonUI*>(c))
+    if (b->IsEnabled() && (cancel ? b->IsCancelButton() : b->IsDefaultButton())) return b;
+  if (dynamic_cast<CComboUI*>(c)) return nullptr;
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i)
+      if (CControlUI* hit = FindFlaggedButton(box->GetItemAt(i), cancel)) return hit;
+  return nullptr;
+}
+}  // namespace
+
+bool CPaintManagerUI::SetNextTabControl(bool forward) {
+  std::vector<CControlUI*> stops;
+  CollectTabStops(m_pRoot, &stops);
+  if (stops.empty()) return false;
+  auto it = std::find(stops.begin(), stops.end(), m_pFocus);
+  size_t next;
+  if (it == stops.end()) next = forward ? 0 : stops.size() - 1;
+  else {
+    size_t i = static_cast<size_t>(it - stops.begin());
+    next = forward ? (i + 1) % stops.size() : (i + stops.size() - 1) % stops.size();
+  }
+  SetFocus(stops[next]);
+  return true;
+}
+
+CControlUI* CPaintManagerUI::FindButton(bool cancel) const { return FindFlaggedButton(m_pRoot, cancel); }
+
+bool CPaintManagerUI::HandleKey(UINT msg, WPARAM wParam, LPARAM lParam) {
+  HideTooltip();
+  WPARAM mods = ((GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0) | ((GetKeyState(VK_CONTROL) & 0x8000) ? MK_CONTROL : 0);
+  int vk = static_cast<int>(wParam);
+  if (msg == WM_KEYDOWN && !(m_pFocus && m_pFocus->WantsKey(vk))) {
+    if (vk == VK_TAB && !(mods & MK_CONTROL)) return SetNextTabControl(!(mods & MK_SHIFT));
+    if (vk == VK_RETURN || vk == VK_ESCAPE) {
+      CControlUI* b = FindButton(vk == VK_ESCAPE);
+      if (b) b->Activate();  // may end the window: nothing after this
+      return b != nullptr;
+    }
+  }
+  if (!m_pFocus) return false;
+  TEventUI e;
+  e.Type = msg == WM_KEYDOWN ? UIEVENT_KEYDOWN : msg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR;
+  e.pSender = m_pFocus;
+  e.chKey = static_cast<char16_t>(wParam);
+  e.wParam = wParam;
+  e.lParam = lParam;
+  e.wKeyState = mods;
+  e.dwTimestamp = GetTickCount();
+  m_pFocus->DoEvent(e);
+  return true;
+}
+
+bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT pt) {
+  CControlUI* root = popup ? popup->root : m_pRoot;
+  HWND hwnd = popup ? popup->hwnd : m_hWnd;
+  RECT client{};
+  ui::GetClientRect(hwnd, &client);
+  bool inside = PtInRect(client, pt);
+  auto find = [&]() -> CControlUI* {
+    if (!inside || !root) return nullptr;
+    CControlUI* c = nullptr;
+    c = root->FindControlAt(pt);
+    return c && c->IsMouseEnabled() ? c : nullptr;
+  };
+  auto event = [&](CControlUI* c, int type) {
+    TEventUI e;
+    e.Type = type;
+    e.pSender = c;
+    e.ptMouse = pt;
+    e.wKeyState = wParam & 0xFFFF;
+    e.wParam = wParam;
+    e.dwTimestamp = GetTickCount();
+    c->DoEvent(e);
+  };
+  switch (msg) {
+    case WM_MOUSEMOVE: {
+      m_bMouseInside = true;
+      CControlUI* c = find();
+      if (!m_pCaptured) SetHot(c, pt);
+      ui::SetCursor(c && c->IsEnabled() ? c->GetCursor() : ui::Cursor::Arrow);
+      if (m_pCaptured) event(m_pCaptured, UIEVENT_MOUSEMOVE);
+      else if (c) event(c, UIEVENT_MOUSEMOVE);
+      return true;
+    }
+    case WM_MOUSELEAVE:
+      m_bMouseInside = false;
+      if (!m_pCaptured) SetHot(nullptr, pt);
+      return true;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      HideTooltip();
+      CControlUI* c = find();
+      if (!c || !c->IsEnabled()) return true;
+      if (msg == WM_RBUTTONDOWN) {
+        event(c, UIEVENT_RBUTTONDOWN);
+        return true;
+      }
+      m_pCaptured = c;
+      if (!popup) SetFocus(c);
+      if (m_pCaptured != c) return true;
+      event(c, msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
+      return true;
+    }
+    case WM_LBUTTONUP: {
+      CControlUI* c = m_pCaptured;
+      m_pCaptured = nullptr;
+      if (c) event(c, UIEVENT_BUTTONUP);  // may close the window: nothing after this
+      return true;
+    }
+    case WM_RBUTTONUP: {
+      CControlUI* c = find();
+      if (c && c->IsEnabled()) event(c, UIEVENT_RBUTTONUP);
+      return true;
+    }
+    case WM_MOUSEWHEEL: {
+      HideTooltip();
+      // The control under the pointer (lParam holds the screen point), else the hot one.
+      POINT at = ui::ScreenToClient(hwnd, pt);
+      POINT keep = pt;
+      pt = at;
+      inside = PtInRect(client, pt);
+      CControlUI* c = find();
+      if (!c) c = m_pHot;
+      pt = keep;
+      if (c) {
+        TEventUI e;
+        e.Type = UIEVENT_SCROLLWHEEL;
+        e.pSender = c;
+        e.ptMouse = at;
+        e.wParam = wParam;
+        e.wKeyState = wParam & 0xFFFF;
+        c->DoEvent(e);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
@@ -244,7 +643,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       DeliverAsync();
       return true;
     case ui::kVideoFrameReady:
-      Invalidate();
+      // A new picture: only the video areas are drawn again.
+      InvalidateVideoAreas(m_pRoot);
       return true;
     case WM_PAINT:
       Paint();
@@ -253,6 +653,10 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       NeedUpdate();
       return false;
     case WM_TIMER:
+      if (wParam == kTooltipTimer) {
+        ShowTooltip();
+        return true;
+      }
       for (const Timer& t : m_timers)
         if (t.windowTimerId == wParam) {
           TEventUI e;
@@ -264,7 +668,31 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
           return true;
         }
       return false;
-    case WM_MOUSEMOVE: {
+    case WM_KILLFOCUS:
+      HideTooltip();
+      return false;
+    case WM_MOUSEMOVE:
+      if (m_sizing) {
+        // Sizing by an edge: the opposite edges stay; never below the smallest size.
+        RECT wr;
+        ui::GetWindowRect(m_hWnd, &wr);
+        long dx = wr.left + pt.x - m_ptDragStart.x, dy = wr.top + pt.y - m_ptDragStart.y;
+        SIZE mn = ui::GetMinTrackSize(m_hWnd);
+        RECT n = m_rcSizeStart;
+        if (m_sizing & kEdgeLeft) n.left = std::min(n.left + dx, n.right - mn.cx);
+        if (m_sizing & kEdgeRight) n.right = std::max(n.right + dx, n.left + mn.cx);
+        if (m_sizing & kEdgeTop) n.top = std::min(n.top + dy, n.bottom - mn.cy);
+        if (m_sizing & kEdgeBottom) n.bottom = std::max(n.bottom + dy, n.top + mn.cy);
+        ui::MoveWindow(m_hWnd, static_cast<int>(n.left), static_cast<int>(n.top), static_cast<int>(RectWidth(n)),
+                       static_cast<int>(RectHeight(n)));
+        return true;
+      }
+      if (!m_pCaptured)
+        if (int e = SizingEdges(pt)) {
+          SetHot(nullptr, pt);
+          ui::SetCursor(SizingCursor(e));
+          return true;
+        }
       if (m_bDragging) {
         RECT wr;
         ui::GetWindowRect(m_hWnd, &wr);
@@ -274,39 +702,19 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
                        static_cast<int>(RectHeight(wr)));
         return true;
       }
-      CControlUI* c = FindControl(pt);
-      if (c && !c->IsMouseEnabled()) c = nullptr;
-      if (c != m_pHot) {
-        if (m_pHot) {
-          TEventUI e;
-          e.Type = UIEVENT_MOUSELEAVE;
-          e.pSender = m_pHot;
-          e.ptMouse = pt;
-          m_pHot->DoEvent(e);
-        }
-        m_pHot = c;
-        if (c) {
-          TEventUI e;
-          e.Type = UIEVENT_MOUSEENTER;
-          e.pSender = c;
-          e.ptMouse = pt;
-          c->DoEvent(e);
-        }
-      }
-      if (m_pCaptured) {
-        TEventUI e;
-        e.Type = UIEVENT_MOUSEMOVE;
-        e.pSender = m_pCaptured;
-        e.ptMouse = pt;
-        m_pCaptured->DoEvent(e);
-      }
-      return true;
-    }
+      return HandleMouse(nullptr, msg, wParam, pt);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      CControlUI* c = FindControl(pt);
-      if (m_pDropped && c != m_pDropped && (!c || c->GetParent() != m_pDropped)) m_pDropped->SetDropped(false);
+      if (int e = SizingEdges(pt)) {
+        HideTooltip();
+        m_sizing = e;
+        ui::GetWindowRect(m_hWnd, &m_rcSizeStart);
+        m_ptDragStart = POINT{m_rcSizeStart.left + pt.x, m_rcSizeStart.top + pt.y};
+        SDL_CaptureMouse(SDL_TRUE);
+        return true;
+      }
       if (IsCaptionPoint(pt)) {
+        HideTooltip();
         if (msg == WM_LBUTTONDBLCLK) {
           // A double click on the caption is the window frame's: maximise or restore.
           WindowProc proc = ui::GetWindowProcedure(m_hWnd);
@@ -323,74 +731,36 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
         }
         return true;
       }
-      if (!c || !c->IsMouseEnabled() || !c->IsEnabled()) return true;
-      m_pCaptured = c;
-      SetFocus(c);
-      if (m_pCaptured != c) return true;
-      TEventUI e;
-      e.Type = msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN;
-      e.pSender = c;
-      e.ptMouse = pt;
-      e.dwTimestamp = GetTickCount();
-      c->DoEvent(e);
-      return true;
+      return HandleMouse(nullptr, msg, wParam, pt);
     }
-    case WM_LBUTTONUP: {
+    case WM_LBUTTONUP:
+      if (m_sizing) {
+        m_sizing = 0;
+        SDL_CaptureMouse(SDL_FALSE);
+        ui::EndSizeMove(m_hWnd);
+        return true;
+      }
       if (m_bDragging) {
         m_bDragging = false;
         SDL_CaptureMouse(SDL_FALSE);
         ui::EndSizeMove(m_hWnd);
         return true;
       }
-      CControlUI* c = m_pCaptured;
-      m_pCaptured = nullptr;
-      if (!c) return true;
-      TEventUI e;
-      e.Type = UIEVENT_BUTTONUP;
-      e.pSender = c;
-      e.ptMouse = pt;
-      e.dwTimestamp = GetTickCount();
-      c->DoEvent(e);  // may close the window: nothing after this
-      return true;
-    }
-    case WM_RBUTTONDOWN: {
-      CControlUI* c = FindControl(pt);
-      if (c && c->IsEnabled()) {
-        TEventUI e;
-        e.Type = UIEVENT_RBUTTONDOWN;
-        e.pSender = c;
-        e.ptMouse = pt;
-        c->DoEvent(e);
-      }
-      return true;
-    }
+      return HandleMouse(nullptr, msg, wParam, pt);
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
     case WM_MOUSEWHEEL:
-      if (m_pHot) {
-        TEventUI e;
-        e.Type = UIEVENT_SCROLLWHEEL;
-        e.pSender = m_pHot;
-        e.wParam = wParam;
-        m_pHot->DoEvent(e);
-      }
-      return true;
+    case WM_MOUSELEAVE:
+      return HandleMouse(nullptr, msg, wParam, pt);
     case WM_KEYDOWN:
-      if (m_pFocus) {
-        TEventUI e;
-        e.Type = UIEVENT_KEYDOWN;
-        e.pSender = m_pFocus;
-        e.chKey = static_cast<char16_t>(wParam);
-        e.wParam = wParam;
-        m_pFocus->DoEvent(e);
-        return true;
-      }
-      return false;
+    case WM_KEYUP:
     case WM_CHAR:
+      return HandleKey(msg, wParam, lParam);
+    case WM_IME_COMPOSITION:
       if (m_pFocus) {
         TEventUI e;
-        e.Type = UIEVENT_CHAR;
+        e.Type = UIEVENT_IME_COMPOSITION;
         e.pSender = m_pFocus;
-        e.chKey = static_cast<char16_t>(wParam);
-        e.wParam = wParam;
         m_pFocus->DoEvent(e);
         return true;
       }

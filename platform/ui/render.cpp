@@ -5,8 +5,12 @@
 #include <SDL_ttf.h>
 
 #include <algorithm>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "platform/text/codepage.h"
 
@@ -48,15 +52,45 @@ int Width(TTF_Font* f, const std::u16string& s) {
 
 void SetFontFile(const std::string& path) {
   g_fontFile = path;
+  ClearRenderCaches();
   for (auto& [k, f] : g_fonts)
     if (f) TTF_CloseFont(f);
   g_fonts.clear();
 }
 
+namespace {
+LogSink g_logSink = nullptr;
+void Log(const std::string& line) {
+  if (g_logSink) g_logSink(line.c_str());
+  else fprintf(stderr, "%s\n", line.c_str());
+}
+const char* const kFallbackFonts[] = {
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+std::string g_reportedMissing;
+}  // namespace
+
+void SetLogSink(LogSink sink) { g_logSink = sink; }
+
 std::string GetFontFile() {
-  if (!g_fontFile.empty()) return g_fontFile;
-  const char* env = getenv("ZV_UI_FONT");
-  return env && *env ? env : "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  std::string wanted = g_fontFile;
+  if (wanted.empty()) {
+    const char* env = getenv("ZV_UI_FONT");
+    wanted = env && *env ? env : kFallbackFonts[0];
+  }
+  if (access(wanted.c_str(), R_OK) == 0) return wanted;
+  std::string found;
+  for (const char* f : kFallbackFonts)
+    if (access(f, R_OK) == 0) {
+      found = f;
+      break;
+    }
+  if (g_reportedMissing != wanted) {
+    g_reportedMissing = wanted;
+    Log("font file " + wanted + " is missing; texts are drawn with " + (found.empty() ? "no font" : found));
+  }
+  return found.empty() ? wanted : found;
 }
 
 void SetResourceFolder(const CDuiString& path) {
@@ -66,6 +100,98 @@ void SetResourceFolder(const CDuiString& path) {
 }
 
 CDuiString GetResourceFolder() { return g_resourceFolder; }
+
+namespace {
+// Textures made for one renderer: rasterised text runs and uploaded images are made once and
+// drawn many times; a renderer's textures go with it.
+struct TextKey {
+  std::u16string text;
+  int size, style;
+  DWORD argb;
+  bool operator<(const TextKey& o) const {
+    return std::tie(size, style, argb, text) < std::tie(o.size, o.style, o.argb, o.text);
+  }
+};
+struct CachedText {
+  SDL_Texture* texture;
+  int w, h;
+  uint64_t used;
+};
+struct Target {
+  SDL_Texture* texture;
+  int w, h;
+};
+struct RendererCache {
+  std::map<TextKey, CachedText> texts;
+  std::map<SDL_Surface*, SDL_Texture*> images;
+  std::map<const void*, Target> targets;
+  uint64_t clock = 0;
+};
+// Text runs kept per renderer; past this the least recently drawn half goes.
+constexpr size_t kMaxCachedTexts = 1024;
+std::map<SDL_Renderer*, RendererCache> g_caches;
+
+void DropTexts(RendererCache& c) {
+  for (auto& [k, t] : c.texts) SDL_DestroyTexture(t.texture);
+  c.texts.clear();
+}
+
+void Trim(RendererCache& c) {
+  if (c.texts.size() <= kMaxCachedTexts) return;
+  std::vector<uint64_t> uses;
+  for (auto& [k, t] : c.texts) uses.push_back(t.used);
+  std::nth_element(uses.begin(), uses.begin() + uses.size() / 2, uses.end());
+  uint64_t cut = uses[uses.size() / 2];
+  for (auto it = c.texts.begin(); it != c.texts.end();) {
+    if (it->second.used < cut) {
+      SDL_DestroyTexture(it->second.texture);
+      it = c.texts.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+}  // namespace
+
+void ForgetRenderer(SDL_Renderer* renderer) {
+  auto it = g_caches.find(renderer);
+  if (it == g_caches.end()) return;
+  DropTexts(it->second);
+  for (auto& [s, t] : it->second.images) SDL_DestroyTexture(t);
+  for (auto& [o, t] : it->second.targets) SDL_DestroyTexture(t.texture);
+  g_caches.erase(it);
+}
+
+void ClearRenderCaches() {
+  for (auto& [r, c] : g_caches) {
+    DropTexts(c);
+    for (auto& [s, t] : c.images) SDL_DestroyTexture(t);
+    c.images.clear();
+  }
+}
+
+SDL_Texture* TargetTexture(SDL_Renderer* renderer, const void* owner, int w, int h, bool* fresh) {
+  *fresh = false;
+  if (!renderer || w <= 0 || h <= 0 || !SDL_RenderTargetSupported(renderer)) return nullptr;
+  Target& t = g_caches[renderer].targets[owner];
+  if (t.texture && t.w == w && t.h == h) return t.texture;
+  if (t.texture) SDL_DestroyTexture(t.texture);
+  t.texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  t.w = w;
+  t.h = h;
+  if (t.texture) SDL_SetTextureBlendMode(t.texture, SDL_BLENDMODE_NONE);
+  *fresh = true;
+  return t.texture;
+}
+
+void ReleaseTargetTexture(const void* owner) {
+  for (auto& [r, c] : g_caches) {
+    auto it = c.targets.find(owner);
+    if (it == c.targets.end()) continue;
+    SDL_DestroyTexture(it->second.texture);
+    c.targets.erase(it);
+  }
+}
 
 SDL_Surface* LoadImageFile(const CDuiString& fileName) {
   if (fileName.IsEmpty()) return nullptr;
@@ -122,34 +248,99 @@ SIZE MeasureText(const CDuiString& text, const FontSpec& font) {
   return SIZE{Width(f, text.str()), TTF_FontLineSkip(f)};
 }
 
-std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
-  std::vector<std::u16string> lines;
+namespace {
+bool NoLineStart(char16_t c) {
+  static const std::u16string marks = u"。，、．！？；：）］｝〕〉》」』】〙〗｠»”’…‥—～・,.!?;:)]}%";
+  return marks.find(c) != std::u16string::npos;
+}
+bool NoLineEnd(char16_t c) {
+  static const std::u16string marks = u"（［｛〔〈《「『【〘〖｟«“‘([{$";
+  return marks.find(c) != std::u16string::npos;
+}
+bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+}  // namespace
+
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width) {
+  std::vector<std::pair<int, int>> lines;
   TTF_Font* f = OpenFont(font);
-  std::u16string line;
-  size_t lastSpace = std::u16string::npos;
-  for (char16_t c : text) {
-    if (c == u'\r') continue;
+  int n = static_cast<int>(text.size());
+  int start = 0, i = 0;
+  auto fits = [&](int from, int to) {
+    return !f || width <= 0 || Width(f, text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))) <= width;
+  };
+  while (i < n) {
+    char16_t c = text[i];
     if (c == u'\n') {
-      lines.push_back(line);
-      line.clear();
-      lastSpace = std::u16string::npos;
+      int end = i > start && text[i - 1] == u'\r' ? i - 1 : i;
+      lines.emplace_back(start, end - start);
+      start = ++i;
       continue;
     }
-    line += c;
-    if (c == u' ') lastSpace = line.size() - 1;
-    if (f && width > 0 && line.size() > 1 && Width(f, line) > width) {
-      if (lastSpace != std::u16string::npos && lastSpace > 0 && c != u' ') {
-        lines.push_back(line.substr(0, lastSpace));
-        line = line.substr(lastSpace + 1);
-      } else {
-        lines.push_back(line.substr(0, line.size() - 1));
-        line = line.substr(line.size() - 1);
-      }
-      lastSpace = std::u16string::npos;
+    int next = i + 1;
+    if (next < n && LowSurrogate(text[next])) ++next;
+    if (c == u' ' || fits(start, next) || next - start <= 1 || (next - start == 2 && LowSurrogate(text[start + 1]))) {
+      i = next;
+      continue;
     }
+    // text[i] does not fit: break before it, or earlier.
+    int brk = i;
+    int space = -1;
+    for (int k = i; k > start; --k)
+      if (text[k - 1] == u' ') {
+        space = k;
+        break;
+      }
+    bool latin = c < 0x2E80 && c != u' ';
+    if (space > start && latin) {
+      brk = space;  // a whole word moves down
+    } else {
+      // Keep closing marks off the line's start and opening marks off its end.
+      while (brk - start > 1 && (NoLineStart(text[brk]) || NoLineEnd(text[brk - 1]))) --brk;
+      if (brk > start && LowSurrogate(text[brk])) --brk;
+    }
+    if (brk <= start) brk = i;
+    int end = brk;
+    while (end > start && text[end - 1] == u' ') --end;  // spaces at a break vanish
+    lines.emplace_back(start, end - start);
+    while (brk < n && text[brk] == u' ') ++brk;
+    start = i = brk;
   }
-  lines.push_back(line);
+  lines.emplace_back(start, n - start);
   return lines;
+}
+
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
+  std::vector<std::u16string> out;
+  for (auto [start, len] : WrapLines(text, font, width))
+    out.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+  return out;
+}
+
+std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width) {
+  TTF_Font* f = OpenFont(font);
+  if (!f || width <= 0 || Width(f, text) <= width) return text;
+  const std::u16string dots = u"…";
+  std::u16string cut = text;
+  while (!cut.empty()) {
+    cut.pop_back();
+    if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
+    if (Width(f, cut + dots) <= width) break;
+  }
+  return cut + dots;
+}
+
+std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font) {
+  std::vector<int> out(text.size() + 1, 0);
+  TTF_Font* f = OpenFont(font);
+  if (!f) return out;
+  for (size_t i = 1; i <= text.size(); ++i)
+    out[i] = i < text.size() && LowSurrogate(text[i]) ? out[i - 1] : Width(f, text.substr(0, i));
+  return out;
+}
+
+int LineHeight(const FontSpec& font) {
+  TTF_Font* f = OpenFont(font);
+  return f ? TTF_FontLineSkip(f) : font.size + 4;
 }
 
 Canvas::Canvas(SDL_Renderer* renderer) : m_renderer(renderer) {}
@@ -236,10 +427,11 @@ bool Canvas::DrawImage(const CDuiString& specText, const RECT& rc) {
     dst = RECT{rc.left + d.left, rc.top + d.top, rc.left + d.right, rc.top + d.bottom};
   }
   if (RectWidth(src) <= 0 || RectHeight(src) <= 0) return false;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, s);
+  SDL_Texture*& t = g_caches[m_renderer].images[s];  // the surface lives as long as the process
+  if (!t) t = SDL_CreateTextureFromSurface(m_renderer, s);
   if (!t) return false;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  if (spec.count(u"fade")) SDL_SetTextureAlphaMod(t, static_cast<Uint8>(std::clamp(std::atoi(codepage::Utf16ToUtf8(spec[u"fade"]).c_str()), 0, 255)));
+  SDL_SetTextureAlphaMod(t, spec.count(u"fade") ? static_cast<Uint8>(std::clamp(std::atoi(codepage::Utf16ToUtf8(spec[u"fade"]).c_str()), 0, 255)) : 255);
   RECT corner = spec.count(u"corner") ? ParseRect(CDuiString(spec[u"corner"])) : RECT{};
   auto blit = [&](long sl, long st, long sr, long sb, long dl, long dt, long dr, long db) {
     if (sr <= sl || sb <= st || dr <= dl || db <= dt) return;
@@ -258,7 +450,6 @@ bool Canvas::DrawImage(const CDuiString& specText, const RECT& rc) {
   } else {
     blit(src.left, src.top, src.right, src.bottom, dst.left, dst.top, dst.right, dst.bottom);
   }
-  SDL_DestroyTexture(t);
   return true;
 }
 
@@ -271,9 +462,18 @@ void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& fo
     std::u16string one;
     for (char16_t c : text.str())
       if (c != u'\n' && c != u'\r') one += c;
+    if (format & DT_END_ELLIPSIS) one = EllipsizeText(one, font, static_cast<int>(RectWidth(rc)));
     lines.push_back(one);
   } else if (format & DT_WORDBREAK) {
     lines = WrapText(text.str(), font, static_cast<int>(RectWidth(rc)));
+    int fit = std::max(1, static_cast<int>(RectHeight(rc) / std::max(1, TTF_FontLineSkip(f))));
+    if ((format & DT_END_ELLIPSIS) && static_cast<int>(lines.size()) > fit) {
+      // What does not fit ends the last line that does, cut with "…".
+      std::u16string last;
+      for (size_t i = static_cast<size_t>(fit) - 1; i < lines.size(); ++i) last += lines[i];
+      lines.resize(static_cast<size_t>(fit));
+      lines.back() = EllipsizeText(last, font, static_cast<int>(RectWidth(rc)));
+    }
   } else {
     lines = WrapText(text.str(), font, 0);
   }
@@ -285,26 +485,35 @@ void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& fo
   PushClip(rc);
   SDL_Color color{static_cast<Uint8>((argb >> 16) & 0xFF), static_cast<Uint8>((argb >> 8) & 0xFF),
                   static_cast<Uint8>(argb & 0xFF), static_cast<Uint8>(argb >> 24)};
+  RendererCache& cache = g_caches[m_renderer];
+  int style = (font.bold ? TTF_STYLE_BOLD : 0) | (font.underline ? TTF_STYLE_UNDERLINE : 0);
   for (const auto& line : lines) {
     if (!line.empty()) {
-      auto u = Units(line);
-      SDL_Surface* s = TTF_RenderUNICODE_Blended(f, u.data(), color);
-      if (s) {
-        long x = rc.left;
-        if (format & DT_CENTER) x = rc.left + (RectWidth(rc) - s->w) / 2;
-        else if (format & DT_RIGHT) x = rc.right - s->w;
-        SDL_Texture* t = SDL_CreateTextureFromSurface(m_renderer, s);
+      TextKey key{line, std::clamp(font.size, 4, 200), style, argb};
+      auto it = cache.texts.find(key);
+      if (it == cache.texts.end()) {
+        auto u = Units(line);
+        SDL_Surface* s = TTF_RenderUNICODE_Blended(f, u.data(), color);
+        SDL_Texture* t = s ? SDL_CreateTextureFromSurface(m_renderer, s) : nullptr;
         if (t) {
           SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-          SDL_Rect d{static_cast<int>(x), static_cast<int>(y), s->w, s->h};
-          SDL_RenderCopy(m_renderer, t, nullptr, &d);
-          SDL_DestroyTexture(t);
+          it = cache.texts.emplace(key, CachedText{t, s->w, s->h, 0}).first;
         }
-        SDL_FreeSurface(s);
+        if (s) SDL_FreeSurface(s);
+      }
+      if (it != cache.texts.end()) {
+        CachedText& run = it->second;
+        run.used = ++cache.clock;
+        long x = rc.left;
+        if (format & DT_CENTER) x = rc.left + (RectWidth(rc) - run.w) / 2;
+        else if (format & DT_RIGHT) x = rc.right - run.w;
+        SDL_Rect d{static_cast<int>(x), static_cast<int>(y), run.w, run.h};
+        SDL_RenderCopy(m_renderer, run.texture, nullptr, &d);
       }
     }
     y += lineH;
   }
+  Trim(cache);
   PopClip();
 }
 

@@ -9,12 +9,13 @@
 
 struct SDL_Renderer;
 struct SDL_Surface;
+struct SDL_Texture;
 
 namespace ui {
 
 // Text formats (DrawText's meaning).
 constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20;
+               DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_END_ELLIPSIS = 0x8000;
 
 struct FontSpec {
   int size = 12;  // pixels
@@ -23,12 +24,25 @@ struct FontSpec {
 };
 
 // The font file that draws every text (a CJK TrueType collection). Default: $ZV_UI_FONT, else
-// /usr/share/fonts/truetype/wqy/wqy-microhei.ttc.
+// /usr/share/fonts/truetype/wqy/wqy-microhei.ttc. When the file is missing, the first CJK (else
+// any) font of the system's that exists draws instead, and one log line says so.
 void SetFontFile(const std::string& path);
 std::string GetFontFile();
+// Where the toolkit's own log lines go (UTF-8, no line end); standard error until one is set.
+using LogSink = void (*)(const char* line);
+void SetLogSink(LogSink sink);
 // The skin folder that image names are relative to; always ends with '/'.
 void SetResourceFolder(const CDuiString& path);
 CDuiString GetResourceFolder();
+// Texts and images are drawn from textures kept per renderer, made on first use.
+// The renderer goes away: everything kept for it (textures of texts and images) is released.
+void ForgetRenderer(SDL_Renderer* renderer);
+// Drops the kept textures of texts and images of every renderer (they are made again on use).
+void ClearRenderCaches();
+// A texture that the renderer can draw into, kept per (renderer, owner) at the given size; *fresh
+// tells that its content is undefined (new, or resized). Null where targets are unsupported.
+SDL_Texture* TargetTexture(SDL_Renderer* renderer, const void* owner, int width, int height, bool* fresh);
+void ReleaseTargetTexture(const void* owner);
 // A loaded image (cached by full path), or null.
 SDL_Surface* LoadImageFile(const CDuiString& fileName);
 
@@ -63,7 +77,16 @@ class Canvas {
 
 // The size of a single line of text in a font.
 SIZE MeasureText(const CDuiString& text, const FontSpec& font);
-// Breaks a text into lines no wider than width (at spaces where possible, else anywhere).
+// Breaks a text into lines no wider than width: at line feeds, at spaces where a word would
+// not fit, else between any two characters; a closing mark ("。", "，", "）", "」" ...) never
+// starts a line and an opening mark ("（", "「" ...) never ends one (the character before it
+// moves down with it). Each line is (start, length) in the text; line feeds belong to no line.
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width);
 std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width);
+// The text cut to fit width with "…" at its end (as it is when it fits).
+std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width);
+// Widths of every prefix of a single line: out[i] is the width of its first i units.
+std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font);
+int LineHeight(const FontSpec& font);
 
 }  // namespace ui

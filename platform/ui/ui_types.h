@@ -30,6 +30,25 @@ inline bool PtInRect(const RECT& r, POINT p) {
 }
 bool IntersectRect(RECT* out, const RECT& a, const RECT& b);
 
+// Messages of the toolkit's windows beyond the message layer's own set.
+constexpr UINT WM_ACTIVATE = 0x0006;
+constexpr UINT WM_CANCELMODE = 0x001F;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;
+constexpr UINT WM_SYSKEYUP = 0x0105;
+constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_IME_STARTCOMPOSITION = 0x010D;
+constexpr UINT WM_IME_ENDCOMPOSITION = 0x010E;
+constexpr UINT WM_IME_COMPOSITION = 0x010F;  // read the text with ui::GetImeComposition
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
+constexpr UINT WM_MOUSEHWHEEL = 0x020E;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
+constexpr UINT WM_CUT = 0x0300;
+constexpr UINT WM_COPY = 0x0301;
+constexpr UINT WM_PASTE = 0x0302;
+
 // WM_SYSCOMMAND codes.
 constexpr UINT SC_MINIMIZE = 0xF020u;
 constexpr UINT SC_MAXIMIZE = 0xF030u;
@@ -52,6 +71,7 @@ constexpr UINT WS_MINIMIZEBOX = 0x00020000u;
 constexpr UINT WS_MAXIMIZEBOX = 0x00010000u;
 constexpr UINT WS_EX_TOPMOST = 0x00000008u;
 constexpr UINT WS_EX_TRANSPARENT = 0x00000020u;
+constexpr UINT WS_EX_TOOLWINDOW = 0x00000080u;
 constexpr UINT WS_EX_LAYERED = 0x00080000u;
 constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
 

@@ -3,6 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <map>
 
 namespace {
@@ -97,6 +100,20 @@ void CWindowWnd::CenterWindow() {
   x = std::max(area.left, std::min(x, area.right - w));
   y = std::max(area.top, std::min(y, area.bottom - h));
   ui::MoveWindow(m_hWnd, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
+}
+
+bool CWindowWnd::SetIcon(UINT nRes) {
+  std::u16string name = u"icon/";
+  for (char c : std::to_string(nRes)) name += static_cast<char16_t>(c);
+  name += u".png";
+  SDL_Surface* s = ui::LoadImageFile(CDuiString(name));
+  if (!s || s->format->format != SDL_PIXELFORMAT_ARGB8888) return false;
+  SDL_LockSurface(s);
+  std::vector<uint32_t> px(static_cast<size_t>(s->w) * s->h);
+  for (int y = 0; y < s->h; ++y)
+    memcpy(px.data() + static_cast<size_t>(y) * s->w, static_cast<uint8_t*>(s->pixels) + y * s->pitch, static_cast<size_t>(s->w) * 4);
+  SDL_UnlockSurface(s);
+  return ui::SetWindowIcon(m_hWnd, px.data(), s->w, s->h);
 }
 
 LRESULT CWindowWnd::SendMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {

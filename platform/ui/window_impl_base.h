@@ -32,6 +32,8 @@ class CWindowWnd {
   void Close(UINT nRet = IDOK);
   // Centres the window over its owner (over the screen without a visible owner).
   void CenterWindow();
+  // The program's icon resource nRes ("icon/<nRes>.png" of the skin folder) as the window's icon.
+  bool SetIcon(UINT nRes);
   LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
   bool PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
 

@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
+#include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
 
 namespace {
-
-constexpr int VK_TAB = 0x09;
-constexpr int VK_RETURN = 0x0D;
 
 long XOf(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
 long YOf(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }

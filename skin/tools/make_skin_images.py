@@ -103,6 +103,15 @@ def spinner(frame, size=48, dots=8):
     return img
 
 
+def app_icon(size):
+    """The program's icon (resource 131): a blue tile with a white phone screen."""
+    img = rounded_box(size, size, 9, (66, 146, 240), (30, 96, 190))
+    for y in range(10, size - 8):
+        for x in range(16, size - 16):
+            img[y][x] = (255, 255, 255, 255) if y < size - 14 else (200, 220, 250, 255)
+    return img
+
+
 def main():
     write_png(os.path.join(SKIN, "msgbox", "title_bg.png"), 8, 34,
               [[(int(45 + y * 0.6), int(123 + y * 0.8), int(216 - y * 0.5), 255)] * 8 for y in range(34)])
@@ -117,6 +126,7 @@ def main():
                   rounded_box(84, 30, 4, top, bottom, border=(190, 190, 190)))
     for i in range(8):
         write_png(os.path.join(SKIN, "wait", "%02d.png" % i), 48, 48, spinner(i))
+    write_png(os.path.join(SKIN, "icon", "131.png"), 48, 48, app_icon(48))
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/platform/ui/ui_test_util.h"
+#include "tests/platform/ui/x_input.h"
 
 namespace {
 
@@ -230,6 +231,47 @@ TEST_F(MsgBoxTest, OffTheUiThreadNothingIsShown) {
   t.join();
   EXPECT_EQ(r, 2u);
   DestroyWindow(w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MsgBoxTest, GrowsWithItsMessageUpToABoundAndKeysCloseIt) {
+  struct Case {
+    std::u16string message;
+    long minHeight, maxHeight;
+    const char* key;  // Enter: the OK button; Escape: the cancel button
+    UINT result;
+  } cases[] = {
+      {u"连接超时", 190, 190, "Return", 1},
+      {std::u16string(12, u'长') + u"。" + std::u16string(120, u'字'), 191, kMsgBoxMaxHeight, "Escape", 0},
+      {std::u16string(3000, u'满'), kMsgBoxMaxHeight, kMsgBoxMaxHeight, "Escape", 0},
+  };
+  uitest::XInput x;
+  for (const Case& c : cases) {
+    HWND box = 0;
+    RECT r{};
+    uitest::Script script({WaitForBox(&box),
+                           [&] {
+                             uitest::PumpFor(100);
+                             ui::GetWindowRect(box, &r);
+                             uitest::Shot("msgbox_" + std::to_string(c.message.size()));
+                             POINT mid{RectWidth(r) / 2, 60};
+                             x.MoveTo(box, mid);
+                             ui::SetForegroundWindow(box);
+                             uitest::PumpFor(100);
+                             x.Chord({c.key});
+                             return true;
+                           }},
+                          CloseAnyBox());
+    UINT result = ShowMsgBox(u"提示", c.message, 0);
+    EXPECT_FALSE(script.TimedOut());
+    EXPECT_EQ(result, c.result) << c.key;
+    EXPECT_GE(RectHeight(r), c.minHeight);
+    EXPECT_LE(RectHeight(r), c.maxHeight);
+    EXPECT_EQ(RectWidth(r), 360);
+  }
 }
 
 }  // namespace

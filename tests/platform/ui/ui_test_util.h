@@ -2,8 +2,16 @@
 // thread (so it also runs inside modal loops), synthetic clicks and screen reads.
 #pragma once
 #include <SDL.h>
+#include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +19,7 @@
 #include "platform/sys/tick.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/window_impl_base.h"
 
 namespace uitest {
 
@@ -130,6 +139,79 @@ inline int CountIf(const std::vector<uint32_t>& px, const std::function<bool(uin
   int n = 0;
   for (uint32_t p : px) n += pred(p) ? 1 : 0;
   return n;
+}
+
+// A skinned window built from the text of a skin (written to a folder of its own); it records
+// every notification it gets.
+class SkinWindow : public WindowImplBase {
+ public:
+  explicit SkinWindow(const std::string& skin) {
+    static int n = 0;
+    m_folder = ::testing::TempDir() + "zv-skin-" + std::to_string(getpid()) + "-" + std::to_string(++n) + "/";
+    mkdir(m_folder.c_str(), 0755);
+    std::ofstream(m_folder + "skin.xml") << skin;
+  }
+  ~SkinWindow() override {
+    unlink((m_folder + "skin.xml").c_str());
+    rmdir(m_folder.c_str());
+  }
+  const char16_t* GetWindowClassName() const override { return u"SkinWindow"; }
+  CDuiString GetSkinFolder() override { return CDuiString(std::u16string(m_folder.begin(), m_folder.end())); }
+  CDuiString GetSkinFile() override { return u"skin.xml"; }
+  void Notify(TNotifyUI& msg) override {
+    notes.push_back(std::make_pair(msg.sType, msg.pSender ? msg.pSender->GetName() : CDuiString()));
+    notesSender.push_back(msg.pSender);
+    WindowImplBase::Notify(msg);
+  }
+  HWND Show(int x = 200, int y = 150) {
+    HWND h = Create(0, u"skin", WS_VISIBLE, 0, x, y);
+    return h;
+  }
+  CControlUI* Find(const char16_t* name) { return m_PaintManager.FindControl(CDuiString(name)); }
+  int Count(const char16_t* type, const char16_t* sender) const {
+    int c = 0;
+    for (auto& n : notes) c += n.first == CDuiString(type) && n.second == CDuiString(sender);
+    return c;
+  }
+  std::vector<std::pair<CDuiString, CDuiString>> notes;
+  std::vector<CControlUI*> notesSender;
+
+ private:
+  std::string m_folder;
+};
+
+// Runs a shell command on another thread while this one keeps running the UI loop (which serves
+// the clipboard to other programs); returns what the command printed.
+inline std::string RunBesideLoop(const std::string& command) {
+  std::string out;
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[256];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, 20000);
+  t.join();
+  return out;
+}
+
+// With ZV_UI_SHOTS naming a folder, saves the screen there as name.png (for looking at windows).
+inline void Shot(const std::string& name) {
+  const char* dir = getenv("ZV_UI_SHOTS");
+  if (!dir || !*dir) return;
+  PumpFor(150);
+  std::string cmd = "import -window root '" + std::string(dir) + "/" + name + ".png' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name.c_str());
+}
+
+// The middle of a control in screen coordinates.
+inline POINT ScreenCentre(HWND hwnd, CControlUI* c) {
+  RECT r = c->GetPos();
+  return ui::ClientToScreen(hwnd, POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
 
 inline int Brightness(uint32_t p) { return static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3; }

@@ -1,17 +1,19 @@
-#include "platform/ui/native_window.h"
-
+// The window registry: every window of the process with its state, the message emulation
+// (WM_CREATE ... WM_NCDESTROY, show, move, size, paint) and the UI thread's loop. Input events go
+// to the SDL input backend, X11 details to the X11 extras.
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <thread>
 
 #include "platform/text/codepage.h"
+#include "platform/ui/input.h"
+#include "platform/ui/render.h"
+#include "platform/ui/window_internal.h"
 
 bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -27,27 +29,9 @@ bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
 namespace ui {
 namespace {
 
-struct NativeWindow {
-  HWND hwnd = 0;
-  SDL_Window* sdl = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  WindowProc proc;
-  HWND owner = 0;
-  DWORD style = 0, exStyle = 0;
-  bool visible = false, enabled = true, minimized = false, maximized = false, topmost = false;
-  RECT rect, restoreRect;
-  intptr_t userData = 0;
-  bool dirty = true;
-  COLORREF background = 0xFFFFFF;
-  // Layered content: an image, or the background at a constant alpha.
-  bool layered = false, argbVisual = false, hasImage = false;
-  std::vector<uint32_t> image;
-  int imageW = 0, imageH = 0;
-  uint8_t constAlpha = 255;
-  // What lay beneath the window when it took its place (drawing without a compositor).
-  std::vector<uint32_t> backdrop;
-  RECT backdropRect;
-};
+using detail::NativeWindow;
+namespace x11 = detail::x11;
+
 
 std::map<HWND, std::unique_ptr<NativeWindow>> g_windows;
 std::map<uint32_t, HWND> g_bySdlId;
@@ -56,37 +40,21 @@ bool g_videoUp = false;
 uint32_t g_wakeEvent = 0;
 HWND g_foreground = 0;
 PreTranslateHook g_preTranslate = nullptr;
-Display* g_probeDisplay = nullptr;  // our own connection for screen reads and probes
+HWND g_mainWindow = 0;
 
-NativeWindow* Find(HWND hwnd) {
-  if (!IsUiThread()) return nullptr;
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second.get();
-}
+NativeWindow* Find(HWND hwnd) { return detail::Find(hwnd); }
+LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return detail::Call(hwnd, msg, wParam, lParam); }
+LPARAM PackXY(long x, long y) { return detail::PackXY(x, y); }
 
-Display* ProbeDisplay() {
-  if (!g_probeDisplay) g_probeDisplay = XOpenDisplay(nullptr);
-  return g_probeDisplay;
-}
-
-bool X11Info(SDL_Window* w, SDL_SysWMinfo* info) {
-  SDL_VERSION(&info->version);
-  return w && SDL_GetWindowWMInfo(w, info) && info->subsystem == SDL_SYSWM_X11;
-}
-
-// Makes sure every request of SDL's own display connection has been handled by the server.
 void SyncSdlDisplay() {
-  for (auto& [h, w] : g_windows) {
-    SDL_SysWMinfo info;
-    if (X11Info(w->sdl, &info)) {
-      XSync(info.info.x11.display, False);
-      return;
-    }
-  }
+  if (!g_windows.empty()) x11::SyncDisplay(g_windows.begin()->second->sdl);
 }
 
 bool StartVideo() {
   if (g_videoUp) return std::this_thread::get_id() == g_uiThread;
+  // A signal's SDL_QUIT closes the main window; the last window closing is no reason to quit.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
@@ -101,24 +69,18 @@ bool StartVideo() {
   return true;
 }
 
-LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  NativeWindow* w = Find(hwnd);
-  if (!w) return 0;
-  WindowProc proc = w->proc;  // the procedure may destroy the window while it runs
-  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-LPARAM PackXY(long x, long y) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
-}
-
 void FreeNative(HWND hwnd) {
   auto it = g_windows.find(hwnd);
   if (it == g_windows.end()) return;
   std::unique_ptr<NativeWindow> w = std::move(it->second);
   g_windows.erase(it);
   if (w->sdl) g_bySdlId.erase(SDL_GetWindowID(w->sdl));
-  if (w->renderer) SDL_DestroyRenderer(w->renderer);
+  detail::InputWindowGone(hwnd);
+  if (g_mainWindow == hwnd) g_mainWindow = 0;
+  if (w->renderer) {
+    ForgetRenderer(w->renderer);
+    SDL_DestroyRenderer(w->renderer);
+  }
   if (w->sdl) SDL_DestroyWindow(w->sdl);
   if (g_foreground == hwnd) g_foreground = 0;
 }
@@ -146,7 +108,10 @@ void RenewRenderer(NativeWindow* w) {
   SDL_RendererInfo info;
   w->dirty = true;
   if (w->renderer && SDL_GetRendererInfo(w->renderer, &info) == 0 && !(info.flags & SDL_RENDERER_SOFTWARE)) return;
-  if (w->renderer) SDL_DestroyRenderer(w->renderer);
+  if (w->renderer) {
+    ForgetRenderer(w->renderer);
+    SDL_DestroyRenderer(w->renderer);
+  }
   w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
   w->dirty = true;
 }
@@ -157,24 +122,13 @@ void ApplyRect(NativeWindow* w) {
   RenewRenderer(w);
 }
 
-VisualID FindArgbVisual() {
-  Display* d = ProbeDisplay();
-  if (!d) return 0;
-  XVisualInfo vi;
-  if (!XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &vi)) return 0;
-  return vi.visualid;
-}
-
-bool CompositorRunning() {
-  Display* d = ProbeDisplay();
-  if (!d) return false;
-  char name[32];
-  snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
-  Atom a = XInternAtom(d, name, False);
-  return XGetSelectionOwner(d, a) != None;
-}
+void PaintDirty(HWND except = 0);
 
 void CaptureBackdrop(NativeWindow* w) {
+  // What lies beneath must be drawn first (a spinner over a veil that was just made).
+  HWND h = w->hwnd;
+  PaintDirty(h);
+  if (!(w = Find(h))) return;
   w->backdropRect = w->rect;
   w->backdrop.clear();
   bool wasVisible = w->visible;
@@ -221,31 +175,10 @@ void PaintLayered(NativeWindow* w) {
   SDL_DestroyTexture(t);
 }
 
-int VirtualKey(SDL_Keycode k) {
-  switch (k) {
-    case SDLK_BACKSPACE: return 8;
-    case SDLK_TAB: return 9;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
-    case SDLK_ESCAPE: return 27;
-    case SDLK_SPACE: return 32;
-    case SDLK_PAGEUP: return 33;
-    case SDLK_PAGEDOWN: return 34;
-    case SDLK_END: return 35;
-    case SDLK_HOME: return 36;
-    case SDLK_LEFT: return 37;
-    case SDLK_UP: return 38;
-    case SDLK_RIGHT: return 39;
-    case SDLK_DOWN: return 40;
-    case SDLK_DELETE: return 46;
-    case SDLK_F4: return 0x73;
-    case SDLK_LCTRL: case SDLK_RCTRL: return 0x11;
-    case SDLK_LSHIFT: case SDLK_RSHIFT: return 0x10;
-    case SDLK_LALT: case SDLK_RALT: return 0x12;
-    default: break;
-  }
-  if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
-  if (k >= SDLK_0 && k <= SDLK_9) return '0' + (k - SDLK_0);
-  return 0;
+// Shadows lie right below the window they belong to, wherever it is in the stack.
+void RestackDecorations(NativeWindow* w) {
+  for (auto& [h, o] : g_windows)
+    if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible) x11::StackBelow(o->sdl, w->sdl);
 }
 
 bool AcceptsInput(NativeWindow* w) { return w && w->enabled; }
@@ -291,23 +224,40 @@ void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_foreground = h;
+      RestackDecorations(w);  // the window manager raised it
+      detail::FocusChanged(w, true);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      detail::FocusChanged(w, false);
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      detail::PointerLeft(w);
       break;
     default:
       break;
   }
 }
 
-void HandleSdlEvent(const SDL_Event& ev) {
-  uint32_t id = 0;
+uint32_t EventWindowId(const SDL_Event& ev) {
   switch (ev.type) {
-    case SDL_WINDOWEVENT: id = ev.window.windowID; break;
-    case SDL_MOUSEMOTION: id = ev.motion.windowID; break;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: id = ev.button.windowID; break;
-    case SDL_MOUSEWHEEL: id = ev.wheel.windowID; break;
-    case SDL_KEYDOWN: case SDL_KEYUP: id = ev.key.windowID; break;
-    case SDL_TEXTINPUT: id = ev.text.windowID; break;
-    default: return;
+    case SDL_WINDOWEVENT: return ev.window.windowID;
+    case SDL_MOUSEMOTION: return ev.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: return ev.button.windowID;
+    case SDL_MOUSEWHEEL: return ev.wheel.windowID;
+    case SDL_KEYDOWN: case SDL_KEYUP: return ev.key.windowID;
+    case SDL_TEXTINPUT: return ev.text.windowID;
+    case SDL_TEXTEDITING: return ev.edit.windowID;
+    default: return 0;
   }
+}
+
+void HandleSdlEvent(const SDL_Event& ev) {
+  if (ev.type == SDL_QUIT) {
+    detail::CloseMainWindow();
+    return;
+  }
+  uint32_t id = EventWindowId(ev);
+  if (!id) return;
   HWND h = WindowFromSdlId(id);
   NativeWindow* w = Find(h);
   if (!w) return;
@@ -315,48 +265,33 @@ void HandleSdlEvent(const SDL_Event& ev) {
     HandleWindowEvent(w, ev.window);
     return;
   }
-  if (!AcceptsInput(w)) return;  // a disabled window (the owner of a modal box) takes no input
-  switch (ev.type) {
-    case SDL_MOUSEMOTION:
-      Call(h, WM_MOUSEMOVE, 0, PackXY(ev.motion.x, ev.motion.y));
-      break;
-    case SDL_MOUSEBUTTONDOWN: {
-      UINT m = ev.button.button == SDL_BUTTON_RIGHT ? WM_RBUTTONDOWN
-               : ev.button.clicks >= 2              ? WM_LBUTTONDBLCLK
-                                                    : WM_LBUTTONDOWN;
-      if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT)
-        Call(h, m, 0, PackXY(ev.button.x, ev.button.y));
-      break;
-    }
-    case SDL_MOUSEBUTTONUP:
-      if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_RIGHT)
-        Call(h, ev.button.button == SDL_BUTTON_RIGHT ? WM_RBUTTONUP : WM_LBUTTONUP, 0,
-             PackXY(ev.button.x, ev.button.y));
-      break;
-    case SDL_MOUSEWHEEL:
-      Call(h, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint32_t>(ev.wheel.y * 120) << 16), 0);
-      break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      int vk = VirtualKey(ev.key.keysym.sym);
-      if (vk) Call(h, ev.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk), 0);
-      break;
-    }
-    case SDL_TEXTINPUT: {
-      std::u16string s = codepage::Utf8ToUtf16(ev.text.text);
-      for (char16_t c : s) Call(h, WM_CHAR, c, 0);
-      break;
-    }
-    default:
-      break;
-  }
+  detail::DispatchInput(w, ev);
 }
 
-void PaintDirty() {
-  std::vector<HWND> due;
+// Raises the window and hands it the keyboard (windows that the desktop never focuses excepted).
+void Activate(NativeWindow* w) {
+  SDL_RaiseWindow(w->sdl);
+  RestackDecorations(w);
+  if (w->role == WindowRole::Normal && w->visible && !w->minimized) SDL_SetWindowInputFocus(w->sdl);
+  g_foreground = w->hwnd;
+}
+
+int OwnerDepth(const NativeWindow* w) {
+  int depth = 0;
+  for (HWND o = w->owner; o && depth < 64; ++depth) {
+    auto it = g_windows.find(o);
+    o = it == g_windows.end() ? 0 : it->second->owner;
+  }
+  return depth;
+}
+
+// Paints windows that asked for it, owners before the windows they own (which lie above them).
+void PaintDirty(HWND except) {
+  std::vector<std::pair<int, HWND>> due;
   for (auto& [h, w] : g_windows)
-    if (w->dirty && w->visible) due.push_back(h);
-  for (HWND h : due) {
+    if (w->dirty && w->visible && h != except) due.emplace_back(OwnerDepth(w.get()), h);
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto [depth, h] : due) {
     NativeWindow* w = Find(h);
     if (!w) continue;
     w->dirty = false;
@@ -381,27 +316,37 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   int width = std::max(1, p.width), height = std::max(1, p.height);
   int x = p.x == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.x;
   int y = p.y == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.y;
+  w->role = p.role;
+  w->minTrack = SIZE{1, 1};
   uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
   if (p.style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
   if (w->topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-  if (w->layered) flags |= SDL_WINDOW_SKIP_TASKBAR;
-  VisualID argb = 0;
-  if (w->layered && PerPixelAlphaAvailable()) argb = FindArgbVisual();
+  if (p.role == WindowRole::PopupMenu) flags |= SDL_WINDOW_POPUP_MENU;
+  // A shadow stays out of the window manager's hands too: a managed window gets a frame, which
+  // would take the clicks that the shadow lets through.
+  if (p.role == WindowRole::Tooltip || p.role == WindowRole::Decoration) flags |= SDL_WINDOW_TOOLTIP;
+  if (w->layered || p.role != WindowRole::Normal || (p.exStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
+  unsigned long argb = 0;
+  if (w->layered && PerPixelAlphaAvailable()) argb = x11::FindArgbVisual();
   if (argb) {
+    // The hint must hold while the renderer is made too: the OpenGL renderer makes the X window
+    // anew, and without the hint the new one would have a 24-bit visual.
     char id[32];
-    snprintf(id, sizeof id, "%lu", static_cast<unsigned long>(argb));
+    snprintf(id, sizeof id, "%lu", argb);
     SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, id);
   }
   std::string title = codepage::Utf16ToUtf8(p.title);
   w->sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+  w->renderer = w->sdl ? SDL_CreateRenderer(w->sdl, -1, 0) : nullptr;
   if (argb) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
   if (!w->sdl) return 0;
-  w->argbVisual = argb != 0;
-  w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
   if (!w->renderer) {
     SDL_DestroyWindow(w->sdl);
     return 0;
   }
+  w->argbVisual = argb != 0 && x11::WindowDepth(w->sdl) == 32;
+  x11::SetRoleHints(w->sdl, p.role);
+  if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration || p.role == WindowRole::Tooltip) x11::SetClickThrough(w->sdl);
   HWND hwnd = CreateMessageWindow(Trampoline);
   if (!hwnd) {
     SDL_DestroyRenderer(w->renderer);
@@ -456,6 +401,9 @@ LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       ::DestroyWindow(hwnd);
       return 0;
+    case WM_SYSKEYDOWN:
+      if (wParam == 0x73) Call(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);  // Alt+F4
+      return 0;
     case WM_PAINT:
       if (w->layered) {
         SDL_SetRenderDrawColor(w->renderer, 0, 0, 0, 0);
@@ -503,11 +451,9 @@ bool ShowWindow(HWND hwnd, int cmd) {
       SDL_ShowWindow(w->sdl);
       w->visible = true;
       w->dirty = true;
+      if (w->role == WindowRole::Decoration && Find(w->owner)) x11::StackBelow(w->sdl, Find(w->owner)->sdl);
     }
-    if (activate) {
-      SDL_RaiseWindow(w->sdl);
-      g_foreground = hwnd;
-    }
+    if (activate) Activate(w);
   };
   switch (cmd) {
     case SW_HIDE:
@@ -645,6 +591,7 @@ bool SetWindowTitle(HWND hwnd, const std::u16string& title) {
 bool SetMinTrackSize(HWND hwnd, int width, int height) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
+  w->minTrack = SIZE{std::max(1, width), std::max(1, height)};
   SDL_SetWindowMinimumSize(w->sdl, std::max(1, width), std::max(1, height));
   return true;
 }
@@ -661,14 +608,26 @@ HWND GetWindowOwner(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
   return w ? w->owner : 0;
 }
+std::vector<HWND> GetOwnedWindows(HWND hwnd) {
+  std::vector<HWND> v;
+  if (!IsUiThread()) return v;
+  for (auto& [h, w] : g_windows)
+    if (w->owner == hwnd && hwnd) v.push_back(h);
+  return v;
+}
+
+int GetWindowDepth(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? x11::WindowDepth(w->sdl) : 0;
+}
+
 HWND GetForegroundWindow() {
   return IsNativeWindow(g_foreground) ? g_foreground : 0;
 }
 bool SetForegroundWindow(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
-  SDL_RaiseWindow(w->sdl);
-  g_foreground = hwnd;
+  Activate(w);
   return true;
 }
 intptr_t GetWindowUserData(HWND hwnd) {
@@ -693,9 +652,8 @@ void EndSizeMove(HWND hwnd) {
 
 bool PerPixelAlphaAvailable() {
   if (!IsUiThread() && g_videoUp) return false;
-  static int known = -1;
-  if (known < 0) known = (CompositorRunning() && FindArgbVisual() != 0) ? 1 : 0;
-  return known == 1;
+  // A compositor may come and go while the program runs: asked every time.
+  return x11::CompositorRunning() && x11::FindArgbVisual() != 0;
 }
 
 bool UpdateLayeredWindow(HWND hwnd, int x, int y, int width, int height, const uint32_t* argb) {
@@ -727,7 +685,7 @@ bool SetLayeredWindowAlpha(HWND hwnd, uint8_t alpha) {
 
 void SetPreTranslateHook(PreTranslateHook hook) { g_preTranslate = hook; }
 
-bool PumpOnce(int waitMs, int* quitCode) {
+bool PumpOnce(int waitMs, int* quitCode, HACCEL accel) {
   if (!StartVideo()) return false;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) HandleSdlEvent(ev);
@@ -737,6 +695,11 @@ bool PumpOnce(int waitMs, int* quitCode) {
     if (msg.message == WM_QUIT) {
       if (quitCode) *quitCode = static_cast<int>(msg.wParam);
       return false;
+    }
+    bool key = msg.message >= WM_KEYDOWN && msg.message <= WM_SYSCHAR;
+    if (key) {
+      detail::KeyMessageTaken(msg);
+      if (accel && TranslateAccelerator(msg.hwnd, accel, &msg)) continue;
     }
     if (g_preTranslate && g_preTranslate(&msg)) continue;
     TranslateMessage(&msg);
@@ -750,9 +713,9 @@ bool PumpOnce(int waitMs, int* quitCode) {
 // Timers of the message layer come due without anything arriving, so the wait is short.
 constexpr int kLoopWaitMs = 10;
 
-int RunMessageLoop() {
+int RunMessageLoop(HACCEL accel) {
   int code = 0;
-  while (PumpOnce(kLoopWaitMs, &code)) {
+  while (PumpOnce(kLoopWaitMs, &code, accel)) {
   }
   return code;
 }
@@ -770,42 +733,99 @@ bool RunModalLoop(HWND hwnd) {
 
 bool CaptureScreen(const RECT& rc, std::vector<uint32_t>* pixels) {
   if (!pixels || RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return false;
-  Display* d = ProbeDisplay();
-  if (!d) return false;
   if (IsUiThread()) SyncSdlDisplay();
-  Window root = DefaultRootWindow(d);
-  XWindowAttributes ra;
-  XGetWindowAttributes(d, root, &ra);
-  RECT screen{0, 0, ra.width, ra.height}, part;
-  pixels->assign(static_cast<size_t>(RectWidth(rc)) * RectHeight(rc), 0);
-  if (!IntersectRect(&part, rc, screen)) return true;
-  XImage* img = XGetImage(d, root, part.left, part.top, RectWidth(part), RectHeight(part), AllPlanes, ZPixmap);
-  if (!img) return false;
-  for (long y = part.top; y < part.bottom; ++y)
-    for (long x = part.left; x < part.right; ++x) {
-      unsigned long p = XGetPixel(img, x - part.left, y - part.top);
-      (*pixels)[static_cast<size_t>(y - rc.top) * RectWidth(rc) + (x - rc.left)] = static_cast<uint32_t>(p & 0xFFFFFF);
-    }
-  XDestroyImage(img);
-  return true;
+  return x11::CaptureRoot(rc, pixels);
 }
 
 bool RequestWindowManagerClose(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
-  SDL_SysWMinfo info;
-  if (!w || !X11Info(w->sdl, &info)) return false;
-  Display* d = info.info.x11.display;
-  XEvent e;
-  std::memset(&e, 0, sizeof e);
-  e.xclient.type = ClientMessage;
-  e.xclient.window = info.info.x11.window;
-  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, info.info.x11.window, False, NoEventMask, &e);
-  XFlush(d);
+  return w && x11::SendDeleteRequest(w->sdl);
+}
+
+void SetMainWindow(HWND hwnd) { g_mainWindow = hwnd; }
+
+POINT ClientToScreen(HWND hwnd, POINT pt) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return pt;
+  return POINT{pt.x + r.left, pt.y + r.top};
+}
+
+POINT ScreenToClient(HWND hwnd, POINT pt) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return pt;
+  return POINT{pt.x - r.left, pt.y - r.top};
+}
+
+RECT GetWorkArea() {
+  SDL_Rect a{0, 0, 1024, 768};
+  if (StartVideo()) SDL_GetDisplayUsableBounds(0, &a);
+  return RECT{a.x, a.y, a.x + a.w, a.y + a.h};
+}
+
+RECT GetScreenRect() {
+  SDL_Rect a{0, 0, 1024, 768};
+  if (StartVideo()) SDL_GetDisplayBounds(0, &a);
+  return RECT{a.x, a.y, a.x + a.w, a.y + a.h};
+}
+
+SIZE GetMinTrackSize(HWND hwnd) {
+  NativeWindow* w = Find(hwnd);
+  return w ? w->minTrack : SIZE{};
+}
+
+bool SetWindowIcon(HWND hwnd, const uint32_t* argb, int width, int height) {
+  NativeWindow* w = Find(hwnd);
+  if (!w || !argb || width <= 0 || height <= 0) return false;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(argb), width, height, 32, width * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return false;
+  SDL_SetWindowIcon(w->sdl, s);
+  SDL_FreeSurface(s);
   return true;
 }
+
+namespace detail {
+
+NativeWindow* Find(HWND hwnd) {
+  if (!IsUiThread()) return nullptr;
+  auto it = g_windows.find(hwnd);
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<HWND> AllWindows() {
+  std::vector<HWND> v;
+  if (!IsUiThread()) return v;
+  for (auto& [h, w] : g_windows) v.push_back(h);
+  return v;
+}
+
+LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  NativeWindow* w = Find(hwnd);
+  if (!w) return 0;
+  WindowProc proc = w->proc;  // the procedure may destroy the window while it runs
+  return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+LPARAM PackXY(long x, long y) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
+}
+
+void SetForeground(HWND hwnd) { g_foreground = hwnd; }
+HWND Foreground() { return g_foreground; }
+
+void CloseMainWindow() {
+  HWND target = IsNativeWindow(g_mainWindow) ? g_mainWindow : 0;
+  if (!target) {
+    for (auto& [h, w] : g_windows)  // handles grow: the first is the oldest
+      if (!w->owner && w->visible && w->role == WindowRole::Normal) {
+        target = h;
+        break;
+      }
+  }
+  if (target) PostMessage(target, WM_CLOSE, 0, 0);
+  else PostQuitMessage(0);
+}
+
+}  // namespace detail
 
 }  // namespace ui

@@ -1,0 +1,192 @@
+// The X11 details behind the toolkit's windows: the 32-bit visual and the compositor probe,
+// click-through input shapes, the window types and hints a desktop reads, screen reads and the
+// window manager's close request. UI thread only.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ui/window_internal.h"
+
+namespace ui {
+namespace detail {
+namespace x11 {
+namespace {
+
+Display* g_probeDisplay = nullptr;  // our own connection for screen reads and probes
+
+Display* ProbeDisplay() {
+  if (!g_probeDisplay) g_probeDisplay = XOpenDisplay(nullptr);
+  return g_probeDisplay;
+}
+
+bool Info(SDL_Window* w, SDL_SysWMinfo* info) {
+  SDL_VERSION(&info->version);
+  return w && SDL_GetWindowWMInfo(w, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
+Atom A(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+}  // namespace
+
+bool CompositorRunning() {
+  Display* d = ProbeDisplay();
+  if (!d) return false;
+  char name[32];
+  snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(d));
+  return XGetSelectionOwner(d, A(d, name)) != None;
+}
+
+unsigned long FindArgbVisual() {
+  static unsigned long known = ~0ul;
+  if (known != ~0ul) return known;
+  Display* d = ProbeDisplay();
+  if (!d) return 0;
+  XVisualInfo vi;
+  known = XMatchVisualInfo(d, DefaultScreen(d), 32, TrueColor, &vi) ? vi.visualid : 0;
+  return known;
+}
+
+int WindowDepth(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!Info(w, &info)) return 0;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a)) return 0;
+  return a.depth;
+}
+
+void SyncDisplay(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (Info(w, &info)) XSync(info.info.x11.display, False);
+}
+
+bool CaptureRoot(const RECT& rc, std::vector<uint32_t>* pixels) {
+  Display* d = ProbeDisplay();
+  if (!d) return false;
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes ra;
+  XGetWindowAttributes(d, root, &ra);
+  RECT screen{0, 0, ra.width, ra.height}, part;
+  pixels->assign(static_cast<size_t>(RectWidth(rc)) * RectHeight(rc), 0);
+  if (!IntersectRect(&part, rc, screen)) return true;
+  XImage* img = XGetImage(d, root, part.left, part.top, RectWidth(part), RectHeight(part), AllPlanes, ZPixmap);
+  if (!img) return false;
+  for (long y = part.top; y < part.bottom; ++y)
+    for (long x = part.left; x < part.right; ++x) {
+      unsigned long p = XGetPixel(img, x - part.left, y - part.top);
+      (*pixels)[static_cast<size_t>(y - rc.top) * RectWidth(rc) + (x - rc.left)] = static_cast<uint32_t>(p & 0xFFFFFF);
+    }
+  XDestroyImage(img);
+  return true;
+}
+
+bool SendDeleteRequest(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!Info(w, &info)) return false;
+  Display* d = info.info.x11.display;
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = info.info.x11.window;
+  e.xclient.message_type = A(d, "WM_PROTOCOLS");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(A(d, "WM_DELETE_WINDOW"));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, info.info.x11.window, False, NoEventMask, &e);
+  XFlush(d);
+  return true;
+}
+
+bool SetClickThrough(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!Info(w, &info)) return false;
+  Display* d = info.info.x11.display;
+  int eventBase = 0, errorBase = 0;
+  if (!XShapeQueryExtension(d, &eventBase, &errorBase)) return false;
+  // An empty input region: the pointer sees through the window everywhere.
+  XShapeCombineRectangles(d, info.info.x11.window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+  XFlush(d);
+  return true;
+}
+
+bool SetRoleHints(SDL_Window* w, WindowRole role) {
+  if (role == WindowRole::Normal) return true;
+  SDL_SysWMinfo info;
+  if (!Info(w, &info)) return false;
+  Display* d = info.info.x11.display;
+  Window xw = info.info.x11.window;
+  const char* type = nullptr;
+  switch (role) {
+    case WindowRole::PopupMenu: type = "_NET_WM_WINDOW_TYPE_POPUP_MENU"; break;
+    case WindowRole::Tooltip: type = "_NET_WM_WINDOW_TYPE_TOOLTIP"; break;
+    // A shadow and a veil belong to their owner like its toolbars do: utility windows that the
+    // desktop neither lists nor focuses.
+    case WindowRole::Decoration:
+    case WindowRole::Overlay: type = "_NET_WM_WINDOW_TYPE_UTILITY"; break;
+    default: break;
+  }
+  if (type) {
+    Atom t = A(d, type);
+    XChangeProperty(d, xw, A(d, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&t), 1);
+  }
+  Atom states[2] = {A(d, "_NET_WM_STATE_SKIP_TASKBAR"), A(d, "_NET_WM_STATE_SKIP_PAGER")};
+  XChangeProperty(d, xw, A(d, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states),
+                  2);
+  // Never handed the keyboard: the window it belongs to keeps it.
+  XWMHints* hints = XGetWMHints(d, xw);
+  XWMHints fresh;
+  std::memset(&fresh, 0, sizeof fresh);
+  XWMHints* h = hints ? hints : &fresh;
+  h->flags |= InputHint;
+  h->input = False;
+  XSetWMHints(d, xw, h);
+  if (hints) XFree(hints);
+  long userTime = 0;  // nor focused when it appears
+  XChangeProperty(d, xw, A(d, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&userTime), 1);
+  XFlush(d);
+  return true;
+}
+
+bool StackBelow(SDL_Window* w, SDL_Window* above) {
+  SDL_SysWMinfo info, other;
+  if (!Info(w, &info) || !Info(above, &other)) return false;
+  Display* d = info.info.x11.display;
+  // The other window's top-level ancestor: its frame, or itself without a window manager.
+  Window top = other.info.x11.window, root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  for (int depth = 0; depth < 16; ++depth) {
+    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    top = parent;
+  }
+  XWindowChanges c;
+  c.sibling = top;
+  c.stack_mode = Below;
+  XConfigureWindow(d, info.info.x11.window, CWSibling | CWStackMode, &c);
+  XFlush(d);
+  return true;
+}
+
+bool PointerPosition(int* x, int* y) {
+  Display* d = ProbeDisplay();
+  if (!d) return false;
+  Window root, child;
+  int rx, ry, wx, wy;
+  unsigned mask;
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+  *x = rx;
+  *y = ry;
+  return true;
+}
+
+}  // namespace x11
+}  // namespace detail
+}  // namespace ui

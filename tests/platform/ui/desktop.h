@@ -1,0 +1,92 @@
+// A desktop for window tests: a window manager (openbox) and a compositing manager (xcompmgr) on
+// the test's X display, started by the test and ended with it.
+#pragma once
+#include <X11/Xatom.h>
+#include <fcntl.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/proc/process.h"
+#include "platform/sys/tick.h"
+
+namespace uitest {
+
+class Desktop {
+ public:
+  Desktop() : m_d(XOpenDisplay(nullptr)) {}
+  ~Desktop() {
+    Stop();
+    if (m_d) XCloseDisplay(m_d);
+  }
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
+  // Starts both; false when either is missing or does not come up.
+  bool Start(bool compositor = true) {
+    if (!m_d) return false;
+    m_wm = Launch({"openbox", "--sm-disable"});
+    if (!m_wm || !WaitFor([&] { return WindowManagerRunning(); })) return false;
+    if (!compositor) return true;
+    m_cm = Launch({"xcompmgr"});
+    return m_cm && WaitFor([&] { return CompositorRunning(); });
+  }
+  void StopCompositor() {
+    if (m_cm) {
+      m_cm->Terminate();
+      m_cm->Wait(10000);
+      m_cm.reset();
+      WaitFor([&] { return !CompositorRunning(); });
+    }
+  }
+  void Stop() {
+    StopCompositor();
+    if (m_wm) {
+      m_wm->Terminate();
+      m_wm->Wait(10000);
+      m_wm.reset();
+    }
+  }
+  bool CompositorRunning() {
+    return XGetSelectionOwner(m_d, XInternAtom(m_d, "_NET_WM_CM_S0", False)) != None;
+  }
+  bool WindowManagerRunning() {
+    Atom type;
+    int format;
+    unsigned long n = 0, left;
+    unsigned char* data = nullptr;
+    Atom check = XInternAtom(m_d, "_NET_SUPPORTING_WM_CHECK", False);
+    bool ok = XGetWindowProperty(m_d, DefaultRootWindow(m_d), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &left,
+                                 &data) == Success &&
+              n == 1;
+    if (data) XFree(data);
+    return ok;
+  }
+
+ private:
+  ProcessPtr Launch(std::vector<std::string> argv) {
+    SpawnOptions o;
+    o.argv = std::move(argv);
+    o.program = "/usr/bin/" + o.argv[0];
+    o.nullStdin = true;
+    o.fds = {{1, open("/dev/null", O_WRONLY)}, {2, open("/dev/null", O_WRONLY)}};
+    ProcessPtr p = Spawn(o);
+    for (auto& fd : o.fds) close(fd.second);
+    return p;
+  }
+  template <typename F>
+  bool WaitFor(F cond) {
+    uint64_t end = MonotonicMs() + 15000;
+    while (!cond()) {
+      if (MonotonicMs() > end) return false;
+      usleep(20000);
+    }
+    usleep(200000);  // settled
+    return true;
+  }
+  Display* m_d;
+  ProcessPtr m_wm, m_cm;
+};
+
+}  // namespace uitest
