@@ -350,8 +350,11 @@ TEST_F(FileChooserTest, FolderChooserShowsFoldersAndReturnsOne) {
 TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   HWND h = 0;
   int darkInList = 0, whiteInTitle = 0;
+  long pathScroll = -1;
   uitest::Script script(Driving(&h, {[&] {
                                        uitest::PumpFor(100);
+                                       // The folder's path fits its box: shown from its start.
+                                       pathScroll = dynamic_cast<CEditUI*>(uitest::Control(h, u"edit_path"))->GetTextScroll();
                                        darkInList = uitest::CountIf(uitest::Capture(h, List(h)->GetPos()),
                                                                     [](uint32_t p) { return uitest::Brightness(p) < 120; });
                                        whiteInTitle = uitest::CountIf(
@@ -365,6 +368,7 @@ TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_GT(darkInList, 60);    // the rows' names
   EXPECT_GT(whiteInTitle, 20);  // "打开" on the title bar
+  EXPECT_EQ(pathScroll, 0);
 }
 
 }  // namespace
