@@ -53,7 +53,7 @@ CFileChooserWnd::CFileChooserWnd(Mode mode, std::vector<chooser::Filter> filters
 
 void CFileChooserWnd::InitWindow() {
   bool folders = m_mode == Mode::kFolder;
-  if (CControlUI* c = m_PaintManager.FindControl(u"text_title")) c->SetText(folders ? u"浏览文件夹" : u"打开");
+  if (CControlUI* c = m_PaintManager.FindControl(u"text_title")) c->SetText(Caption());
   if (CControlUI* c = m_PaintManager.FindControl(u"text_hint")) {
     c->SetText(m_title);
     c->SetVisible(folders && !m_title.IsEmpty());
@@ -76,6 +76,8 @@ void CFileChooserWnd::InitWindow() {
   if (CControlUI* c = m_PaintManager.FindControl(u"edit_name")) c->SetFocus();
   CenterWindow();
 }
+
+const char16_t* CFileChooserWnd::Caption() const { return m_mode == Mode::kFolder ? u"浏览文件夹" : u"打开"; }
 
 const chooser::Filter* CFileChooserWnd::CurrentFilter() const {
   auto* combo = dynamic_cast<CComboUI*>(m_PaintManager.FindControl(u"combo_filter"));
@@ -267,7 +269,7 @@ HWND OwnerFor(HWND owner) {
 // Creation fails off the UI thread and without a display: the dialog then ends as cancelled.
 bool RunChooser(CFileChooserWnd& wnd, HWND owner, std::vector<std::string>* chosen) {
   // Sizable, without a maximise box: the caption's double click leaves it as it is.
-  if (!wnd.Create(OwnerFor(owner), u"", WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 0)) return false;
+  if (!wnd.Create(OwnerFor(owner), wnd.Caption(), WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 0)) return false;
   if (wnd.ShowModal() != IDOK) return false;
   *chosen = wnd.Chosen();
   return !chosen->empty();

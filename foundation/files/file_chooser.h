@@ -40,6 +40,8 @@ class CFileChooserWnd : public WindowImplBase {
   // Shows the folder; false (and a note in the window) when it cannot be read.
   bool Navigate(const std::string& folder);
   const std::string& Folder() const { return m_folder; }
+  // The title of the window and of its caption: "打开" or "浏览文件夹".
+  const char16_t* Caption() const;
   // The full paths confirmed with IDOK.
   const std::vector<std::string>& Chosen() const { return m_chosen; }
 

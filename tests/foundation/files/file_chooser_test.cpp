@@ -351,8 +351,10 @@ TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   HWND h = 0;
   int darkInList = 0, whiteInTitle = 0;
   long pathScroll = -1;
+  std::string title;
   uitest::Script script(Driving(&h, {[&] {
                                        uitest::PumpFor(100);
+                                       title = SDL_GetWindowTitle(ui::GetSdlWindow(h));
                                        // The folder's path fits its box: shown from its start.
                                        pathScroll = dynamic_cast<CEditUI*>(uitest::Control(h, u"edit_path"))->GetTextScroll();
                                        darkInList = uitest::CountIf(uitest::Capture(h, List(h)->GetPos()),
@@ -369,6 +371,7 @@ TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   EXPECT_GT(darkInList, 60);    // the rows' names
   EXPECT_GT(whiteInTitle, 20);  // "打开" on the title bar
   EXPECT_EQ(pathScroll, 0);
+  EXPECT_EQ(title, "打开");  // what the window manager and task bar show
 }
 
 }  // namespace
