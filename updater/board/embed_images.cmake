@@ -1,0 +1,16 @@
+# Writes OUT: the board's PNG files (IDS, from SRC) as byte arrays built into the program, found
+# by their number with BoardPng().
+set(body "// Made by embed_images.cmake from updater/board/*.png.\n#include \"updater/board_images.h\"\n\nnamespace {\n")
+set(table "")
+string(REPLACE "," ";" IDS "${IDS}")
+foreach(id ${IDS})
+  file(READ ${SRC}/${id}.png hex HEX)
+  string(LENGTH "${hex}" len)
+  math(EXPR bytes "${len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," arr "${hex}")
+  string(APPEND body "const unsigned char k${id}[${bytes}] = {${arr}};\n")
+  string(APPEND table "    case ${id}: *size = sizeof k${id}; return k${id};\n")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst unsigned char* BoardPng(int id, size_t* size) {\n  switch (id) {\n${table}    default: *size = 0; return nullptr;\n  }\n}\n")
+file(WRITE ${OUT}.tmp "${body}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
