@@ -1,0 +1,88 @@
+// UpdateManager: the main program's side of the updater. Made hidden at start-up, it starts
+// "zorvane_update h<its handle>" and then follows the updater's messages:
+//   WM_UPDATE_STATUS 0        -> asks the updater to quit (WM_USER+1, 2); the window stays hidden
+//   WM_UPDATE_STATUS 1        -> shows the update texts of "ini/updateinfo.xml" with confirm and
+//                                cancel; confirm sends the go-ahead (WM_USER+1, 1), cancel or close
+//                                sends the quit request
+//   WM_UPDATE_FORCED          -> shows the texts without cancel (kind 3): the updater installs
+//                                without asking, and closing the window quits the program
+//   WM_UPDATE_*_PROGRESS      -> the bar shows the percent
+//   BE_UPDATE_FINISH          -> posts the install request (WM_USER+2) and quits the program
+// Only the updater that this program started is listened to: a message of another process counts
+// only when that process runs the updater of this program's folder, and once one has spoken, only
+// that one.
+//
+//   UpdateManager* um = new UpdateManager();       // outlives its window
+//   um->onQuitProgram = [] { ...shutdown...; };    // default: PostQuitMessage(0)
+//   um->CreateHidden();                             // starts the updater
+//
+// Threads: the UI thread only.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "foundation/ui/wnd_shadow.h"
+#include "platform/proc/process.h"
+#include "platform/ui/window_impl_base.h"
+
+// How long the main program waits for the updater to take a synchronous message.
+constexpr UINT kUpdaterSendTimeoutMs = 5000;
+constexpr WPARAM kUpdaterGoAhead = 1;
+constexpr WPARAM kUpdaterQuit = 2;
+constexpr int kUpdateKindUpToDate = 0;
+constexpr int kUpdateKindAvailable = 1;
+constexpr int kUpdateKindForced = 3;
+
+// One "des" text for the window: each piece between runs of '#' followed by CR LF, then one CR LF
+// more; nothing for a text without pieces.
+std::string FormatUpdateDescription(const std::string& des);
+// The texts of "ini/updateinfo.xml" (code page 936) for the patch from `version`: the entries
+// whose "ver" is that version, in file order, a text repeated by a later entry shown once. Empty
+// when the file is missing or not XML.
+std::string UpdateInfoText(const std::string& xmlPath, const std::string& version);
+
+class UpdateManager : public WindowImplBase {
+ public:
+  UpdateManager();
+  ~UpdateManager() override;
+
+  const char16_t* GetWindowClassName() const override { return u"UpdateManager"; }
+  void OnFinalMessage(HWND hWnd) override {}
+  void InitWindow() override;
+  void OnClick(TNotifyUI& msg) override;
+  CDuiString GetSkinFile() override { return u"update.xml"; }
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+  // Makes the window, hidden; its initialisation starts the updater. 0 on failure.
+  HWND CreateHidden();
+  void ShowUpdateInfo(int kind);
+
+  // Ends the program once the updater may replace its files (and when a forced update's window
+  // is closed). Default: PostQuitMessage(0).
+  std::function<void()> onQuitProgram;
+
+  HWND UpdaterWindow() const { return m_hUpdaterWnd; }
+  int Kind() const { return m_kind; }
+  bool UpdaterStarted() const { return m_updater != nullptr; }
+
+ private:
+  // True when the message being handled may come from the updater.
+  bool FromOurUpdater(LPARAM updaterWnd, bool namesWindow);
+  bool SendToUpdater(WPARAM wParam);
+  void QuitProgram();
+  std::string ProgramDir() const;
+
+  HWND m_hUpdaterWnd = 0;
+  CWndShadow m_shadow;
+  CRichEditUI* m_pLog = nullptr;
+  CButtonUI* m_pOk = nullptr;
+  CButtonUI* m_pCancel = nullptr;
+  CProgressUI* m_pProgress = nullptr;
+  int m_kind = 0;
+  bool m_bShadowMade = false;
+  bool m_bAnswered = false;  // the updater was told to go or to quit
+  bool m_bQuitting = false;
+  DWORD m_updaterPid = 0;
+  ProcessPtr m_updater;
+};
