@@ -1,12 +1,8 @@
 #include "shell/update_manager.h"
 
-#include <tinyxml.h>
-
 #include <filesystem>
-#include <set>
 
 #include "foundation/app_context.h"
-#include "foundation/encoding.h"
 #include "foundation/system_info.h"
 #include "foundation/window_messages.h"
 #include "foundation/write_log.h"
@@ -24,31 +20,6 @@ std::string Canonical(const std::string& path) {
 }
 
 }  // namespace
-
-std::string FormatUpdateDescription(const std::string& des) {
-  std::vector<std::string> pieces = SplitString(des, "##");
-  if (pieces.empty()) return "";
-  std::string out;
-  for (const std::string& p : pieces) out += p + "\r\n";
-  return out + "\r\n";
-}
-
-std::string UpdateInfoText(const std::string& xmlPath, const std::string& version) {
-  TiXmlDocument doc;
-  if (!doc.LoadFile(xmlPath.c_str(), TIXML_ENCODING_LEGACY)) return "";
-  TiXmlElement* root = doc.RootElement();
-  if (!root) return "";
-  std::string text;
-  std::set<std::string> shown;
-  for (TiXmlElement* e = root->FirstChildElement(); e; e = e->NextSiblingElement()) {
-    const char* ver = e->Attribute("ver");
-    const char* des = e->Attribute("des");
-    // Each run that finds the patch records it again: one version's text is shown once.
-    if (!ver || version != ver || !des || !shown.insert(des).second) continue;
-    text += FormatUpdateDescription(des);
-  }
-  return text;
-}
 
 UpdateManager::UpdateManager() = default;
 

@@ -24,6 +24,7 @@
 #include "foundation/ui/wnd_shadow.h"
 #include "platform/proc/process.h"
 #include "platform/ui/window_impl_base.h"
+#include "shell/update_info.h"
 
 // How long the main program waits for the updater to take a synchronous message.
 constexpr UINT kUpdaterSendTimeoutMs = 5000;
@@ -32,14 +33,6 @@ constexpr WPARAM kUpdaterQuit = 2;
 constexpr int kUpdateKindUpToDate = 0;
 constexpr int kUpdateKindAvailable = 1;
 constexpr int kUpdateKindForced = 3;
-
-// One "des" text for the window: each piece between runs of '#' followed by CR LF, then one CR LF
-// more; nothing for a text without pieces.
-std::string FormatUpdateDescription(const std::string& des);
-// The texts of "ini/updateinfo.xml" (code page 936) for the patch from `version`: the entries
-// whose "ver" is that version, in file order, a text repeated by a later entry shown once. Empty
-// when the file is missing or not XML.
-std::string UpdateInfoText(const std::string& xmlPath, const std::string& version);
 
 class UpdateManager : public WindowImplBase {
  public:
