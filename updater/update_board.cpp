@@ -178,6 +178,8 @@ void UpdateBoard::Paint() {
   if (!ui::GetWindowRect(hwnd_, &wr)) return;
   ui::UpdateLayeredWindow(hwnd_, static_cast<int>(wr.left), static_cast<int>(wr.top), images_.background.width,
                           images_.background.height, picture.data());
+  // Shown at once, also from inside the engine's waits, which pump messages but do not paint.
+  ui::DefWindowProc(hwnd_, WM_PAINT, 0, 0);
   lastPicture_ = std::move(picture);
 }
 

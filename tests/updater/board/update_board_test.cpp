@@ -62,6 +62,21 @@ TEST_F(UpdateBoardTest, ShowsTheBarOnABareServerAndOnACompositingDesktop) {
   CheckQuarterBarOnScreen("openbox_xcompmgr");
 }
 
+TEST_F(UpdateBoardTest, TheBarMovesOnScreenWhileOnlyTheMessageLayerIsPumped) {
+  // The engine's waits (installation) pump messages without the toolkit's loop.
+  Calls calls;
+  UpdateBoard board(Recording(&calls));
+  ASSERT_TRUE(board.Create());
+  board.Show();
+  board.SetBarFraction(0.25f);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(board.Handle()); }));
+  uitest::PumpFor(200);
+  EXPECT_TRUE(IsGroove(uitest::Capture(board.Handle(), RECT{0, 46, 454, 47})[250]));
+  board.SetBarFraction(0.75f);
+  PumpMessages();
+  EXPECT_TRUE(IsFill(uitest::Capture(board.Handle(), RECT{0, 46, 454, 47})[250]));
+}
+
 TEST_F(UpdateBoardTest, GlowRunsOnItsTimerOnlyWhileShown) {
   Calls calls;
   UpdateBoard board(Recording(&calls));
