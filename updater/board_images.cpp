@@ -3,17 +3,13 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-BoardImage DecodePng(const unsigned char* bytes, size_t size) {
+#include <algorithm>
+
+BoardImage SurfaceToImage(SDL_Surface* surface) {
   BoardImage out;
-  if (!bytes || size == 0) return out;
-  SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
-  if (!rw) return out;
-  SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
-  SDL_RWclose(rw);
-  if (!loaded) return out;
-  // The pixels are copied out, so the image outlives the bytes it came from.
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(loaded);
+  if (!surface) return out;
+  // The pixels are copied out, so the image outlives the surface.
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
   if (!argb) return out;
   out.width = argb->w;
   out.height = argb->h;
@@ -25,6 +21,17 @@ BoardImage DecodePng(const unsigned char* bytes, size_t size) {
   }
   SDL_UnlockSurface(argb);
   SDL_FreeSurface(argb);
+  return out;
+}
+
+BoardImage DecodePng(const unsigned char* bytes, size_t size) {
+  if (!bytes || size == 0) return BoardImage();
+  SDL_RWops* rw = SDL_RWFromConstMem(bytes, static_cast<int>(size));
+  if (!rw) return BoardImage();
+  SDL_Surface* loaded = IMG_LoadPNG_RW(rw);
+  SDL_RWclose(rw);
+  BoardImage out = SurfaceToImage(loaded);
+  if (loaded) SDL_FreeSurface(loaded);
   return out;
 }
 

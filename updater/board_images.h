@@ -8,6 +8,9 @@
 
 // The PNG bytes of an image, null (size 0) for an unknown number.
 const unsigned char* BoardPng(int id, size_t* size);
+struct SDL_Surface;
+// A copy of a surface's pixels as straight ARGB; empty for none.
+BoardImage SurfaceToImage(SDL_Surface* surface);
 // Decodes PNG bytes into straight ARGB pixels; an empty image when they are not a PNG.
 BoardImage DecodePng(const unsigned char* bytes, size_t size);
 // LoadPngResource: the built-in image of that number, decoded; empty on any failure.

@@ -95,20 +95,8 @@ void UpdateBoard::RenderLabel(const std::string& text, BoardImage* out) {
   SDL_Color c{static_cast<Uint8>((kLabelColour >> 16) & 0xFF), static_cast<Uint8>((kLabelColour >> 8) & 0xFF),
               static_cast<Uint8>(kLabelColour & 0xFF), 255};
   SDL_Surface* s = TTF_RenderUTF8_Blended(font, utf8.c_str(), c);
-  if (!s) return;
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(s);
-  if (!argb) return;
-  out->width = argb->w;
-  out->height = argb->h;
-  out->pixels.resize(static_cast<size_t>(argb->w) * argb->h);
-  SDL_LockSurface(argb);
-  for (int y = 0; y < argb->h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) + y * argb->pitch);
-    std::copy(row, row + argb->w, out->pixels.begin() + static_cast<size_t>(y) * argb->w);
-  }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  *out = SurfaceToImage(s);
+  if (s) SDL_FreeSurface(s);
 }
 
 void UpdateBoard::SetNetText(const std::string& text) {

@@ -5,29 +5,15 @@ The board is a 454 x 66 strip: background with the bar's groove, the bar's fill,
 button's four states and the glow that runs along the fill. Only the standard library is used."""
 import math
 import os
-import struct
-import zlib
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "skin", "tools"))
+import make_skin_images  # noqa: E402  (its PNG writer)
 
 
 def write_png(name, width, height, pixels):
-    raw = bytearray()
-    for row in pixels:
-        raw.append(0)
-        for r, g, b, a in row:
-            raw += bytes((r, g, b, a))
-
-    def chunk(kind, data):
-        c = struct.pack(">I", len(data)) + kind + data
-        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(os.path.join(HERE, name), "wb") as f:
-        f.write(png)
+    make_skin_images.write_png(os.path.join(HERE, name), width, height, pixels)
 
 
 def cover(x, y, w, h, radius):

@@ -24,6 +24,16 @@ class UpdateBoardTest : public ::testing::Test {
     if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
     uitest::UseTestSkin();
   }
+  // The board made, shown and on the screen; 0 when it could not be.
+  HWND ShowBoard() {
+    if (!board.Create()) return 0;
+    board.Show();
+    if (!uitest::PumpUntil([&] { return ui::IsWindowVisible(board.Handle()); })) return 0;
+    uitest::PumpFor(100);
+    return board.Handle();
+  }
+  Calls calls;
+  UpdateBoard board{Recording(&calls)};
 };
 
 bool IsFill(uint32_t p) { return ((p >> 8) & 0xFF) > 120 && ((p >> 16) & 0xFF) < 80; }
@@ -64,8 +74,6 @@ TEST_F(UpdateBoardTest, ShowsTheBarOnABareServerAndOnACompositingDesktop) {
 
 TEST_F(UpdateBoardTest, TheBarMovesOnScreenWhileOnlyTheMessageLayerIsPumped) {
   // The engine's waits (installation) pump messages without the toolkit's loop.
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
   ASSERT_TRUE(board.Create());
   board.Show();
   board.SetBarFraction(0.25f);
@@ -78,8 +86,6 @@ TEST_F(UpdateBoardTest, TheBarMovesOnScreenWhileOnlyTheMessageLayerIsPumped) {
 }
 
 TEST_F(UpdateBoardTest, GlowRunsOnItsTimerOnlyWhileShown) {
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
   ASSERT_TRUE(board.Create());
   board.Show();
   board.SetBarFraction(0.9f);
@@ -101,8 +107,6 @@ TEST_F(UpdateBoardTest, GlowRunsOnItsTimerOnlyWhileShown) {
 }
 
 TEST_F(UpdateBoardTest, LabelsShowOnlyOnceAsked) {
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
   ASSERT_TRUE(board.Create());
   board.Show();
   auto bright = [&] {
@@ -123,15 +127,10 @@ TEST_F(UpdateBoardTest, LabelsShowOnlyOnceAsked) {
 TEST_F(UpdateBoardTest, CloseButtonHoverPressClickAndDisabled) {
   uitest::XInput x;
   ASSERT_TRUE(x.Ok());
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
-  ASSERT_TRUE(board.Create());
-  board.Show();
-  HWND h = board.Handle();
+  HWND h = ShowBoard();
+  ASSERT_TRUE(h);
   RECT b = board.CloseButtonRect();
   POINT mid{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
-  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
-  uitest::PumpFor(100);
   x.MoveTo(h, mid);
   ASSERT_TRUE(uitest::PumpUntil([&] { return board.ButtonMouseState() == kButtonHover; }));
   x.Button(1, true);
@@ -163,13 +162,8 @@ TEST_F(UpdateBoardTest, CloseButtonHoverPressClickAndDisabled) {
 TEST_F(UpdateBoardTest, APressOnTheStripDragsTheWindow) {
   uitest::XInput x;
   ASSERT_TRUE(x.Ok());
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
-  ASSERT_TRUE(board.Create());
-  board.Show();
-  HWND h = board.Handle();
-  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
-  uitest::PumpFor(100);
+  HWND h = ShowBoard();
+  ASSERT_TRUE(h);
   RECT before;
   ui::GetWindowRect(h, &before);
   // The real pointer, through the X server: press on the strip, move in steps, release.
@@ -202,8 +196,6 @@ TEST_F(UpdateBoardTest, APressOnTheStripDragsTheWindow) {
 }
 
 TEST_F(UpdateBoardTest, MainProgramMessagesGoToTheEngineAndCloseAllEndsTheLoop) {
-  Calls calls;
-  UpdateBoard board(Recording(&calls));
   ASSERT_TRUE(board.Create());
   HWND h = board.Handle();
   EXPECT_EQ(0, SendMessage(h, WM_USER + 1, 2, 0));
