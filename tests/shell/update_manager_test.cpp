@@ -245,6 +245,20 @@ TEST_F(UpdateManagerTest, AnUpdaterThatDoesNotAnswerDoesNotHoldTheProgram) {
   EXPECT_EQ(0, quits);
 }
 
+TEST_F(UpdateManagerTest, AnUpdaterGoneBeforeTheAnswerLeavesTheProgramRunning) {
+  HWND h = Start("vanish");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
+  ASSERT_TRUE(LogHas("end"));
+  uitest::PumpFor(100);
+  ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !uitest::Control(h, u"btn_ok")->IsEnabled(); }));
+  uitest::PumpFor(100);
+  EXPECT_EQ(0, quits);
+  um->Close(1);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+  EXPECT_EQ(0, quits);
+}
+
 TEST_F(UpdateManagerTest, ShowsOnABareServerAndOnACompositingDesktop) {
   for (int mode = 0; mode < 2; ++mode) {
     uitest::Desktop desktop;
