@@ -248,6 +248,7 @@ TEST_F(UpdateManagerTest, AnUpdaterThatDoesNotAnswerDoesNotHoldTheProgram) {
 TEST_F(UpdateManagerTest, AnUpdaterGoneBeforeTheAnswerLeavesTheProgramRunning) {
   HWND h = Start("vanish");
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
+  WriteAll(dir + "/standin.stop", "");
   ASSERT_TRUE(LogHas("end"));
   uitest::PumpFor(100);
   ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));

@@ -8,7 +8,7 @@
 //   forced  reports a forced update, progress 30, 60 and the patch ready
 //   hang    offers an update and then takes no message for a while
 //   silent  says nothing, until asked to quit
-//   vanish  offers an update and ends at once
+//   vanish  offers an update and ends once the file "standin.stop" appears beside it
 // It ends when it is asked to quit or to install, or when the window is gone. Every message it
 // gets and every step is a line of "standin.log" beside it; "end" is the last.
 #include <cstdio>
@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
   });
   if (scenario == "none") PostMessage(main, WM_USER + 1, 0, self);
   if (scenario == "update" || scenario == "hang" || scenario == "vanish") PostMessage(main, WM_USER + 1, 1, self);
-  if (scenario == "vanish") done = true;
   if (scenario == "hang") {
     Sleep(8000);  // longer than the main program waits on a send
     Note("awake");
@@ -82,6 +81,7 @@ int main(int argc, char** argv) {
   }
   uint64_t end = MonotonicMs() + 60000;  // hang guard
   while (!done && MonotonicMs() < end) {
+    if (scenario == "vanish" && std::ifstream(g_dir + "/standin.stop")) break;
     if (!IsWindow(main)) {
       Note("main gone");
       break;
