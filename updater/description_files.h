@@ -25,7 +25,7 @@ struct VersionInfo {
 
 // Bounds of what a description may ask for.
 constexpr int kMaxPatchUrls = 64;
-constexpr double kMaxPatchLength = 68719476736.0;  // 64 GiB
+constexpr double kMaxPatchLength = 1099511627776.0;  // 1 TiB
 
 // False when the bytes hold no XML document element.
 bool ParseNewInfoBytes(const std::string& bytes, NewInfo* out, std::string* text);

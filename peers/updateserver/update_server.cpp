@@ -159,8 +159,10 @@ bool UpdateServer::AnswerRequest(SOCKET s, long conn, const std::string& request
 
   auto redirect = o_.redirect.find(path);
   if (redirect != o_.redirect.end()) {
-    std::string body = "moved";
-    return send(302, "Location: " + redirect->second + "\r\n", body, 0, body.size(), -1);
+    std::string body = "moved", location = redirect->second;
+    size_t port = location.find("{port}");
+    if (port != std::string::npos) location.replace(port, 6, std::to_string(HttpPort()));
+    return send(302, "Location: " + location + "\r\n", body, 0, body.size(), -1);
   }
   auto status = o_.status.find(path);
   if (status != o_.status.end()) {
