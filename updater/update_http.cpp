@@ -130,7 +130,8 @@ HeaderParse ParseAnswerHeader(const std::string& bytes, HttpAnswerHeader* out) {
   HttpAnswerHeader h;
   h.headerLength = pos + 4;
   h.text = codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(bytes.substr(0, h.headerLength), codepage::Invalid::Replace));
-  h.code = static_cast<int>(std::round(LeadingDouble(GetHeaderValue(h.text, "status_code"))));
+  double code = std::round(LeadingDouble(GetHeaderValue(h.text, "status_code")));
+  h.code = code >= 0 && code <= 999 ? static_cast<int>(code) : 0;
   h.length = LeadingDouble(GetHeaderValue(h.text, "content-length"));
   h.type = GetHeaderValue(h.text, "content-type");
   h.server = GetHeaderValue(h.text, "server");
