@@ -39,6 +39,7 @@ constexpr UINT kEngineTickMs = 100;
 constexpr int kCheckTicks = 50;       // ticks of socket silence between checks that main runs
 constexpr int kMaxRedirects = 5;      // per download attempt
 constexpr int kRetryLimit = 2;        // failures of a state before the updater gives up
+constexpr long kMaxReadPerEvent = 1 << 20;  // bytes taken from a socket per data event
 
 class UpdateEngine {
  public:

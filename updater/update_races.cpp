@@ -172,7 +172,8 @@ void UpdateEngine::wsk_DataArrival(int index, long bytesTotal) {
   }
   std::string bytes;
   int err = 0;
-  if (wsk_[index]->GetData(bytes, bytesTotal, &err) < 0) {
+  // Everything waiting by now, not only what was counted when the event was raised.
+  if (wsk_[index]->GetData(bytes, std::max<long>(bytesTotal, kMaxReadPerEvent), &err) < 0) {
     WriteDebugLog(Wsk(index) + " 出错, " + std::to_string(err) + ":" + WinsockErrorText(err));
     wsk_[index]->Close();
     ChangeProcType(9);
