@@ -65,6 +65,12 @@ class UpdateEngine {
   // bar shows the fraction when the board is visible.
   void SetProgressValue(int selector, double fraction);
 
+  // The board's "Start" button: starts the main program with the launch marker and ends.
+  void shellApp();
+  // Ends the updater (closing its windows); once the main program was asked to quit, it is
+  // started again. The board's close button comes here.
+  void EndUpdater(const std::string& why);
+
   // Whether the system is online; the retry step ends the updater silently when it is not.
   std::function<bool()> internetConnected;
   // How many 100 ms checks the installer waits for the main program to end.
@@ -89,8 +95,6 @@ class UpdateEngine {
   void InstallStep();
   void ReTryDownload();
   void GameIsReady();
-  void shellApp();
-  void EndUpdater(const std::string& why);
   void StartMainProgram();
   bool MainProgramRuns() const;
   bool Forced() const;

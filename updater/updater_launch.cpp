@@ -92,6 +92,10 @@ bool CopyAndStartWorker(const std::string& handleDigits) {
   return started;
 }
 
+std::string ManualDownloadAddress(const UpdateConfig& config, int32_t spid, const std::string& localVersion) {
+  return config.webHost + "/download/getpatch.php?gameid=1&spid=" + std::to_string(spid) + "&ver=" + localVersion;
+}
+
 int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWindow) {
   UpdaterGlobals g;
   std::string text;

@@ -32,6 +32,9 @@ bool ProbeWorker();
 // Copies the program and the library and starts the worker with `handleDigits`.
 bool CopyAndStartWorker(const std::string& handleDigits);
 
+// The manual download page of the board's "manual Download" button.
+std::string ManualDownloadAddress(const UpdateConfig& config, int32_t spid, const std::string& localVersion);
+
 using WindowFactory = std::function<std::unique_ptr<UpdaterWindow>(UpdateEngine& engine, UpdaterGlobals& g)>;
 // The whole program: returns its exit code.
 int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWindow);

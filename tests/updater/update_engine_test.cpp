@@ -149,9 +149,12 @@ TEST(UpdateEngine, FaultsOfTheServer) {
          s.serverArgs = {"--binary", "split", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
        },
        nullptr, true, {"解析消息，服务器版本：1.0.0.4"}, {}},
-      {"a binary reply of length 0 leaves HTTP",
-       [](zvtest::SiteOptions& s) { s.serverArgs = {"--binary", "zero"}; }, nullptr, true,
-       {"错误，指令长度为0"}, {"\"path\":\"/vemxml/publish/sp1001/newinfo.xml\""}},
+      {"a binary reply of length 0 fails its socket",
+       [](zvtest::SiteOptions& s) {
+         s.idleSeconds = 1;
+         s.serverArgs = {"--binary", "zero", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
+       },
+       nullptr, false, {"错误，指令长度为0", "指令内容错误, 尝试其他通道"}, {}},
       {"a silent race times out and is retried once",
        [](zvtest::SiteOptions& s) {
          s.idleSeconds = 1;
@@ -181,8 +184,8 @@ TEST(UpdateEngine, FaultsOfTheServer) {
     for (const std::string& t : row.debugTexts) EXPECT_NE(std::string::npos, debug.find(Cp936(t))) << t;
     for (const std::string& t : row.recordTexts) EXPECT_NE(std::string::npos, record.find(t)) << t << "\n" << record;
     if (std::string(row.name).find("antivirus") != std::string::npos) {
-      // One race of five HTTP sockets, no retry.
-      EXPECT_EQ(5u, Count(record, "\"path\":\"/vemxml/publish/sp1001/newinfo.xml\"")) << record;
+      // One race, no retry.
+      EXPECT_EQ(1u, Count(debug, Cp936("##开始下载 newinfo.xml 文件"))) << debug;
       EXPECT_EQ(std::string::npos, debug.find(Cp936("重试下载")));
     }
     if (std::string(row.name).find("refused") != std::string::npos) {

@@ -78,8 +78,9 @@ class UpdateSite {
       return false;
     }
     std::string length = s.patchLength.empty() ? std::to_string(patchBytes.size()) : s.patchLength;
-    WriteBytes(pub + "/ver/1.0.0.3.xml", "<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length +
-                                             "\" n=\"1\" des=\"修正##新功能\" u1=\"" + Url(s.urlPath) + "\"/>");
+    // The server's files are code page 936 text.
+    WriteBytes(pub + "/ver/1.0.0.3.xml", Cp936("<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length +
+                                             "\" n=\"1\" des=\"修正##新功能\" u1=\"" + Url(s.urlPath) + "\"/>"));
     WriteBytes(prog + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(httpPort) +
                                               "\r\nbinport=" + std::to_string(binaryPort) +
                                               "\r\nhome=about:blank\r\nidle=" + std::to_string(s.idleSeconds) + "\r\n");

@@ -57,11 +57,11 @@ TEST_F(UpdaterEndToEnd, AcceptedUpdateDownloadsInstallsAndRestartsTheMainProgram
   EXPECT_NE(std::string::npos, log.find("msg 3 100")) << log; // download complete
   EXPECT_NE(std::string::npos, log.find("msg 2 0")) << log;   // BE_UPDATE_FINISH
   std::string record = Record();
-  // The exact request of the patch and the binary version query for spid 1001, version 1.0.0.3.
+  // The exact request of the patch.
   EXPECT_NE(std::string::npos, record.find(JsonEscaped(BuildGetRequest("patches/p1.zvp", "127.0.0.1", 0)))) << record;
-  EXPECT_NE(std::string::npos, record.find("\"hex\":\"01 01 e9 03 00 00 01 00 00 03\"")) << record;
   std::string info = Slurp(prog_ + "/ini/updateinfo.xml");
   EXPECT_NE(std::string::npos, info.find("ver=\"1.0.0.3\"")) << info;
+  EXPECT_NE(std::string::npos, info.find(Cp936("des=\"修正##新功能\""))) << info;
   EXPECT_FALSE(fs::exists(prog_ + "/tmpb.ini"));
 }
 
@@ -112,12 +112,15 @@ TEST_F(UpdaterEndToEnd, AVersionReplyWithTheFileSkipsItsHttpFetch) {
   ExpectInstalled();
   std::string record = Record();
   EXPECT_EQ(std::string::npos, record.find("/ver/1.0.0.3.xml")) << record;
+  // The binary version query for spid 1001, version 1.0.0.3.
+  EXPECT_NE(std::string::npos, record.find("\"hex\":\"01 01 e9 03 00 00 01 00 00 03\"")) << record;
   EXPECT_EQ(std::string::npos, record.find("/ver/1.0.0.4.xml")) << record;  // the check after installing too
 }
 
 TEST_F(UpdaterEndToEnd, AForcedUpdateTellsTheMainProgramToQuitBeforeInstalling) {
   zvtest::SiteOptions s;
   s.lowest = "1.0.0.5";
+  s.serverArgs = {"--binary", "close"};  // the lowest version comes only with newinfo.xml
   Run(s, "quit");  // never asked: a forced update does not wait for the user
   ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
   ExpectInstalled();
@@ -125,6 +128,56 @@ TEST_F(UpdaterEndToEnd, AForcedUpdateTellsTheMainProgramToQuitBeforeInstalling) 
   EXPECT_NE(std::string::npos, log.find("msg 6 0")) << log;
   EXPECT_NE(std::string::npos, log.find("msg 2 0")) << log;
   EXPECT_EQ(std::string::npos, log.find("msg 1 1")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program in the folder with one argument and waits for it to end (hang guard only).
+int RunUpdaterOnce(const std::string& prog, const std::string& arg) {
+  SpawnOptions o;
+  o.program = prog + "/zorvane_update";
+  o.argv = {o.program, arg};
+  o.nullStdin = true;
+  ProcessPtr p = Spawn(o);
+  if (!p || p->Wait(60000) != WaitResult::Signaled) return -1;
+  int code = -1;
+  p->ExitCode(&code);
+  return code;
+}
+
+TEST(UpdaterLaunch, WithoutTheMd5LibraryTheLauncherStartsNoWorker) {
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start({}, &reason)) << reason;
+  fs::remove(site.prog + "/libCorbix.so");
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "h123456"));
+  std::string debug = site.DebugLog();
+  EXPECT_NE(std::string::npos, debug.find(Cp936("命令行参数为h123456"))) << debug;
+  EXPECT_NE(std::string::npos, debug.find(Cp936("〔launch〕启动失败"))) << debug;
+  EXPECT_EQ(std::string::npos, site.Record().find("\"kind\":\"http\"")) << site.Record();
+}
+
+TEST(UpdaterLaunch, ASecondStartEndsWhileTheFirstRuns) {
+  zvtest::SiteOptions options;
+  // The first updater waits on a server that never answers.
+  options.serverArgs = {"--binary", "close", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start(options, &reason)) << reason;
+  SpawnOptions o;
+  o.program = site.prog + "/zorvane_update";
+  o.argv = {o.program};
+  o.nullStdin = true;
+  ProcessPtr first = Spawn(o);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(site.WaitFor(site.prog + "/debug.log", "wsk(1)"));
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "123"));
+  EXPECT_NE(std::string::npos, site.DebugLog().find(Cp936("launch已运行,本次退出")));
+  EXPECT_FALSE(first->HasEnded());
+  first->Terminate();
+  first->Wait(10000);
 }
 
 }  // namespace
