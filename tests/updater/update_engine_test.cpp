@@ -13,6 +13,7 @@
 #include "updater/app_path.h"
 #include "updater/description_files.h"
 #include "updater/update_engine.h"
+#include "updater/updater_launch.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,12 @@ TEST(UpdateEngine, FaultsOfTheServer) {
       {"refused everywhere: tried twice, then the end",
        nullptr, [](UpdateConfig& c) { c.updateHost = "127.0.0.1:1"; c.binaryPort = 1; }, false,
        {"Error  10061", "重试下载, 当前下载类型：1 次数：1"}, {}},
+      {"a newinfo.xml that is not XML marks its server slot",
+       [](zvtest::SiteOptions& s) {
+         s.newInfo = "not xml";
+         s.serverArgs = {"--binary", "close"};
+       },
+       nullptr, false, {"newinfo.xml 文件解析失败, 尝试重新下载", "RecordErrorHost, server_Url_err(", "重试下载, 当前下载类型：1 次数：1"}, {}},
       {"forbidden by antivirus ends at once",
        [](zvtest::SiteOptions& s) {
          s.serverArgs = {"--binary", "close", "--status", "/vemxml/publish/sp1001/newinfo.xml=499"};
@@ -212,6 +219,34 @@ TEST(UpdateEngine, TooLittleFreeSpaceEndsWithAMessage) {
   ASSERT_TRUE(run.ended);
   EXPECT_NE(std::string::npos, run.messages.find("硬盘空间不足，请清理硬盘后重试！"));
   EXPECT_FALSE(fs::exists(site.prog + "/patch/p1.zvp") && fs::file_size(site.prog + "/patch/p1.zvp") > 0);
+}
+
+TEST(UpdaterLaunchParts, ProviderNumberFromCoIni) {
+  struct Row {
+    const char* coIni;  // nullptr: no file
+    int32_t spid;
+    uint8_t spids[4];
+  } rows[] = {
+      {nullptr, 0, {0, 0, 0, 0}},
+      {"[co]\r\ncoid=1001\r\n", 1001, {233, 3, 0, 0}},
+      {"[co]\r\ncoid=200\r\n", 200, {200, 0, 0, 0}},
+      {"[co]\r\ncoid=16909060\r\n", 16909060, {4, 3, 2, 1}},
+      {"[co]\r\ncoid=-5\r\n", 0, {0, 0, 0, 0}},  // refused as an overflow
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    fs::create_directories(dir.File("ini"));
+    if (r.coIni) WriteBytes(dir.File("ini/co.ini"), r.coIni);
+    SetAppPath(dir.Path());
+    UpdaterGlobals g;
+    InitSpInfo(g);
+    EXPECT_EQ(r.spid, g.spid) << (r.coIni ? r.coIni : "no file");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.spids[i], g.spids[i]) << i;
+  }
+  EXPECT_EQ(UpdaterRole::Launcher, RoleOf("h123456"));
+  EXPECT_EQ(UpdaterRole::Worker, RoleOf("123456"));
+  EXPECT_EQ(UpdaterRole::Standalone, RoleOf("reshell"));
+  EXPECT_EQ(UpdaterRole::Standalone, RoleOf(""));
 }
 
 TEST(UpdateEngine, WorkerEndsWhenTheMainProgramIsGoneWithoutAnswering) {

@@ -25,6 +25,7 @@ struct SiteOptions {
   std::string urlPath = "/patches/p1.zvp";  // u1's path on the peer
   std::vector<std::string> serverArgs;  // faults of the peer
   int idleSeconds = 20;                 // a race's idle time-out
+  std::string newInfo;                  // newinfo.xml when not the usual one
 };
 
 inline std::string PatchData(size_t size, unsigned seed) {
@@ -67,7 +68,8 @@ class UpdateSite {
     WriteBytes(site + "/patches/p1.zvp", patchBytes);
     std::string md5 = s.wrongDigest ? std::string(32, '0')
                                     : GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size());
-    WriteBytes(pub + "/newinfo.xml", "<newinfo v=\"1.0.0.4\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
+    WriteBytes(pub + "/newinfo.xml", !s.newInfo.empty() ? s.newInfo
+                                     : "<newinfo v=\"1.0.0.4\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
     WriteBytes(pub + "/ver/1.0.0.4.xml", "<ver n=\"0\"/>");
     std::vector<std::string> argv = {ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl")};
     argv.insert(argv.end(), s.serverArgs.begin(), s.serverArgs.end());

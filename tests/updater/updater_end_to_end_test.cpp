@@ -159,6 +159,18 @@ TEST(UpdaterLaunch, WithoutTheMd5LibraryTheLauncherStartsNoWorker) {
   EXPECT_EQ(std::string::npos, site.Record().find("\"kind\":\"http\"")) << site.Record();
 }
 
+TEST(UpdaterLaunch, ReshellRunsStandaloneAndStartsTheMainProgram) {
+  zvtest::SiteOptions options;
+  options.localVersion = "1.0.0.4";  // up to date
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start(options, &reason)) << reason;
+  fs::copy_file(site.prog + "/libCorbix.so", site.prog + "/libCorbix_bin.so");
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "reshell"));
+  EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn")) << site.DebugLog();
+  EXPECT_NE(std::string::npos, site.DebugLog().find("shell game"));
+}
+
 TEST(UpdaterLaunch, ASecondStartEndsWhileTheFirstRuns) {
   zvtest::SiteOptions options;
   // The first updater waits on a server that never answers.
