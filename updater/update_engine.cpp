@@ -276,6 +276,12 @@ void UpdateEngine::InstallStep() {
 }
 
 void UpdateEngine::InstallPatchFile() {
+  // The installer handles window messages while it waits; a second request meanwhile is the same one.
+  if (installing_) return;
+  struct Flag {
+    bool& f;
+    ~Flag() { f = false; }
+  } flag{installing_ = true};
   InstallHost host(*this);
   PatchInstallOptions options;
   options.mainProgramChecks = mainProgramChecks;

@@ -186,5 +186,6 @@ class UpdateEngine {
   bool mainToldToQuit_ = false;
   bool mainStarted_ = false;
   bool selfUpdated_ = false;
+  bool installing_ = false;
   int lastPercent_[2] = {-1, -1};
 };
