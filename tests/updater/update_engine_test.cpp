@@ -221,6 +221,37 @@ TEST(UpdateEngine, TooLittleFreeSpaceEndsWithAMessage) {
   EXPECT_FALSE(fs::exists(site.prog + "/patch/p1.zvp") && fs::file_size(site.prog + "/patch/p1.zvp") > 0);
 }
 
+TEST(UpdateEngine, APatchAlreadyOnDisk) {
+  struct Row {
+    const char* name;
+    size_t keep;       // bytes of the patch already in patch/p1.zvp
+    bool longer;       // the file has more bytes than the patch
+    const char* range; // the Range of the download, "" for a download from the start, nullptr: none
+  } rows[] = {
+      {"complete: verified without a download", SIZE_MAX, false, nullptr},
+      {"partial: resumed where it stops", 100000, false, "bytes=100000-"},
+      {"too long: deleted and fetched again", SIZE_MAX, true, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    zvtest::UpdateSite site;
+    std::string reason;
+    ASSERT_TRUE(site.Start({}, &reason)) << reason;
+    fs::create_directories(site.prog + "/patch");
+    std::string bytes = site.patchBytes.substr(0, r.keep) + (r.longer ? "extra" : "");
+    WriteBytes(site.prog + "/patch/p1.zvp", bytes);
+    EngineRun run = RunEngine(site, false);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(site.Installed());
+    std::string record = site.Record();
+    if (!r.range)
+      EXPECT_EQ(std::string::npos, record.find("/patches/p1.zvp")) << record;
+    else
+      EXPECT_NE(std::string::npos, record.find("\"path\":\"/patches/p1.zvp\",\"range\":\"" + std::string(r.range) + "\""))
+          << record;
+  }
+}
+
 TEST(UpdaterLaunchParts, ProviderNumberFromCoIni) {
   struct Row {
     const char* coIni;  // nullptr: no file
