@@ -10,6 +10,7 @@
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/render.h"
 #include "updater/board_images.h"
+#include "updater/debug_log.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ bool UpdateBoard::Create() {
   p.y = static_cast<int>(work.top + (RectHeight(work) - p.height) / 2);
   hwnd_ = ui::CreateNativeWindow(p, [this](HWND h, UINT m, WPARAM w, LPARAM l) { return Proc(h, m, w, l); });
   if (!hwnd_) return false;
+  // SIGTERM closes the updater as its close button does.
+  ui::SetMainWindow(hwnd_);
   // Message boxes of the updater use the program's skin folder.
   if (CPaintManagerUI::GetResourcePath().IsEmpty())
     CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(GetModuleDir() + "/skin/")));
@@ -91,10 +94,9 @@ void UpdateBoard::RenderLabel(const std::string& text, BoardImage* out) {
   *out = BoardImage();
   TTF_Font* font = LabelFont();
   if (text.empty() || !font) return;
-  std::string utf8 = codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(text));
   SDL_Color c{static_cast<Uint8>((kLabelColour >> 16) & 0xFF), static_cast<Uint8>((kLabelColour >> 8) & 0xFF),
               static_cast<Uint8>(kLabelColour & 0xFF), 255};
-  SDL_Surface* s = TTF_RenderUTF8_Blended(font, utf8.c_str(), c);
+  SDL_Surface* s = TTF_RenderUTF8_Blended(font, text.c_str(), c);
   *out = SurfaceToImage(s);
   if (s) SDL_FreeSurface(s);
 }
@@ -125,7 +127,8 @@ void UpdateBoard::SetBarFraction(float fraction) {
 }
 
 void UpdateBoard::ShowMessage(const std::string& text, const std::string& title) {
-  ShowMsgBox(CDuiString(codepage::Cp936ToUtf16(title)), CDuiString(codepage::Cp936ToUtf16(text)), hwnd_);
+  WriteDebugLog("MessageBox [" + title + "] " + text);
+  ShowMsgBox(CDuiString(codepage::Utf8ToUtf16(title)), CDuiString(codepage::Utf8ToUtf16(text)), hwnd_);
 }
 
 void UpdateBoard::CloseAll() {
@@ -137,6 +140,8 @@ void UpdateBoard::CloseAll() {
   }
   PostQuitMessage(0);
 }
+
+void UpdateBoard::RunMessageLoop() { ui::RunMessageLoop(); }
 
 void UpdateBoard::EnableCloseButton(bool enable) {
   buttonEnabled_ = enable;

@@ -4,6 +4,7 @@
 // and WM_USER+2 that reach it go to the hook that the engine provides, and nothing else is done
 // with them here.
 //
+// It is the engine's UpdaterWindow (updater_window.h):
 //   UpdateBoard board({[&](UINT m, WPARAM w) { engine.OnMainProgramMessage(m, w); },
 //                      [&] { engine.EndUpdater("board closed"); }});
 //   if (!board.Create()) ...;          // no display: use a board without pixels
@@ -17,6 +18,7 @@
 
 #include "platform/ui/ui_types.h"
 #include "updater/board_paint.h"
+#include "updater/updater_window.h"
 
 // The glow's timer: the system's usual timer resolution, rather than the 1 ms it asks for.
 constexpr UINT_PTR kGlowTimerId = 1;
@@ -25,33 +27,35 @@ constexpr int kBoardWidth = 454, kBoardHeight = 66;
 constexpr UINT WM_BOARD_MAIN_ANSWER = 0x0400 + 1;   // from the main program: 1 go, 2 quit
 constexpr UINT WM_BOARD_MAIN_INSTALL = 0x0400 + 2;  // from the main program: install now
 
-class UpdateBoard {
+class UpdateBoard : public UpdaterWindow {
  public:
   struct Hooks {
     std::function<void(UINT msg, WPARAM wParam)> onMainMessage;
     std::function<void()> onClose;  // the close button, or a close from the desktop
   };
   explicit UpdateBoard(Hooks hooks);
-  ~UpdateBoard();
+  ~UpdateBoard() override;
   UpdateBoard(const UpdateBoard&) = delete;
   UpdateBoard& operator=(const UpdateBoard&) = delete;
 
   // Makes the (hidden) window, loads the images and starts the glow timer; false without a display.
   bool Create();
-  HWND Handle() const { return hwnd_; }
-  void Show();
-  void Hide();
-  bool IsVisible() const;
-  // Narrow texts in code page 936, as the updater's texts are.
-  void SetNetText(const std::string& text);
-  void SetVersionText(const std::string& text);
-  void ShowLabels();
+  HWND Handle() const override { return hwnd_; }
+  void Show() override;
+  void Hide() override;
+  bool IsVisible() const override;
+  // UTF-8 texts, as the engine's are.
+  void SetNetText(const std::string& text) override;
+  void SetVersionText(const std::string& text) override;
+  void ShowLabels() override;
   // The bar's fraction, kept between 0 and 1; repaints when the board is shown.
-  void SetBarFraction(float fraction);
+  void SetBarFraction(float fraction) override;
   // A message box over the board; returns once the user closed it.
-  void ShowMessage(const std::string& text, const std::string& title);
+  void ShowMessage(const std::string& text, const std::string& title) override;
   // Closes the board and ends the thread's message loop.
-  void CloseAll();
+  void CloseAll() override;
+  // The toolkit's loop: the strip is painted and takes the pointer.
+  void RunMessageLoop() override;
   void EnableCloseButton(bool enable);
 
   // PaintSkin: composes and pushes the picture (only while shown).

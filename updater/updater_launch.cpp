@@ -146,8 +146,7 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
     board->Hide();
   engine.InitDownloadData();
   engine.StartDownload();
-  MSG msg;
-  while (GetMessage(&msg)) DispatchMessage(&msg);
+  board->RunMessageLoop();
   engine.ReleaseDownloadData();
   return 0;
 }

@@ -4,11 +4,17 @@
 #include <vector>
 
 #include "updater/plain_board.h"
+#include "updater/update_board.h"
 #include "updater/updater_launch.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
-  return RunUpdater(args, [](UpdateEngine& engine, UpdaterGlobals&) {
+  return RunUpdater(args, [](UpdateEngine& engine, UpdaterGlobals&) -> std::unique_ptr<UpdaterWindow> {
+    auto board = std::make_unique<UpdateBoard>(UpdateBoard::Hooks{
+        [&engine](UINT msg, WPARAM wParam) { engine.OnMainProgramMessage(msg, wParam); },
+        [&engine] { engine.EndUpdater("board closed"); }});
+    if (board->Create()) return board;
+    // Without a display the updater still runs, with a board that has no pixels.
     return std::unique_ptr<UpdaterWindow>(new PlainBoard(engine));
   });
 }

@@ -10,7 +10,7 @@
 #pragma once
 #include <string>
 
-#include "platform/win/types.h"
+#include "platform/win/messages.h"
 
 class UpdaterWindow {
  public:
@@ -32,4 +32,9 @@ class UpdaterWindow {
   virtual void ShowMessage(const std::string& text, const std::string& title) = 0;
   // Closes the engine's panel and the board: the updater's message loop ends.
   virtual void CloseAll() = 0;
+  // The updater's message loop, until CloseAll (a window of the toolkit needs its own loop).
+  virtual void RunMessageLoop() {
+    MSG msg;
+    while (GetMessage(&msg)) DispatchMessage(&msg);
+  }
 };
