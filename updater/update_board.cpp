@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <cstdlib>
+
 #include "foundation/ui/msg_box.h"
 #include "platform/proc/process.h"
 #include "platform/text/codepage.h"
@@ -47,6 +49,9 @@ UpdateBoard::~UpdateBoard() {
 
 bool UpdateBoard::Create() {
   if (hwnd_) return true;
+  // Without a display there is nothing to show the board on (and no video to start).
+  const char* display = getenv("DISPLAY");
+  if (!display || !*display) return false;
   images_.background = LoadPngResource(101);
   images_.progress = LoadPngResource(103);
   images_.button = LoadPngResource(104);
