@@ -33,7 +33,7 @@ std::string UpdateManager::ProgramDir() const {
   return d;
 }
 
-HWND UpdateManager::CreateHidden() { return Create(0, u"UpdateManager", 0x10CF0000 & ~WS_VISIBLE, 0); }
+HWND UpdateManager::CreateHidden() { return Create(0, u"更新", 0x00CF0000, 0); }
 
 void UpdateManager::InitWindow() {
   std::string path = ProgramDir() + kUpdaterProgram;
