@@ -237,7 +237,9 @@ void RTPSource::Release(uint32_t extSeq, const std::vector<uint8_t>& bytes, bool
     info.size = f.size;
     info.presentationTime = pt;
     info.rtpTimestamp = frameTs;
-    info.marker = pkt.marker;
+    // The marker ends the packet's last unit only: a packet that aggregates every slice of a
+    // picture (STAP-A) carries one marker for the whole picture.
+    info.marker = pkt.marker && i + 1 == frames.size();
     info.synchronizedByRtcp = synced;
     FrameHandler h = sink_;  // the handler may stop the sink
     h(info);

@@ -55,7 +55,7 @@ struct FrameInfo {
   size_t size = 0;                  // bytes written to the sink's buffer
   PresentationTime presentationTime;
   uint32_t rtpTimestamp = 0;
-  bool marker = false;              // marker bit of the packet that completed the frame
+  bool marker = false;              // the packet's marker bit, on its last frame only
   bool synchronizedByRtcp = false;  // presentation time mapped through a sender report
 };
 
