@@ -49,6 +49,17 @@ void SetStreamOpen(bool open) {
 
 void SendNextSetup(ourRTSPClient* client);
 
+// Ends a session that cannot play, as a failed DESCRIBE does: the error event tells the player.
+void FailSession(ourRTSPClient* client) {
+  CloseStream(client);
+  {
+    RtspModuleState& st = rtsp_state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    st.lastFailure = -2;
+  }
+  RaiseRtspStatus(-1, -2);
+}
+
 void continueAfterDESCRIBE(ourRTSPClient* client, int resultCode, const std::string& resultText) {
   int reason = 0;
   std::string why = resultText;
@@ -75,13 +86,7 @@ void continueAfterDESCRIBE(ourRTSPClient* client, int resultCode, const std::str
     }
   }
   core_log("continueAfterDESCRIBE error:%d %s\n", reason, why.c_str());
-  CloseStream(client);
-  {
-    RtspModuleState& st = rtsp_state();
-    std::lock_guard<std::mutex> guard(st.lock);
-    st.lastFailure = -2;
-  }
-  RaiseRtspStatus(-1, -2);
+  FailSession(client);
 }
 
 void OnFrame(DummySink* sink, const FrameInfo& frame) {
@@ -289,6 +294,12 @@ void SendNextSetup(ourRTSPClient* client) {
   for (;;) {
     if (scs.next >= scs.session->SubsessionCount()) {
       scs.subsession = nullptr;
+      if (!scs.AnySink()) {
+        // Without a subsession there is nothing to play: a PLAY would start nothing.
+        core_log("%sNo subsession could be set up\n", client->Tag().c_str());
+        FailSession(client);
+        return;
+      }
       scs.duration = scs.session->PlayEndTime() - scs.session->PlayStartTime();
       client->SendPlay(*scs.session, [client](int code, const std::string& text) { OnPlayAnswer(client, code, text); });
       return;
