@@ -93,9 +93,14 @@ bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, in
   return true;
 }
 
+bool video_output_fits(const VideoOutput* out, const AVFrame* frame) {
+  return out->pipe != nullptr && frame->width == out->width && frame->height == out->height &&
+         frame->format == out->format;
+}
+
 bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
   if (out->pipe == nullptr) return false;
-  if (frame->width != out->width || frame->height != out->height || frame->format != out->format) {
+  if (!video_output_fits(out, frame)) {
     // The pipe's buffers and the scaler are made for the first picture's size and format.
     if (!out->mismatch_reported)
       core_log("video decoder: picture %dx%d (format %d) differs from the pipe's %dx%d (format %d), dropped\n",

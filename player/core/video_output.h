@@ -25,6 +25,9 @@ struct VideoOutput {
 bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, int count,
                          bool wait_for_free);
 
+// True when the picture has the size and format that the pipe was made for.
+bool video_output_fits(const VideoOutput* out, const AVFrame* frame);
+
 // Converts the picture into a buffer of the pipe, stamps it with the tick count, stores it and
 // raises ZV_EVENT_VIDEO_FRAME. A picture of another size or format than the pipe's, or one for
 // which no buffer can be had, is dropped. True when stored.
