@@ -344,7 +344,10 @@ void SendNextSetup(ourRTSPClient* client) {
     }
     const unsigned port = subsession->ClientPortNum();
     core_log("%sInitiated the \"%s\" subsession (client ports %u-%u)\n", tag.c_str(), name.c_str(), port, port + 1);
-    const std::string body = rtsp_setup_body(context != nullptr ? context->playarg : nullptr,
+    // A copy: the host may set a new playarg while the session runs.
+    std::string playarg;
+    const bool havePlayarg = core_option_text(&zv_context::playarg, &playarg);
+    const std::string body = rtsp_setup_body(havePlayarg ? playarg.c_str() : nullptr,
                                              context != nullptr ? context->live_check_timer : 0);
     const bool overTcp = context != nullptr && context->rtsp_over_tcp != 0;
     client->SendSetup(*subsession, body, overTcp,
@@ -421,8 +424,10 @@ ourRTSPClient* rtsp_session_open(zvrtsp::BasicTaskScheduler& scheduler, const st
   st.client = client;
   ++st.clientCount;
   zv_context* context = core_current_context();
-  if (context != nullptr && context->auth && context->user != nullptr && context->pass != nullptr) {
-    client->SetCredentials(context->user, context->pass);
+  std::string user, pass;
+  if (context != nullptr && context->auth && core_option_text(&zv_context::user, &user) &&
+      core_option_text(&zv_context::pass, &pass)) {
+    client->SetCredentials(user, pass);
   }
   // A lost connection ends a playing session as the end of its streams does; before that, the
   // failed request ends it.

@@ -1,5 +1,6 @@
-// The RTSP module's error paths against a scripted server: each row is a server's behaviour and
-// the status events the player must see for it (the first-frame events left out).
+// The RTSP module against a scripted server: its error paths, each row a server's behaviour and
+// the status events the player must see for it (the first-frame events left out); reconnects that
+// pile up; options that the host changes while sessions run.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -215,6 +216,53 @@ TEST_F(CoreRtspErrorPaths, TwoReconnectsBeforeTheFirstIsServedStartOneSession) {
   zv_stop();
   zv_deinit(context);
   EXPECT_EQ(SessionStatuses(), (Statuses{{1, 0}, {1, 1}, {1, 1}, {1, 2}}));
+}
+
+// The player sets "playarg" (and the credentials) whenever the quality changes, from its own
+// thread, while the session's thread reads them for every SETUP and every new session.
+TEST_F(CoreRtspErrorPaths, OptionsChangedWhileSessionsReconnectAreReadWhole) {
+  VideoRecorder::Instance().Install();
+  Script script;
+  std::vector<int> rtcpChannels;
+  int setups = 0;
+  FakeRtspServer server([&](FakeRtspServer& s, const FakeRequest& r) { Serve(script, s, r, &rtcpChannels, &setups); });
+  server.AcceptAgain();
+  zv_context* context = zv_init(TestCallback);
+  ASSERT_NE(context, nullptr);
+  zv_setoptInt("rtsp_over_tcp", 1);
+  zv_setoptInt("live_check_timer", 0);
+  zv_setoptInt("auth", 1);
+  zv_setoption("playarg", "imagelevel#1#platform#1");
+  auto playarg = [](int n) { return "imagelevel#" + std::to_string(n % 4) + "#platform#1" + std::string(n % 50, 'x'); };
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int n = 0; !done; ++n) {
+      zv_setoption("playarg", playarg(n).c_str());
+      zv_setoption("user", ("user" + std::string(n % 40, 'u')).c_str());
+      zv_setoption("pass", ("pass" + std::string(n % 40, 'p')).c_str());
+    }
+  });
+  ASSERT_EQ(zv_start(server.Url().c_str(), nullptr), 0);
+  constexpr int kSessions = 12;
+  for (int i = 1; i <= kSessions; ++i) {
+    EXPECT_TRUE(WaitForStatusCount(1, 2, i)) << "session " << i;
+    if (i < kSessions) {
+      EXPECT_EQ(zv_reconnect(), 0);
+    }
+  }
+  done = true;
+  changer.join();
+  zv_stop();
+  zv_deinit(context);
+  int bodies = 0;
+  for (const FakeRequest& r : server.Requests()) {
+    if (r.method != "SETUP") continue;
+    ++bodies;
+    bool known = r.body == "imagelevel#1#platform#1";
+    for (int n = 0; n < 200 && !known; ++n) known = r.body == playarg(n);
+    EXPECT_TRUE(known) << "SETUP body \"" << r.body << "\"";
+  }
+  EXPECT_GE(bodies, 2 * kSessions);
 }
 
 }  // namespace
