@@ -85,7 +85,7 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       {"--video-bitrate", &o->videoBitrate, 50000, 50000000},
       {"--mtu", &o->mtu, 200, 9000},
       {"--audio-rate", &o->audioRate, 7350, 96000},
-      {"--audio-channels", &o->audioChannels, 1, 2},
+      {"--audio-channels", &o->audioChannels, 1, 8},
       {"--tone", &o->toneHz, 1, 20000},
       {"--linktest-code", &o->linktestCode, 100, 999},
       {"--usermsg-code", &o->usermsgCode, 100, 999},

@@ -267,7 +267,8 @@ void ConfigureAudio(MediaSubsession* subsession) {
   const uint32_t rate = subsession->RtpTimestampFrequency();
   const uint32_t channels = subsession->NumChannels();
   bool opened = false;
-  if (rate == 0 || rate > kMaxAudioRate || channels == 0 || channels > kMaxAudioChannels) {
+  if (rate == 0 || rate > kMaxAudioRate || channels == 0 || channels > kMaxAudioChannels ||
+      rtsp_adts_channel_configuration(static_cast<int>(channels)) < 0) {
     core_log("audio format %u Hz, %u channels not usable\n", rate, channels);
   } else {
     if (zv_context* context = core_current_context()) {
