@@ -108,6 +108,9 @@ class RTSPClient {
   void HandleSetupAnswer(Request& req, const RtspMessage& msg);
   void SendInterleaved(uint8_t channel, const uint8_t* data, size_t size);
   void FailAll(int code, const std::string& text);
+  // Appends to the output unless that passes its bound; false then, nothing appended.
+  bool QueueOutput(const std::string& bytes);
+  void DropOverflowingConnection();
   void CloseConnection();
   void AnswerLater(ResponseHandler handler, int code, const std::string& text);
 
