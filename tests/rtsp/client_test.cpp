@@ -640,5 +640,6 @@ TEST(RtspClient, ServerThatNeverReadsLosesTheConnection) {
   client.SendDescribe(a.Handler());
   ASSERT_TRUE(RunUntil(sched, [&] { return a.got; }, 120)) << server.Sent() << " bytes of requests sent";
   EXPECT_EQ(a.code, kRtspConnectionClosed) << a.text;
+  EXPECT_NE(a.text.find("does not read"), std::string::npos) << a.text;
   EXPECT_EQ(lost, 1);
 }
