@@ -57,6 +57,14 @@ RTSPClient::~RTSPClient() {
   CloseConnection();
 }
 
+void RTSPClient::Silence() {
+  pending_.clear();
+  channels_.clear();
+  lostHandler_ = nullptr;
+  for (auto& t : laterTasks_) scheduler_.UnscheduleDelayedTask(t);
+  laterTasks_.clear();
+}
+
 bool RTSPClient::SetCredentials(const std::string& user, const std::string& pass) {
   if (!IsHeaderSafe(user) || !IsHeaderSafe(pass) || user.find('"') != std::string::npos ||
       user.find(':') != std::string::npos) {

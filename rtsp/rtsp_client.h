@@ -60,6 +60,10 @@ class RTSPClient {
   // answer), after the pending requests and the streams over it have been failed. The handler
   // may delete the client.
   void SetConnectionLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+  // Forgets the pending requests, the streams over the connection and the lost handler without
+  // calling any of them, for an owner that is closing the client: what it still sends (TEARDOWN,
+  // a BYE) may fail, and that failure must not call back into it. The connection stays.
+  void Silence();
 
   // Each returns the request's CSeq. A request that cannot be sent is answered (negative code)
   // from the scheduler, never from inside the call.

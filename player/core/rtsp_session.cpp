@@ -444,6 +444,9 @@ ourRTSPClient* rtsp_session_open(zvrtsp::BasicTaskScheduler& scheduler, const st
 void CloseStream(ourRTSPClient* client) {
   RtspModuleState& st = rtsp_state();
   std::lock_guard<std::mutex> guard(st.moduleMutex);
+  // From here on the client calls nothing back: a TEARDOWN or BYE that fails on a connection the
+  // device already closed would otherwise fail a pending request into this function again.
+  client->Silence();
   StreamClientState& scs = client->scs;
   bool closedAny = false;
   if (scs.session) {

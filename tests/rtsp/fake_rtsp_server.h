@@ -87,6 +87,14 @@ class FakeRtspServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return interleaved_;
   }
+  // Closes the connection at once, as a device that goes away does: what the client sends after
+  // that is refused. From the handler only.
+  void DropConnection() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (conn_ == INVALID_SOCKET) return;
+    closesocket(conn_);
+    conn_ = INVALID_SOCKET;
+  }
   void CloseConnection() {
     std::lock_guard<std::mutex> lock(sendMutex_);
     if (conn_ != INVALID_SOCKET) shutdown(conn_, SHUT_RDWR);

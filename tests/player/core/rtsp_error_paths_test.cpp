@@ -44,6 +44,7 @@ struct Script {
   std::string setupRefusal = "461 Unsupported Transport";
   bool refusePlay = false;
   bool byeAfterPlay = false;  // an RTCP BYE on every subsession's channel once playing
+  bool byeAndDropOnPlay = false;  // PLAY unanswered: BYEs, then the connection is closed
 };
 
 // Answers as the script says; keeps the RTCP channels of the SETUPs for the BYEs.
@@ -65,6 +66,14 @@ void Serve(const Script& script, FakeRtspServer& server, const FakeRequest& r, s
     rtcpChannels->push_back(RtcpChannel(r));
     server.Reply(r, "200 OK", "Transport: " + transport + "\r\n" + session);
   } else if (r.method == "PLAY") {
+    if (script.byeAndDropOnPlay) {
+      for (int channel : *rtcpChannels) {
+        const uint8_t bye[] = {'$', static_cast<uint8_t>(channel), 0, 8, 0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
+        server.Send(std::string(reinterpret_cast<const char*>(bye), sizeof bye));
+      }
+      server.DropConnection();
+      return;
+    }
     if (script.refusePlay) {
       server.Reply(r, "454 Session Not Found");
       return;
@@ -116,6 +125,9 @@ std::vector<Row> Rows() {
   Script bye;
   bye.byeAfterPlay = true;
   rows.push_back(MakeRow("RTCP BYE on every subsession", true, bye, {{1, 0}, {1, 1}, {1, 2}, {3, 0}}, true));
+  Script gone;
+  gone.byeAndDropOnPlay = true;
+  rows.push_back(MakeRow("RTCP BYE and the device gone while PLAY waits", true, gone, {{1, 0}, {1, 1}, {3, 0}}, true));
   Script h265;
   h265.sdp = Sdp("", "H265");
   rows.push_back(MakeRow("H.265 stream", true, h265, {{1, 0}, {-1, -3}, {3, 0}}, false));
