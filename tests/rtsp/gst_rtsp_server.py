@@ -32,7 +32,7 @@ AGGREGATE_PIPELINE = (
     "! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=30 option-string=slices=8 "
     "! video/x-h264,profile=baseline,stream-format=byte-stream ! tee name=t "
     "t. ! queue ! rtph264pay name=pay0 pt=96 config-interval=-1 aggregate-mode=zero-latency mtu=60000 "
-    "t. ! queue ! filesink location={dump} sync=false )"
+    "t. ! queue ! filesink location={dump} sync=false buffer-mode=unbuffered )"
 )
 
 
