@@ -130,6 +130,7 @@ bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
   } else {
     sws_scale(out->scaler, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize);
   }
+  picture->pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
   buffer->value = GetTickCount();
   dpipe_store_data(out->pipe, buffer);
   core_raise_event(ZV_EVENT_VIDEO_FRAME, reinterpret_cast<const void*>(static_cast<intptr_t>(channel)), 0);
