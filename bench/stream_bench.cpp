@@ -8,6 +8,7 @@
 // pictures, CPU seconds per 1000 pictures and memory, both from the same picture on. Several
 // runs, alternating which client goes first; min, median and max of each figure and the ratio of
 // the medians. It measures, it never fails on a timing.
+#include <malloc.h>  // malloc_trim: each client's memory counts from a heap handed back
 #include <unistd.h>  // sysconf(_SC_CLK_TCK): the unit of /proc/PID/stat times
 
 #include <algorithm>
@@ -80,6 +81,13 @@ double StatusMb(const std::string& pid, const char* field) {
   while (std::getline(in, line))
     if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
   return -1;
+}
+
+// Resident anonymous memory before a client starts, with the heap that an earlier client freed
+// handed back first: otherwise the second client of a run would reuse it and seem to need none.
+double BaselineMb() {
+  malloc_trim(0);
+  return StatusMb("self", "RssAnon:");
 }
 
 // User plus system CPU seconds of another process from /proc; -1 when unknown.
@@ -263,7 +271,7 @@ Result RunCore(const Options& o) {
   zv_setoption("rtsp_over_tcp", o.tcp ? "1" : "0");
   {
     std::lock_guard<std::mutex> lock(g_core.mutex);
-    g_core.timeline.memAtStart = StatusMb("self", "RssAnon:");
+    g_core.timeline.memAtStart = BaselineMb();
     g_core.timeline.startUs = NowUs();
   }
   if (zv_start(peer.RtspUrl().c_str(), nullptr) != 0) {
@@ -302,7 +310,7 @@ Result RunReader(const Options& o) {
     return r;
   }
   Timeline t;
-  t.memAtStart = StatusMb("self", "RssAnon:");
+  t.memAtStart = BaselineMb();
   t.startUs = NowUs();
   AVDictionary* options = nullptr;
   av_dict_set(&options, "rtsp_transport", o.tcp ? "tcp" : "udp", 0);
@@ -520,7 +528,8 @@ int main(int argc, char** argv) {
       core.push_back(RunCore(o));
     }
     if (o.tool) tool.push_back(RunTool(o));
-    std::printf("run %d done\n", run + 1);
+    std::printf("run %d: CPU s per 1000 pictures core %.2f, libav reader %.2f (%s first)\n", run + 1,
+                core.back().cpuPer1000, reader.back().cpuPer1000, run % 2 == 0 ? "core" : "reader");
     std::fflush(stdout);
   }
   std::printf("\nmedian [min-max] of %d runs\n", o.runs);
