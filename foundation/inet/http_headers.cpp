@@ -13,6 +13,16 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// A header name is a token: letters, digits and a few marks, never space, control or "/".
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -67,8 +77,10 @@ bool HttpHeaderBlock::Feed(std::string_view line) {
     return true;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return true;
-  headers_.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  if (colon == std::string_view::npos) return true;
+  std::string_view name = Trim(line.substr(0, colon));
+  if (!IsToken(name)) return true;  // not a header line: skipped like one without a colon
+  headers_.emplace_back(std::string(name), std::string(Trim(line.substr(colon + 1))));
   return true;
 }
 

@@ -102,6 +102,7 @@ TEST(HttpHeaderBlock, StatusAndLengthOnlyWhenWellFormed) {
       {{"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999"}, 200, 0},
       {{"HTTP/1.1 200 OK", "Content-Length: 5000000000"}, 200, 5000000000u},
       {{"HTTP/1.1 200 OK", "Content-Length: 11\r\t\n"}, 200, 11},  // a stray CR before the tab
+      {{"HTTP/1.1 200 OK", "Content-Length: 3", "\rHTTP/x: 1"}, 200, 3},  // not a header name
   };
   for (const Case& c : cases) {
     inet::HttpHeaderBlock block = Block(c.lines);
