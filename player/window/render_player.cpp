@@ -321,6 +321,7 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       OnQuality(static_cast<int>(wParam), lParam == 1);
       break;
     case WM_PLAYER_IDLE_TIMEOUT:
+      WriteLog("空闲超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());
       ShowBoxAndClose(kIdleTimeoutText);
       break;
     case WM_PLAYER_RESEND_PLAYARG:

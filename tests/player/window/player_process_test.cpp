@@ -175,20 +175,34 @@ TEST(PlayerProcess, TheStoredQualityGoesIntoTheSetupAndAChangeReconnects) {
   EXPECT_TRUE(p.Ended());
 }
 
-TEST(PlayerProcess, ADeviceWithoutPicturesTimesOutAndThePlayerEnds) {
-  Player p;
-  uint64_t start = MonotonicMs();
-  ASSERT_TRUE(p.Start({"--video-paused"}, 0, "silent"));
-  ASSERT_TRUE(p.Shown());
-  // The box of the time-out, over the window, after the connect time-out of 10 s.
-  Window box = 0;
-  ASSERT_TRUE(p.main.PumpUntil([&] { return (box = p.screen.Find(u8"温馨提示")) != 0; }));
-  EXPECT_GE(MonotonicMs() - start, 9500u);
-  const std::string log = p.folder.Log();
-  EXPECT_NE(log.find(std::string("连接超时 ") + p.session.deviceId), std::string::npos);
-  p.screen.RequestClose(box);
-  EXPECT_TRUE(p.Ended());
-  EXPECT_GE(CountMethod(p.peer, "TEARDOWN"), 1);
+// The two ways a player ends by itself: no picture within 10 s of the start (connect time-out),
+// and no input for the idle limit. Each shows its box over the window, then the player ends.
+TEST(PlayerProcess, TimeOutsShowTheirBoxAndEndThePlayer) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> peerArgs;
+    int idleSeconds;
+    const char* logLine;  // code page 936, as the log holds it
+    uint64_t atLeastMs;
+  } rows[] = {
+      {"a device that never sends a picture", {"--video-paused"}, 600, "连接超时 ", 9500},
+      {"a user who does nothing", {}, 2, "空闲超时 ", 1500},
+  };
+  for (const Row& r : rows) {
+    Player p;
+    uint64_t start = MonotonicMs();
+    p.session.idleSeconds = r.idleSeconds;
+    ASSERT_TRUE(p.Start(r.peerArgs, 0, "timeout")) << r.name;
+    ASSERT_TRUE(p.Shown()) << r.name;
+    Window box = 0;
+    ASSERT_TRUE(p.main.PumpUntil([&] { return (box = p.screen.Find(u8"温馨提示")) != 0; })) << r.name;
+    EXPECT_GE(MonotonicMs() - start, r.atLeastMs) << r.name;
+    EXPECT_NE(p.folder.Log().find(std::string(r.logLine) + p.session.deviceId), std::string::npos) << r.name;
+    EXPECT_EQ(p.process->Wait(0), WaitResult::Timeout) << r.name << ": the box waits for the user";
+    p.screen.RequestClose(box);
+    EXPECT_TRUE(p.Ended()) << r.name;
+    EXPECT_GE(CountMethod(p.peer, "TEARDOWN"), 1) << r.name;
+  }
 }
 
 TEST(PlayerProcess, AStalledDeviceGetsOneDropToTheFastestQualityPerStall) {
