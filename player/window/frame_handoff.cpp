@@ -15,7 +15,7 @@ bool FrameHandoff::Put(dpipe* pipe, dpipe_buffer* buffer) {
   return notify;
 }
 
-bool FrameHandoff::Upload(const std::function<void(const VideoPicture&)>& upload) {
+bool FrameHandoff::Upload(const std::function<void(const VideoPicture&, uint32_t)>& upload) {
   dpipe* pipe;
   dpipe_buffer* buffer;
   {
@@ -27,7 +27,7 @@ bool FrameHandoff::Upload(const std::function<void(const VideoPicture&)>& upload
     uploading_ = true;
   }
   // The decoder does not touch the buffer until it is back in the free list.
-  upload(*static_cast<const VideoPicture*>(buffer->pointer));
+  upload(*static_cast<const VideoPicture*>(buffer->pointer), buffer->value);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     dpipe_put_free(pipe, buffer);

@@ -20,9 +20,9 @@ class FrameHandoff {
  public:
   // True when the UI thread must be told (nothing was waiting before).
   bool Put(dpipe* pipe, dpipe_buffer* buffer);
-  // Takes the waiting buffer, runs `upload` on its picture and gives the buffer back to its
-  // pipe. False when nothing waited.
-  bool Upload(const std::function<void(const VideoPicture&)>& upload);
+  // Takes the waiting buffer, runs `upload` on its picture (with the tick at which the decoder
+  // stored it) and gives the buffer back to its pipe. False when nothing waited.
+  bool Upload(const std::function<void(const VideoPicture&, uint32_t storedTick)>& upload);
   // Gives a waiting buffer back and waits for a running upload to end.
   void Reclaim();
   // Pictures replaced before the UI thread took them.

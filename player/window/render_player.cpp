@@ -291,7 +291,10 @@ void CRenderPlayer::Teardown() {
   }
   StopRenderThread();
   StopMonitor();
-  if (media) media->ReleasePicture();
+  if (media) {
+    WriteLog("%s", media->Stats().Summary(m_handoff->Replaced()).c_str());
+    media->ReleasePicture();
+  }
   g_PlayerHwnd = 0;
   PostQuitMessage(0);
 }
@@ -318,7 +321,7 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       OnVideoStopped();
       break;
     case WM_PLAYER_SET_QUALITY:
-      OnQuality(static_cast<int>(wParam), lParam == 1);
+      OnQuality(static_cast<int>(wParam), lParam != 0);
       break;
     case WM_PLAYER_IDLE_TIMEOUT:
       WriteLog("空闲超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());

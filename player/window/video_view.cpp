@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/native_window.h"
+#include "platform/sys/tick.h"
 #include "platform/ui/paint_manager.h"
 #include "player/core/core_log.h"
 #include "player/core/video_picture.h"
@@ -94,13 +95,15 @@ bool CWndUI::PreparePicture(int width, int height) {
 void CWndUI::UploadPicture() {
   if (!m_handoff || !m_pManager) return;
   SDL_Renderer* renderer = ui::GetWindowRenderer(m_pManager->GetPaintWindow());
-  bool uploaded = m_handoff->Upload([&](const VideoPicture& picture) {
+  bool uploaded = m_handoff->Upload([&](const VideoPicture& picture, uint32_t storedTick) {
     // A renderer made anew (a software one after a resize) has none of the old textures.
     SDL_Texture* t = renderer ? MakeTexture(renderer, this, picture.width, picture.height) : nullptr;
     if (!t) return;
     CopyPlanes(t, picture);
     m_pictureWidth = picture.width;
     m_pictureHeight = picture.height;
+    m_latencyPending = true;
+    m_storedTick = storedTick;
   });
   if (uploaded) m_pManager->Invalidate(m_rcItem);  // only the area is drawn again
 }
@@ -136,6 +139,10 @@ void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
       SDL_RenderCopyEx(renderer, texture, nullptr, &d, 90.0, &c, SDL_FLIP_NONE);
     } else {
       SDL_RenderCopy(renderer, texture, nullptr, &d);
+    }
+    if (m_latencyPending) {
+      m_latencyPending = false;
+      m_stats.Add(GetTickCount() - m_storedTick);
     }
     std::u16string notice = CurrentNotice();
     if (!notice.empty()) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/ui/controls.h"
+#include "player/window/picture_stats.h"
 
 class FrameHandoff;
 
@@ -34,6 +35,7 @@ class CWndUI : public CControlUI {
   // The video closed: the texture goes; the area shows black.
   void ReleasePicture();
   bool HasPicture() const { return m_pictureWidth > 0; }
+  const PictureStats& Stats() const { return m_stats; }
 
   void SetPos(RECT rc) override;
   void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
@@ -43,4 +45,8 @@ class CWndUI : public CControlUI {
   FrameHandoff* m_handoff = nullptr;
   InputHook m_inputHook;
   int m_pictureWidth = 0, m_pictureHeight = 0;
+  // The uploaded picture's store tick until it is first presented.
+  bool m_latencyPending = false;
+  uint32_t m_storedTick = 0;
+  PictureStats m_stats;
 };

@@ -35,12 +35,12 @@ TEST(FrameHandoff, UploadsTheNewestPictureAndGivesEveryBufferBack) {
   Pipe p;
   ASSERT_TRUE(p.pipe);
   FrameHandoff h;
-  EXPECT_FALSE(h.Upload([](const VideoPicture&) { FAIL() << "nothing waits"; }));
+  EXPECT_FALSE(h.Upload([](const VideoPicture&, uint32_t) { FAIL() << "nothing waits"; }));
   EXPECT_TRUE(h.Put(p.pipe, p.Filled(1)));   // the UI thread must be told
   EXPECT_FALSE(h.Put(p.pipe, p.Filled(2)));  // it already was; picture 1 goes back unshown
   EXPECT_EQ(FreeCount(p.pipe), kBuffers - 1);
   int shown = 0;
-  EXPECT_TRUE(h.Upload([&](const VideoPicture& pic) { shown = pic.width; }));
+  EXPECT_TRUE(h.Upload([&](const VideoPicture& pic, uint32_t) { shown = pic.width; }));
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(FreeCount(p.pipe), kBuffers);
   EXPECT_EQ(h.Replaced(), 1u);
@@ -48,7 +48,7 @@ TEST(FrameHandoff, UploadsTheNewestPictureAndGivesEveryBufferBack) {
   EXPECT_TRUE(h.Put(p.pipe, p.Filled(3)));
   h.Reclaim();
   EXPECT_EQ(FreeCount(p.pipe), kBuffers);
-  EXPECT_FALSE(h.Upload([](const VideoPicture&) { FAIL() << "reclaimed"; }));
+  EXPECT_FALSE(h.Upload([](const VideoPicture&, uint32_t) { FAIL() << "reclaimed"; }));
 }
 
 TEST(FrameHandoff, ReclaimWaitsForARunningUpload) {
@@ -57,7 +57,7 @@ TEST(FrameHandoff, ReclaimWaitsForARunningUpload) {
   h.Put(p.pipe, p.Filled(7));
   std::atomic<bool> inUpload{false}, release{false}, reclaimed{false};
   std::thread ui([&] {
-    h.Upload([&](const VideoPicture&) {
+    h.Upload([&](const VideoPicture&, uint32_t) {
       inUpload = true;
       while (!release) std::this_thread::yield();
     });
@@ -84,7 +84,7 @@ TEST(FrameHandoff, ConcurrentPutsAndUploadsLoseNothing) {
   std::atomic<int> uploads{0};
   std::thread ui([&] {
     while (!done)
-      if (h.Upload([&](const VideoPicture&) {})) ++uploads;
+      if (h.Upload([&](const VideoPicture&, uint32_t) {})) ++uploads;
   });
   int put = 0;
   for (int i = 0; i < 20000; ++i) {

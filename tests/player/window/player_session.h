@@ -87,13 +87,17 @@ class ProgramFolder {
 // The main window of the tests: records what the player tells it.
 struct MainWindow {
   HWND hwnd = 0;
-  HWND registered = 0;
+  HWND registered = 0;  // the latest
+  std::vector<HWND> allRegistered;
   int launchFailed = -1;
   std::vector<WPARAM> qualityPosts;
 
   MainWindow() {
     hwnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
-      if (msg == WM_PLAYER_REGISTER) registered = static_cast<HWND>(wp);
+      if (msg == WM_PLAYER_REGISTER) {
+        registered = static_cast<HWND>(wp);
+        allRegistered.push_back(registered);
+      }
       else if (msg == WM_PLAYER_LAUNCH_FAILED) launchFailed = static_cast<int>(wp);
       else if (msg == WM_PLAYER_SET_QUALITY && lp == 0) qualityPosts.push_back(wp);
       return 0;

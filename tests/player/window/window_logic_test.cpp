@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player/window/monitor.h"
+#include "player/window/picture_stats.h"
 #include "player/window/quality.h"
 #include "player/window/render_thread.h"
 
@@ -93,6 +94,18 @@ TEST(Notice, TextsAndDots) {
   EXPECT_EQ(NoticeText(2, 0, 1), u"准备重新连接服务器.. ");
   EXPECT_EQ(NoticeText(3, 0, 0), u"网络环境太差...");
   EXPECT_EQ(NoticeText(1, 2, 1), u"");
+}
+
+TEST(PictureStats, PercentilesOfWholeMilliseconds) {
+  PictureStats s;
+  EXPECT_EQ(s.Percentile(0.5), 0u);
+  for (uint32_t ms = 1; ms <= 100; ++ms) s.Add(ms);
+  s.Add(100000);  // far too long: the last bucket
+  EXPECT_EQ(s.Count(), 101u);
+  EXPECT_EQ(s.Percentile(0.5), 51u);
+  EXPECT_EQ(s.Percentile(0.99), 100u);
+  EXPECT_EQ(s.Percentile(1.0), PictureStats::kMaxMs);
+  EXPECT_EQ(s.Summary(3), "picture latency p50 51 ms p99 100 ms, 101 shown, 3 replaced");
 }
 
 }  // namespace
