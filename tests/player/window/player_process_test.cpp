@@ -115,6 +115,39 @@ TEST(PlayerProcess, ShowsTheDevicePictureRegistersAndTearsDownOnClose) {
   }));
 }
 
+// The user's clicks: the orientation button turns the window and the picture and back, the
+// close button ends the player.
+TEST(PlayerProcess, TheOrientationAndCloseButtonsWork) {
+  Player p;
+  ASSERT_TRUE(p.Start({}, 0, "buttons"));
+  ASSERT_TRUE(p.Shown());
+  PictureCheck c;
+  ASSERT_TRUE(p.PictureBecomes([](const PictureCheck& k, const RECT&) { return k.Looks() && !k.turned(); }, &c));
+  auto click = [&](const char16_t* name) {
+    RECT client{};
+    p.screen.Geometry(p.xwin, &client);
+    RECT b = ControlRectIn(name, RectWidth(client), RectHeight(client));
+    p.screen.Click(client.left + (b.left + b.right) / 2, client.top + (b.top + b.bottom) / 2);
+  };
+  auto width = [&] {
+    RECT client{};
+    p.screen.Geometry(p.xwin, &client);
+    return RectWidth(client);
+  };
+  for (bool portrait : {true, false}) {
+    click(u"btn_orient");
+    ASSERT_TRUE(p.main.PumpUntil([&] { return width() == (portrait ? 480 : 800); })) << portrait;
+    EXPECT_TRUE(p.PictureBecomes(
+        [&](const PictureCheck& k, const RECT&) { return k.Looks() && k.turned() == portrait; }, &c))
+        << portrait << ": rows " << c.alongRows << " columns " << c.alongColumns;
+  }
+  click(u"btn_close");
+  EXPECT_TRUE(p.Ended());
+  EXPECT_TRUE(p.peer.WaitForRecords("rtsp", 1, 20000, nullptr, [](const Json::Value& v) {
+    return v.get("method", "").asString() == "TEARDOWN";
+  }));
+}
+
 TEST(PlayerProcess, APortraitSessionTurnsThePictureAndLetterboxesItMaximised) {
   Player p;
   ASSERT_TRUE(p.Start({}, 1, "portrait"));

@@ -29,6 +29,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace pwtest {
 
@@ -197,6 +198,13 @@ class XScreen {
     XDestroyImage(img);
     return out;
   }
+  // A real click of the pointer's left button at a screen point.
+  void Click(long x, long y) {
+    XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
+    XTestFakeButtonEvent(d_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d_, 1, False, CurrentTime);
+    XFlush(d_);
+  }
   // Asks the window to close as a window manager does.
   void RequestClose(Window w) {
     XEvent e{};
@@ -238,8 +246,8 @@ class XScreen {
   Display* d_;
 };
 
-// Where the skin puts the video area "media" in a client area of the given size.
-inline RECT MediaRectIn(long width, long height) {
+// Where the skin puts a control (the video page shown) in a client area of the given size.
+inline RECT ControlRectIn(const char16_t* name, long width, long height) {
   struct Callback : IDialogBuilderCallback {
     CControlUI* CreateControl(const char16_t* cls) override {
       return std::u16string(cls) == u"MediaPlayer" ? new CControlUI : nullptr;
@@ -253,10 +261,11 @@ inline RECT MediaRectIn(long width, long height) {
   if (auto* tab = dynamic_cast<CTabLayoutUI*>(root->FindControlByName(u"tab"))) tab->SelectItem(1);
   root->SetPos(RECT{0, 0, width, height});
   RECT rc{};
-  if (CControlUI* media = root->FindControlByName(u"media")) rc = media->GetPos();
+  if (CControlUI* c = root->FindControlByName(name)) rc = c->GetPos();
   delete root;
   return rc;
 }
+inline RECT MediaRectIn(long width, long height) { return ControlRectIn(u"media", width, height); }
 
 // The peer's colour bars (BT.601, limited range) as RGB.
 inline std::vector<uint32_t> BarColors() {
