@@ -12,6 +12,7 @@
 #include "../foundation/temp_dir.h"
 #include "../ready_line_process.h"
 #include "foundation/md5_checksum.h"
+#include "platform/proc/process.h"
 #include "patch_builder.h"
 #include "test_files.h"
 
@@ -45,6 +46,18 @@ inline size_t Count(const std::string& text, const std::string& what) {
 
 class UpdateSite {
  public:
+  // The updater's board may still show while its process ends: the next test on the display
+  // starts once no program of the folder runs (a hang guard bounds the wait).
+  ~UpdateSite() {
+    if (prog.empty()) return;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < end;) {
+      bool running = false;
+      for (const ProcessEntry& p : ListProcesses())
+        running = running || ProcessExecutablePath(p.pid).rfind(prog + "/", 0) == 0;
+      if (!running) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // Builds both folders and starts the peer; false with the reason otherwise.
   bool Start(const SiteOptions& s, std::string* reason) {
     namespace fs = std::filesystem;

@@ -27,6 +27,7 @@ class UpdateBoardTest : public ::testing::Test {
   // The board made, shown and on the screen; 0 when it could not be.
   HWND ShowBoard() {
     if (!board.Create()) return 0;
+    ui::MoveWindow(board.Handle(), 40, 60, kBoardWidth, kBoardHeight);
     board.Show();
     if (!uitest::PumpUntil([&] { return ui::IsWindowVisible(board.Handle()); })) return 0;
     uitest::PumpFor(100);
@@ -46,6 +47,8 @@ void CheckQuarterBarOnScreen(const char* desktop) {
   ASSERT_TRUE(board.Create());
   HWND h = board.Handle();
   EXPECT_FALSE(board.IsVisible()) << "made hidden";
+  // Away from the middle of the screen, where other programs' windows show.
+  ui::MoveWindow(h, 40, 60, kBoardWidth, kBoardHeight);
   board.Show();
   board.SetBarFraction(0.25f);
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
@@ -75,6 +78,7 @@ TEST_F(UpdateBoardTest, ShowsTheBarOnABareServerAndOnACompositingDesktop) {
 TEST_F(UpdateBoardTest, TheBarMovesOnScreenWhileOnlyTheMessageLayerIsPumped) {
   // The engine's waits (installation) pump messages without the toolkit's loop.
   ASSERT_TRUE(board.Create());
+  ui::MoveWindow(board.Handle(), 40, 60, kBoardWidth, kBoardHeight);
   board.Show();
   board.SetBarFraction(0.25f);
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(board.Handle()); }));
