@@ -20,6 +20,7 @@
 #include "shell/cef/browser_startup.h"
 #include "shell/launch_reader.h"
 #include "shell/main_web_wnd.h"
+#include "foundation/ui/wnd_shadow.h"
 #include "foundation/system_info.h"
 #include "platform/ui/native_window.h"
 
@@ -84,6 +85,8 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
 
 // The main web window on the start page until its last browser has closed.
 void RunMainWebWindow() {
+  // The login window does this when it comes first; a second call changes nothing.
+  CWndShadow::Initialize();
   auto wnd = std::make_unique<MainWebWnd>();
   if (!wnd->Create(0, GetAppTitle().GetData(), WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0)) {
     WriteLog("主窗口创建失败");

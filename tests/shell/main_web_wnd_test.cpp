@@ -18,6 +18,7 @@
 #include "foundation/window_messages.h"
 #include "platform/browser/browser.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window_placement.h"
 #include "foundation/ui/msg_box.h"
 #include "shell/cef/browser_messages.h"
@@ -99,7 +100,7 @@ class MainWebWndTest : public ::testing::Test {
     std::string line, why;
     ASSERT_TRUE(service.Start(argv, "service_peer ready", &line, &why)) << why;
     url = "http://127.0.0.1:" + line.substr(line.find("http=") + 5) + "/";
-    std::ofstream(GetModuleDir() + "/cfg.ini") << "[info]\nurl=" << url << "\nmenu=0\n";
+    std::ofstream(GetModuleDir() + "/cfg.ini") << "[info]\nurl=" << url << "\n" << extraCfg;
     browser::Settings s;
     s.cachePath = engineDir.File("cachedata");
     s.logFile = engineDir.File("cef.log");
@@ -192,6 +193,23 @@ class MainWebWndTest : public ::testing::Test {
     ASSERT_TRUE(uitest::PumpUntil([&] { return g_boxes.size() > before; }, kHangMs)) << (uitest::Shot("notjson"), "");
   }
 
+  // Runs the ordered close's loop until the shutdown is done; the quits met.
+  int PumpUntilShutDown(const std::vector<ProcessPtr>& players) {
+    int quits = 0;
+    auto ended = [&] {
+      for (const ProcessPtr& p : players)
+        if (!p->HasEnded()) return false;
+      return true;
+    };
+    for (uint64_t end = MonotonicMs() + kHangMs; MonotonicMs() < end && !(wnd->ShutdownDone() && ended());) {
+      int code = 0;
+      if (!ui::PumpOnce(5, &code)) ++quits;
+    }
+    return quits;
+  }
+  std::string CfgText() { return ReadAll(GetModuleDir() + "/cfg.ini"); }
+
+  std::string extraCfg = "menu=0\n";
   TempDir notes, engineDir;
   zvtest::ReadyLineProcess service;
   std::string url;
@@ -286,11 +304,7 @@ TEST_F(MainWebWndTest, TheOrderedCloseEndsPlayersAndTheLoopOnceAndIgnoresWmClose
   // twice as well).
   wnd->PostMessage(WM_MAIN_SHUTDOWN);
   wnd->PostMessage(WM_MAIN_SHUTDOWN);
-  int quits = 0;
-  for (uint64_t end = MonotonicMs() + kHangMs; MonotonicMs() < end && !(wnd->ShutdownDone() && players[0]->HasEnded());) {
-    int code = 0;
-    if (!ui::PumpOnce(5, &code)) ++quits;
-  }
+  int quits = PumpUntilShutDown(players);
   EXPECT_TRUE(wnd->ShutdownDone());
   EXPECT_EQ(players[0]->Wait(10000), WaitResult::Signaled);
   wnd->PostMessage(WM_BROWSER_CLOSED);
@@ -299,6 +313,40 @@ TEST_F(MainWebWndTest, TheOrderedCloseEndsPlayersAndTheLoopOnceAndIgnoresWmClose
     if (!ui::PumpOnce(5, &code)) ++quits;
   }
   EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainWebWndTest, TheCloseButtonClosesTheBrowsersAndThenEverything) {
+  OpenDevice(0);
+  std::vector<ProcessPtr> players = Players();
+  ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
+  EXPECT_EQ(PumpUntilShutDown(players), 1);
+  EXPECT_TRUE(wnd->ShutdownDone());
+  EXPECT_EQ(wnd->Browser(), nullptr);
+}
+
+// cfg.ini with "m_topmost" "1" and a "menu" that is not exactly "1".
+class MainWebWndSettings : public MainWebWndTest {
+ protected:
+  void SetUp() override {
+    extraCfg = "m_topmost=1\nmenu=true\n";
+    MainWebWndTest::SetUp();
+  }
+};
+
+TEST_F(MainWebWndSettings, TopmostAtStartIsWrittenBackAndTheToggleFollowsTheUser) {
+  EXPECT_FALSE(wnd->IsMenuEnabled());
+  EXPECT_TRUE(ui::IsWindowTopmost(*wnd));
+  EXPECT_NE(CfgText().find("m_topmost=1"), std::string::npos);
+  auto* option = static_cast<COptionUI*>(wnd->m_PaintManager.FindControl(u"ck_topmost"));
+  ASSERT_NE(option, nullptr);
+  EXPECT_TRUE(option->IsSelected());
+  EXPECT_EQ(option->GetToolTip(), u"取消置顶");
+  ASSERT_TRUE(uitest::ClickControl(*wnd, u"ck_topmost"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !option->IsSelected(); }, kHangMs));
+  EXPECT_FALSE(ui::IsWindowTopmost(*wnd));
+  EXPECT_EQ(option->GetToolTip(), u"置顶");
+  EXPECT_NE(CfgText().find("m_topmost=0"), std::string::npos);
+  EXPECT_EQ(CfgText().find("m_topmost=1"), std::string::npos);
 }
 
 TEST(PageScript, TextsAreEscapedForAStringLiteral) {
