@@ -82,6 +82,17 @@ int RunFakePlayer(char** argv) {
   return ui::RunMessageLoop();
 }
 
+// ---- a process that is none of the main window's players ----------------------------------------
+constexpr const char* kForeignEnv = "ZV_MAINWEB_TEST_FOREIGN";  // the main window's handle
+
+int RunForeignProcess(HWND mainWnd) {
+  HWND self = CreateMessageWindow([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  bool posted = PostMessage(mainWnd, WM_PLAYER_REGISTER, static_cast<WPARAM>(self), 0) &&
+                PostMessage(mainWnd, WM_PLAYER_LAUNCH_FAILED, 1, 0) && PostMessage(mainWnd, WM_DEVICE_BUSY, 7, 1) &&
+                PostMessage(mainWnd, WM_BROWSER_CLOSED, 0, 0);
+  return posted ? 0 : 1;
+}
+
 // ---- the main window's side --------------------------------------------------------------------
 std::vector<std::pair<CDuiString, CDuiString>> g_boxes;
 
@@ -349,6 +360,29 @@ TEST_F(MainWebWndSettings, TopmostAtStartIsWrittenBackAndTheToggleFollowsTheUser
   EXPECT_EQ(CfgText().find("m_topmost=1"), std::string::npos);
 }
 
+TEST_F(MainWebWndTest, PlayerMessagesFromAProcessThatIsNoPlayerAreIgnored) {
+  std::vector<std::string> argv = {GetModulePath()};
+  SpawnOptions o;
+  o.program = GetModulePath();
+  o.argv = argv;
+  o.nullStdin = true;
+  setenv(kForeignEnv, std::to_string(static_cast<long>(wnd->GetHWND())).c_str(), 1);
+  ProcessPtr foreign = Spawn(o);
+  unsetenv(kForeignEnv);
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return foreign->HasEnded(); }, kHangMs));
+  int code = -1;
+  ASSERT_TRUE(foreign->ExitCode(&code));
+  ASSERT_EQ(code, 0) << "its messages were not queued";
+  // This process's own report comes after them.
+  wnd->PostMessage(WM_PLAYER_LAUNCH_FAILED, 4, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !g_boxes.empty(); }, kHangMs));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].second, u"启动超时");
+  EXPECT_TRUE(wnd->PlayerWindows().empty());
+  EXPECT_FALSE(wnd->ShutdownDone());
+}
+
 TEST(PageScript, TextsAreEscapedForAStringLiteral) {
   struct Case {
     std::u16string in, out;
@@ -369,6 +403,7 @@ TEST(PageScript, TextsAreEscapedForAStringLiteral) {
 int main(int argc, char** argv) {
   // A player's words are the parent's process id and the main window's handle alone.
   if (argc == 2 && getenv(kFakePlayerEnv)) return RunFakePlayer(argv);
+  if (const char* main = getenv(kForeignEnv)) return RunForeignProcess(static_cast<HWND>(strtol(main, nullptr, 10)));
   // The program reads cfg.ini beside itself: run from a folder of its own.
   if (!getenv(kRelocatedEnv)) {
     TempDir* home = new TempDir();  // removed by the relocated run
