@@ -10,42 +10,14 @@
 
 #include "peers/device/http_server.h"
 #include "peers/device/net_util.h"
-#include "peers/device/request.h"
 #include "peers/device/tcp_server.h"
 #include "peers/service/service_api.h"
 #include "peers/service/service_options.h"
-#include "platform/sys/tick.h"
 
 namespace {
 
 std::atomic<bool> g_stop{false};
 extern "C" void OnStopSignal(int) { g_stop = true; }
-
-constexpr int kRequestTimeoutMs = 5000;
-
-void Serve(ServiceApi* api, SOCKET s, const std::atomic<bool>& stop) {
-  const uint64_t deadline = MonotonicMs() + kRequestTimeoutMs;
-  std::string buffer;
-  TextRequest request;
-  long used = 0;
-  while ((used = ParseRequest(buffer, &request)) == 0) {
-    if (stop || MonotonicMs() >= deadline) return;
-    if (WaitReadable(s, 200) <= 0) continue;
-    char chunk[4096];
-    ssize_t n = recv(s, chunk, sizeof chunk, 0);
-    if (n <= 0) return;
-    buffer.append(chunk, static_cast<size_t>(n));
-  }
-  HttpAnswer answer;
-  if (used < 0) {
-    answer.status = 400;
-    answer.body = "bad request\n";
-  } else {
-    answer = api->Answer(request);
-  }
-  const std::string response = FormatHttpResponse(answer);
-  SendAll(s, response.data(), response.size(), kRequestTimeoutMs);
-}
 
 }  // namespace
 
@@ -66,7 +38,9 @@ int main(int argc, char** argv) {
   }
   TcpServer server;
   if (!server.Start(options.bind, options.port,
-                    [&api](SOCKET s, const sockaddr_in&, const std::atomic<bool>& stop) { Serve(&api, s, stop); },
+                    [&api](SOCKET s, const sockaddr_in&, const std::atomic<bool>& stop) {
+                      ServeOneRequest(s, std::string(), stop, [&api](const TextRequest& r) { return api.Answer(r); });
+                    },
                     &error)) {
     std::fprintf(stderr, "service_peer: %s\n", error.c_str());
     return 1;
