@@ -383,6 +383,14 @@ TEST_F(MainWebWndTest, PlayerMessagesFromAProcessThatIsNoPlayerAreIgnored) {
   EXPECT_FALSE(wnd->ShutdownDone());
 }
 
+TEST_F(MainWebWndTest, ADeviceBusySendReturnsBeforeItsBoxIsShown) {
+  ::SendMessage(*wnd, WM_DEVICE_BUSY, 3, 0);
+  EXPECT_TRUE(g_boxes.empty());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !g_boxes.empty(); }, kHangMs));
+  EXPECT_EQ(g_boxes[0].second, u"服务端繁忙,请稍候再试");
+  EXPECT_EQ(g_boxes.size(), 1u);
+}
+
 TEST(PageScript, TextsAreEscapedForAStringLiteral) {
   struct Case {
     std::u16string in, out;
