@@ -303,6 +303,46 @@ TEST_F(MainWebWndTest, EightLandscapePlayersAreTiledInTwoRowsOfAFifthOfTheScreen
   }
 }
 
+// Players started from records handed in directly (the page's way is tested above).
+TEST_F(MainWebWndTest, TilingFollowsTheCountAndTheOrientationOfThePlayers) {
+  struct Case {
+    const char* what;
+    int count, orient, columns;
+    int cw, ch, perRow;
+  } cases[] = {
+      {"three landscape: one row of thirds", 3, 0, 0, 533, 366, 3},
+      {"nine portrait: rows of seven and two", 9, 1, 0, 228, 331, 7},
+      {"seven portrait: one row of sevenths", 7, 1, 0, 228, 331, 7},
+      {"four landscape in two columns", 4, 0, 2, 800, 550, 2},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::CloseAllPlayers();
+    for (const ProcessPtr& p : Players()) ASSERT_EQ(p->Wait(10000), WaitResult::Signaled);
+    for (int i = 0; i < c.count; ++i) {
+      HWND last = wnd->PlayerWindows().empty() ? 0 : wnd->PlayerWindows().back();
+      std::string json = R"({"code":"200","data":{"id":"t)" + std::to_string(++serial) +
+                         R"(","token":"u#p","addr":"rtsp://127.0.0.1:1/desktop","name":"T","orient":)" +
+                         std::to_string(c.orient) + "}}";
+      wnd->StartDevice(CDuiString(codepage::Utf8ToUtf16(json)));
+      ASSERT_TRUE(uitest::PumpUntil([&] { return !wnd->PlayerWindows().empty() && wnd->PlayerWindows().back() != last; },
+                                    kHangMs));
+    }
+    // Registration drops the windows of the players that have ended.
+    std::vector<HWND> w = wnd->PlayerWindows();
+    ASSERT_EQ(w.size(), static_cast<size_t>(c.count));
+    wnd->ArrangePlayerWindows(c.columns);
+    for (int k = 0; k < c.count; ++k) {
+      int x = (k % c.perRow) * c.cw, y = (k / c.perRow) * c.ch;
+      RECT want{x, y, x + c.cw, y + c.ch}, got{};
+      EXPECT_TRUE(uitest::PumpUntil(
+          [&] { return ui::GetWindowRectAnyProcess(w[k], &got) && memcmp(&got, &want, sizeof got) == 0; }, kHangMs))
+          << "player " << k << " at " << got.left << "," << got.top << " " << RectWidth(got) << "x" << RectHeight(got);
+    }
+  }
+}
+
 TEST_F(MainWebWndTest, TheOrderedCloseEndsPlayersAndTheLoopOnceAndIgnoresWmClose) {
   OpenDevice(0);
   std::vector<ProcessPtr> players = Players();
