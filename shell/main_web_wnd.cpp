@@ -129,6 +129,8 @@ void MainWebWnd::CloseBrowsers() {
   m_pWebkit->CloseAllBrowsers();
   // The control stays in the layout until the window goes; from here on it is not used.
   m_pWebkit = nullptr;
+  // An engine that never reports its browsers closed does not keep the program alive.
+  if (!m_shutdownDone) SetTimer(m_hWnd, WM_MAIN_SHUTDOWN, kShutdownWaitMs);
 }
 
 void MainWebWnd::OnSize(WPARAM sizeType) {
@@ -160,13 +162,8 @@ LRESULT MainWebWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       break;
     case WM_MAIN_SHUTDOWN:
       if (IsMessageFromOtherProcess()) break;
-      if (m_pWebkit && !m_pWebkit->clientHandler->IsClosing()) {
-        CloseBrowsers();
-        // An engine that never reports its browsers closed does not keep the program alive.
-        SetTimer(m_hWnd, WM_MAIN_SHUTDOWN, kShutdownWaitMs);
-      } else {
-        Shutdown();
-      }
+      if (m_pWebkit && !m_pWebkit->clientHandler->IsClosing()) CloseBrowsers();
+      else Shutdown();
       break;
     case WM_TIMER:
       if (wParam == WM_MAIN_SHUTDOWN) {

@@ -5,6 +5,7 @@
 //
 // The program runs from a folder of its own (it starts itself there), so its cfg.ini is its own.
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,7 +103,8 @@ class MainWebWndTest : public ::testing::Test {
     if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
     uitest::UseTestSkin();
     setenv(kFakePlayerEnv, notes.Path().c_str(), 1);
-    std::vector<std::string> argv = {ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control"};
+    std::vector<std::string> argv = {ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--record",
+                                     notes.File("service.jsonl")};
     for (int i = 0; i < 8; ++i)
       argv.insert(argv.end(), {"--device", "id=d" + std::to_string(i) + ",name=" u8"设备" + std::to_string(i) +
                                                " <'\"&>,rtsp=1,ctrl=2,http=3"});
@@ -140,10 +142,10 @@ class MainWebWndTest : public ::testing::Test {
   void TearDown() override {
     ::CloseAllPlayers();
     for (const ProcessPtr& p : Players()) p->Wait(10000);
-    if (wnd && wnd->Browser()) {
-      auto handler = wnd->Browser()->clientHandler;
-      wnd->Browser()->CloseAllBrowsers();
-      uitest::PumpUntil([&] { return handler->IsClosing(); }, kHangMs);
+    // The program's own close: the browsers, then the rest (bounded by the window's guard).
+    if (wnd) {
+      wnd->PostMessage(WM_MAIN_SHUTDOWN);
+      PumpUntilShutDown({});
     }
     wnd.reset();
     if (engineUp) browser::Shutdown();
@@ -219,6 +221,16 @@ class MainWebWndTest : public ::testing::Test {
     return quits;
   }
   std::string CfgText() { return ReadAll(GetModuleDir() + "/cfg.ini"); }
+  // The start page's requests the service received, as their parameters.
+  std::vector<Json::Value> StartPageRequests() {
+    std::vector<Json::Value> out;
+    std::istringstream in(ReadAll(notes.File("service.jsonl")));
+    for (std::string line; std::getline(in, line);) {
+      Json::Value v;
+      if (Json::Reader().parse(line, v) && v["path"].asString() == "/") out.push_back(v["params"]);
+    }
+    return out;
+  }
 
   std::string extraCfg = "menu=0\n";
   TempDir notes, engineDir;
@@ -429,6 +441,38 @@ TEST_F(MainWebWndTest, ADeviceBusySendReturnsBeforeItsBoxIsShown) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return !g_boxes.empty(); }, kHangMs));
   EXPECT_EQ(g_boxes[0].second, u"服务端繁忙,请稍候再试");
   EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+TEST_F(MainWebWndTest, TheAccountPageCarriesTheAccountUrlEncodedAndAReloadAsksForTheStartPage) {
+  size_t before = StartPageRequests().size();
+  wnd->SetAccountInfo(CDuiString(codepage::Utf8ToUtf16(
+      R"({"id":"7 & 8","token":"t=1/2?#","nick":")" u8"小明" R"(","other":"x"})")));
+  wnd->LoadAccountPage();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return StartPageRequests().size() > before; }, kHangMs));
+  Json::Value params = StartPageRequests().back();
+  EXPECT_EQ(params["id"].asString(), "7 & 8");
+  EXPECT_EQ(params["token"].asString(), "t=1/2?#");
+  EXPECT_EQ(params["nick"].asString(), u8"小明");
+  EXPECT_EQ(params.size(), 3u);
+
+  before = StartPageRequests().size();
+  wnd->PostMessage(WM_BROWSER_RELOAD);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return StartPageRequests().size() > before; }, kHangMs));
+  EXPECT_EQ(StartPageRequests().back().size(), 0u);
+}
+
+TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShown) {
+  ASSERT_EQ(wnd->Browser()->GetTabIndex(), 0);
+  wnd->PostMessage(WM_BROWSER_NAVIGATE, 0, reinterpret_cast<LPARAM>(new CDuiString(codepage::Utf8ToUtf16(url + "?popup=1"))));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return wnd->Browser()->GetTabIndex() == 1; }, kHangMs));
+  EXPECT_EQ(wnd->Browser()->clientHandler->browsers.size(), 2u);
+  EXPECT_EQ(wnd->Browser()->ShownBrowser(), wnd->Browser()->clientHandler->browsers[1]);
+  // Page scripts still go to the first browser.
+  EXPECT_NE(wnd->Browser()->GetBrowser(1), nullptr);
+  // Closing ends both browsers, then the program.
+  ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
+  EXPECT_EQ(PumpUntilShutDown({}), 1);
+  EXPECT_TRUE(wnd->ShutdownDone());
 }
 
 TEST(PageScript, TextsAreEscapedForAStringLiteral) {
