@@ -80,7 +80,12 @@ void MediaStreamer::Loop() {
       due = static_cast<double>(pictures) / options_.fps;
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
-        ok = h264.EncodeNext(&nals, &error) && video->SendH264AccessUnit(nals, ts);
+        ok = h264.EncodeNext(&nals, &error);
+        // The send time of a picture is when its first packet goes out.
+        const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        ok = ok && video->SendH264AccessUnit(nals, ts);
         if (ok && dump) {
           static const uint8_t kStartCode[4] = {0, 0, 0, 1};
           for (const NalUnit& nal : nals) {
@@ -94,7 +99,8 @@ void MediaStreamer::Loop() {
                              .Str("kind", "picture_sent")
                              .Int("conn", conn_)
                              .Int("n", pictures)
-                             .Int("rtp", static_cast<uint32_t>(video->FirstTimestamp() + ts)));
+                             .Int("rtp", static_cast<uint32_t>(video->FirstTimestamp() + ts))
+                             .Int("us", sendUs));
         ++pictures;
         continue;
       }

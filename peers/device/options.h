@@ -9,6 +9,7 @@ struct PeerOptions {
   bool allowNonLoopback = false;
   // Commands on stdin; the end of stdin ends the peer, so it never outlives whoever started it.
   bool stdinControl = false;
+  bool nagle = false;  // leave Nagle's algorithm on for RTSP connections
   int rtspPort = 10000;
   int ctrlPort = 6000;
   int httpPort = 9080;
