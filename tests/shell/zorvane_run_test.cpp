@@ -1,5 +1,6 @@
 // The program as a user runs it, under Xvfb: Zorvane from a folder of its own whose cfg.ini
-// names the service peer's start page. A click on the page's device starts one player process;
+// names the service peer's start page, whose device is the device peer. A click on the page's
+// device starts one player process, whose window shows the device's name and plays its stream;
 // SIGTERM closes the main window in order: the players, the pages' engine and the program end,
 // the program with exit code 0.
 #include <gtest/gtest.h>
@@ -43,8 +44,11 @@ class ZorvaneRun : public ::testing::Test {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
     std::string line, why;
+    ASSERT_TRUE(device.Start({}, &why)) << why;
+    const zvtest::DevicePeerPorts& ports = device.Ports();
     ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--device",
-                               "id=run1,name=Demo,rtsp=1,ctrl=2,http=3"},
+                               "id=run1,name=Demo Player,rtsp=" + std::to_string(ports.rtsp) + ",ctrl=" +
+                                   std::to_string(ports.ctrl) + ",http=" + std::to_string(ports.http)},
                               "service_peer ready", &line, &why))
         << why;
     std::error_code ec;
@@ -72,6 +76,7 @@ class ZorvaneRun : public ::testing::Test {
   }
 
   TempDir dir;
+  zvtest::DevicePeerRunner device;
   zvtest::ReadyLineProcess service;
   std::string exe;
   ProcessPtr program;
@@ -116,6 +121,12 @@ TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   std::vector<pid_t> players = Children(true);
   ASSERT_EQ(players.size(), 1u);
   ProcessPtr player = Process::Open(players[0]);
+  // The player's window, titled with the device's name, and the device's stream played to it.
+  EXPECT_TRUE(WaitFor([&] {
+    return Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(players[0]), "--name", "^Demo Player$"}).size() > 0;
+  }));
+  EXPECT_TRUE(device.WaitForRecords("rtsp", 1, kHangMs, nullptr,
+                                    [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
 
   ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
   ASSERT_EQ(program->Wait(kHangMs), WaitResult::Signaled);
