@@ -9,7 +9,7 @@ const char kUsage[] =
     "service_peer [options]\n"
     "  --port N                 HTTP port on 127.0.0.1 (0: any free port)\n"
     "  --bind ADDR              a 127.x.y.z address (default 127.0.0.1)\n"
-    "  --device SPEC            a device of a device peer on 127.0.0.1, repeatable:\n"
+    "  --device ITEMS           a device of a device peer on 127.0.0.1, repeatable:\n"
     "                           id=ID,name=NAME,rtsp=PORT,ctrl=PORT,http=PORT[,orient=N]\n"
     "                           [,user=U,password=P][,code=CODE]\n"
     "  --raw-start LABEL=TEXT   a button that hands TEXT to app.startDevide as it is\n"
@@ -30,11 +30,11 @@ bool ParsePort(const char* text, int* port) {
   return true;
 }
 
-bool ParseDevice(const std::string& spec, ServiceDevice* d, std::string* error) {
+bool ParseDevice(const std::string& items, ServiceDevice* d, std::string* error) {
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t comma = spec.find(',', start);
-    std::string item = spec.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+  while (start <= items.size()) {
+    size_t comma = items.find(',', start);
+    std::string item = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t eq = item.find('=');
     if (eq == std::string::npos) {
       *error = "device: \"" + item + "\" is not name=value";
