@@ -23,6 +23,7 @@
 #include "player/window/render_player.h"
 #include "shell/launch_reader.h"
 #include "shell/main_web_wnd.h"
+#include "shell/update_manager.h"
 #include "foundation/ui/wnd_shadow.h"
 #include "foundation/system_info.h"
 #include "platform/ui/native_window.h"
@@ -83,11 +84,21 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
 void RunMainWebWindow() {
   // The login window does this when it comes first; a second call changes nothing.
   CWndShadow::Initialize();
+  // The hidden update window starts the updater. A patch ready to install (or the close of a
+  // forced update's window) ends the program in order, as its close does, so that the updater
+  // can replace its files.
+  HWND mainWnd = 0;
+  UpdateManager updates;
+  updates.onQuitProgram = [&mainWnd] {
+    if (!mainWnd || !PostMessage(mainWnd, WM_MAIN_SHUTDOWN, 0, 0)) PostQuitMessage(0);
+  };
+  updates.CreateHidden();
   auto wnd = std::make_unique<MainWebWnd>();
   if (!wnd->Create(0, GetAppTitle().GetData(), WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0)) {
     WriteLog("主窗口创建失败");
     return;
   }
+  mainWnd = wnd->GetHWND();
   wnd->ShowWindow(true, true);
   ui::RunMessageLoop();
 }

@@ -1,0 +1,195 @@
+// The program as a user gets its updates, under Xvfb: Zorvane runs from a folder of its own with
+// the real updater and the MD5 library beside it, the update server peer on loopback and the
+// service peer's start page. Its hidden update window starts the updater; what the user sees and
+// clicks goes through the X server (xdotool).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/proc/process.h"
+#include "platform/sys/tick.h"
+#include "platform/text/codepage.h"
+#include "tests/peers/device_peer_runner.h"
+#include "tests/ready_line_process.h"
+#include "tests/updater/update_site.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHangMs = 120000;
+// The buttons of "update.xml" (460 x 330): the bottom row is 56 high with a top inset of 10,
+// its two 96-wide buttons 24 apart in the middle.
+constexpr int kOkX = 170, kCancelX = 290, kButtonY = 298;
+constexpr int kUpdateWidth = 460, kUpdateHeight = 330;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kHangMs) {
+  for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); !cond();) {
+    if (MonotonicMs() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+std::string Tool(const std::vector<std::string>& argv) {
+  std::string out;
+  zvtest::RunProgram(argv, 20000, &out);
+  return out;
+}
+
+class UpdateProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
+    setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
+    std::string line, why;
+    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control"}, "service_peer ready",
+                              &line, &why))
+        << why;
+    startPage = "http://127.0.0.1:" + line.substr(line.find("http=") + 5) + "/";
+  }
+  void TearDown() override {
+    // The program closes in order on SIGTERM (its pages' engine with it); what is left is killed.
+    for (pid_t pid : Programs("Zorvane")) {
+      ProcessPtr p = Process::Open(pid);
+      if (p && kill(pid, SIGTERM) == 0) p->Wait(30000);
+    }
+    for (pid_t pid : Programs()) {
+      ProcessPtr p = Process::Open(pid);
+      if (p) {
+        p->Terminate();
+        p->Wait(10000);
+      }
+    }
+  }
+  // The program folder of the site with the real program in it.
+  void MakeFolder(const zvtest::SiteOptions& s) {
+    std::string why;
+    ASSERT_TRUE(site.Start(s, &why)) << why;
+    exe = site.prog + "/Zorvane";
+    std::error_code ec;
+    fs::remove(exe);
+    fs::create_hard_link(ZV_BIN_DIR "/Zorvane", exe, ec);
+    if (ec) fs::copy_file(ZV_BIN_DIR "/Zorvane", exe, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_directory_symlink(ZV_BIN_DIR "/skin", site.prog + "/skin", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::ofstream(site.prog + "/cfg.ini") << "[info]\nurl=" << startPage << "\n";
+  }
+  void Run() {
+    SpawnOptions o;
+    o.program = exe;
+    o.argv = {exe};
+    o.nullStdin = true;
+    program = Spawn(o);
+    ASSERT_TRUE(program);
+  }
+  // The running programs of the folder (the main program and the updater's copies).
+  std::vector<pid_t> Programs(const std::string& name = "") {
+    std::vector<pid_t> out;
+    if (site.prog.empty()) return out;
+    for (const auto& p : ListProcesses()) {
+      std::string path = ProcessExecutablePath(p.pid);
+      if (name.empty() ? path.rfind(site.prog + "/", 0) == 0 : path == site.prog + "/" + name) out.push_back(p.pid);
+    }
+    return out;
+  }
+  bool UpdaterGone() {
+    return WaitFor([&] { return Programs("zorvane_update").empty() && Programs("zorvane_update.bin").empty(); });
+  }
+  // The update window's place on the screen, once it shows: the program's shown window of the
+  // update window's size.
+  bool UpdateWindowShown(int* x, int* y) {
+    if (!program) return false;
+    std::string ids = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())});
+    for (size_t at = 0; at < ids.size();) {
+      size_t end = ids.find('\n', at);
+      std::string id = ids.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? ids.size() : end + 1;
+      if (id.empty()) continue;
+      std::string g = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", id});
+      auto value = [&](const char* name) {
+        size_t p = g.find(std::string("\n") + name + "=");
+        return p == std::string::npos ? -1 : atoi(g.c_str() + p + strlen(name) + 2);
+      };
+      if (value("WIDTH") == kUpdateWidth && value("HEIGHT") == kUpdateHeight) {
+        *x = value("X");
+        *y = value("Y");
+        return true;
+      }
+    }
+    return false;
+  }
+  void Click(int x, int y) { Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  std::string Log() { return codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(ReadBytes(site.prog + "/log/zorvane.log"))); }
+  size_t Ends() { return zvtest::Count(site.DebugLog(), "updater ends"); }
+
+  zvtest::ReadyLineProcess service;
+  std::string startPage;
+  zvtest::UpdateSite site;
+  std::string exe;
+  ProcessPtr program;
+};
+
+TEST_F(UpdateProgram, NoUpdateLeavesTheWindowHiddenAndTheUpdaterGone) {
+  zvtest::SiteOptions s;
+  s.localVersion = "1.0.0.4";
+  MakeFolder(s);
+  Run();
+  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog();
+  ASSERT_TRUE(UpdaterGone());
+  int x, y;
+  EXPECT_FALSE(UpdateWindowShown(&x, &y));
+  EXPECT_FALSE(program->HasEnded()) << "the program goes on";
+  EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
+}
+
+TEST_F(UpdateProgram, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRuns) {
+  zvtest::SiteOptions s;
+  s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
+  MakeFolder(s);
+  Run();
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
+  Sleep(300);  // painted
+  Click(x + kOkX, y + kButtonY);
+  // The program shuts down in order (its main window's shutdown), then the updater installs.
+  ASSERT_EQ(WaitResult::Signaled, program->Wait(kHangMs)) << site.DebugLog();
+  int code = -1;
+  ASSERT_TRUE(program->ExitCode(&code));
+  EXPECT_EQ(0, code);
+  std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("update finish")) << log;
+  EXPECT_LT(log.find("update finish"), log.find(u8"主窗口关闭")) << log;
+  ASSERT_TRUE(WaitFor([&] { return site.Installed(); })) << site.DebugLog();
+  // The program runs again, on the new version: its updater finds nothing more and ends.
+  ASSERT_TRUE(WaitFor([&] { return !Programs("Zorvane").empty(); })) << site.DebugLog();
+  EXPECT_NE(program->Pid(), Programs("Zorvane")[0]);
+  ASSERT_TRUE(WaitFor([&] { return Ends() == 2; })) << site.DebugLog();
+  ASSERT_TRUE(UpdaterGone());
+  EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
+  EXPECT_FALSE(Programs("Zorvane").empty()) << "the new version keeps running";
+}
+
+TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
+  MakeFolder(zvtest::SiteOptions());
+  Run();
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
+  Sleep(300);
+  Click(x + kCancelX, y + kButtonY);
+  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog();
+  ASSERT_TRUE(UpdaterGone());
+  EXPECT_TRUE(WaitFor([&] { return !UpdateWindowShown(&x, &y); }));
+  EXPECT_FALSE(program->HasEnded());
+  EXPECT_FALSE(site.Installed());
+  EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
+}
+
+}  // namespace
