@@ -110,7 +110,7 @@ int QueryMenuStates(HWND notify, CContainerUI* list, const MenuSession& session)
 bool StartMenuEvent(HWND notify, const std::string& definition, const MenuSession& session) {
   CDuiString url;
   if (!BuildMenuRequestUrl(definition, "on_events", session, &url)) return false;
-  HttpGetAsyncEx(notify, HTTP_KIND_PLAYER_MENU, 0, 0, url, StringPairList(), false);
+  HttpGetAsyncEx(notify, HTTP_KIND_PLAYER_MENU, kMenuClickTag, 0, url, StringPairList(), false);
   return true;
 }
 

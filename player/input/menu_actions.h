@@ -48,6 +48,9 @@ bool MenuStateButtons(const std::string& definition, CDuiString* one, CDuiString
 // Starts the state query of every item of the list, tagged with the item's index; returns how
 // many were started.
 int QueryMenuStates(HWND notify, CContainerUI* list, const MenuSession& session);
+// The tag of a click's request: its answer is no item's state.
+constexpr uint32_t kMenuClickTag = 0xFFFFFFFFu;
+
 // Starts the click request of an item's definition; false when there is nothing to send.
 bool StartMenuEvent(HWND notify, const std::string& definition, const MenuSession& session);
 // A state answer for item `index`: its "1" button shows exactly when the answer is "1", its "2"
