@@ -294,7 +294,7 @@ TEST_F(PlayerControlsTest, MoreMenuStatesTopmostAndQuality) {
   EXPECT_EQ(RectWidth(open), RectWidth(before) + kMoreMenuWidth);
   EXPECT_EQ(RectHeight(open), RectHeight(before));
   ASSERT_TRUE(Pump([&] { return pm->FindControl(u"state_off")->IsVisible() && !pm->FindControl(u"state_on")->IsVisible(); }));
-  uitest::PumpFor(100);
+  uitest::Shot("player_more_menu");
   ASSERT_TRUE(uitest::ClickControl(hwnd_, u"item1"));
   auto requested = [&](const std::string& url) {
     for (const Json::Value& v : peer_.Records("http"))
@@ -336,6 +336,7 @@ TEST_F(PlayerControlsTest, MoreMenuStatesTopmostAndQuality) {
   POINT bs = ui::ClientToScreen(hwnd_, POINT{b.left, b.top});
   EXPECT_EQ(pr.bottom, bs.y);
   EXPECT_EQ(pr.left, bs.x + (RectWidth(b) - RectWidth(pr)) / 2);
+  uitest::Shot("player_quality_popup");
   uitest::PushMouse(hwnd_, SDL_MOUSEBUTTONDOWN, 300, 300);
   uitest::PushMouse(hwnd_, SDL_MOUSEBUTTONUP, 300, 300);
   ASSERT_TRUE(Pump([&] { return !ui::IsNativeWindow(popup); }));

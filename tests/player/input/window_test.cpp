@@ -81,6 +81,7 @@ TEST_F(QualityPopup, OpensOnTheStoredLevelAndAppliesANewOne) {
   ASSERT_NE(popup, 0);
   EXPECT_TRUE(Selected(popup, u"normal_option"));
   EXPECT_TRUE(posted_.empty());
+  uitest::Shot("quality_popup_normal");
   ASSERT_TRUE(uitest::ClickControl(popup, u"hd_option"));
   ASSERT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(popup); }));
   ASSERT_TRUE(uitest::PumpUntil([&] { return !posted_.empty(); }));
