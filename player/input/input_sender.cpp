@@ -1,5 +1,6 @@
 #include "player/input/input_sender.h"
 
+#include "platform/sys/tick.h"
 #include "player/core/zv_api.h"
 
 InputSender::InputSender() : m_sink([](const uint8_t* bytes, int length) { return zv_sendEvent(bytes, length); }) {}
@@ -11,5 +12,5 @@ int InputSender::Send(const ControllerMessage& message) const {
 }
 
 void InputSender::NoteInput() const {
-  if (m_lastInputTick) m_lastInputTick->store(zv_tick());
+  if (m_lastInputTick) m_lastInputTick->store(MonotonicMs());
 }

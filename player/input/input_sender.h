@@ -23,10 +23,10 @@ class InputSender {
   int Send(const ControllerMessage& message) const;
   // Marks "the user did something now" for the idle monitor.
   void NoteInput() const;
-  // The variable that NoteInput writes (null: nothing is written); milliseconds of zv_tick.
-  void SetLastInputTick(std::atomic<uint32_t>* tick) { m_lastInputTick = tick; }
+  // The variable that NoteInput writes (null: nothing is written); MonotonicMs.
+  void SetLastInputTick(std::atomic<uint64_t>* tick) { m_lastInputTick = tick; }
 
  private:
   Sink m_sink;
-  std::atomic<uint32_t>* m_lastInputTick = nullptr;
+  std::atomic<uint64_t>* m_lastInputTick = nullptr;
 };

@@ -44,7 +44,7 @@ class PlayerControls {
 
   bool Start();
   void Stop();
-  void SetLastInputTick(std::atomic<uint32_t>* tick) { m_sender.SetLastInputTick(tick); }
+  void SetLastInputTick(std::atomic<uint64_t>* tick) { m_sender.SetLastInputTick(tick); }
 
   void OnVideoMouse(UINT msg, WPARAM wParam, LPARAM lParam, const VideoGeometry& geometry);
   // WM_KEYDOWN, WM_KEYUP and WM_CHAR; true when the window must not pass the message on.

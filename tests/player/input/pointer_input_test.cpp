@@ -137,7 +137,7 @@ TEST_F(PointerInputTest, RightButtonPinch) {
 }
 
 TEST_F(PointerInputTest, CommandKeysAndTheIdleTick) {
-  std::atomic<uint32_t> tick{0};
+  std::atomic<uint64_t> tick{0};
   sender_.SetLastInputTick(&tick);
   EXPECT_EQ(pointer_.SendCommandKey(kDeviceKeyClass, kDeviceKeyHome), 0);
   const Bytes home = {0x00, 0x0C, 0x06, 0x00, 0x00, 0x00, 0x01, 0x01, 0x00, 0x00, 0x00, 0x06};
