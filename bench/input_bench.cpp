@@ -27,8 +27,7 @@
 #include "player/core/zv_api.h"
 #include "player/input/player_controls.h"
 // Last: X11 defines names such as None.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "input_bench_support.h"
 
 namespace {
 
@@ -63,98 +62,9 @@ class BenchPlayer : public WindowImplBase {
   std::string m_skin;
 };
 
-int64_t RealtimeNs() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-// A UDP socket on 127.0.0.1 that reads datagrams with the kernel's receive stamp.
-class Receiver {
- public:
-  Receiver() {
-    m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
-    int on = 1;
-    setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    timeval tv{2, 0};
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~Receiver() { close(m_fd); }
-  int port() const { return m_port; }
-  // The stamp of the next datagram whose type is `type`; -1 after a time-out.
-  int64_t Next(int type) {
-    for (;;) {
-      uint8_t buf[256];
-      alignas(cmsghdr) char control[256];
-      iovec iov{buf, sizeof buf};
-      msghdr msg{};
-      msg.msg_iov = &iov;
-      msg.msg_iovlen = 1;
-      msg.msg_control = control;
-      msg.msg_controllen = sizeof control;
-      ssize_t n = recvmsg(m_fd, &msg, 0);
-      if (n < 0) return -1;
-      if (n < 4 || buf[2] != type) continue;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-          timespec ts;
-          memcpy(&ts, CMSG_DATA(c), sizeof ts);
-          return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-        }
-      }
-      return RealtimeNs();
-    }
-  }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
-struct Figures {
-  double p50 = 0, p99 = 0;
-  int lost = 0;
-};
-
-Figures Summarise(std::vector<double> us, int lost) {
-  Figures f;
-  f.lost = lost;
-  if (us.empty()) return f;
-  std::sort(us.begin(), us.end());
-  f.p50 = us[us.size() / 2];
-  f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-  return f;
-}
-
-void PrintRow(const char* what, const std::vector<Figures>& runs) {
-  std::vector<double> p50, p99;
-  int lost = 0;
-  for (const Figures& f : runs) {
-    p50.push_back(f.p50);
-    p99.push_back(f.p99);
-    lost += f.lost;
-  }
-  std::sort(p50.begin(), p50.end());
-  std::sort(p99.begin(), p99.end());
-  printf("  %-40s p50 %8.1f us (min %.1f, max %.1f)   p99 %8.1f us (min %.1f, max %.1f)   lost %d\n", what,
-         p50[p50.size() / 2], p50.front(), p50.back(), p99[p99.size() / 2], p99.front(), p99.back(), lost);
-}
-
-double Median(const std::vector<Figures>& runs, bool p99) {
-  std::vector<double> v;
-  for (const Figures& f : runs) v.push_back(p99 ? f.p99 : f.p50);
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
+
+using namespace inputbench;
 
 int main(int argc, char** argv) {
   int events = 200, runs = 3;
@@ -197,85 +107,22 @@ int main(int argc, char** argv) {
   RECT video = player->m_PaintManager.FindControl(u"video")->GetPos();
   POINT target = ui::ClientToScreen(hwnd, POINT{video.left + 100, video.top + 100});
 
-  std::vector<Figures> mouse, keys, direct;
+  InputRuns measured;
   std::atomic<bool> done{false};
-  for (int r = 0; r < runs; ++r) {
-    done = false;
-    std::thread measure([&] {
-      Display* d = XOpenDisplay(nullptr);
-      XTestFakeMotionEvent(d, -1, static_cast<int>(target.x), static_cast<int>(target.y), CurrentTime);
-      XFlush(d);
-      usleep(100000);
-      const KeyCode down = XKeysymToKeycode(d, XStringToKeysym("Down"));
-      // Alternate which path goes first from run to run.
-      auto clicks = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          XTestFakeButtonEvent(d, 1, True, CurrentTime);
-          XFlush(d);
-          int64_t t1 = device.Next(2);
-          XTestFakeButtonEvent(d, 1, False, CurrentTime);
-          XFlush(d);
-          device.Next(2);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        mouse.push_back(Summarise(us, lost));
-      };
-      auto presses = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          XTestFakeKeyEvent(d, down, True, CurrentTime);
-          XFlush(d);
-          int64_t t1 = device.Next(6);
-          XTestFakeKeyEvent(d, down, False, CurrentTime);
-          XFlush(d);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        keys.push_back(Summarise(us, lost));
-      };
-      auto straight = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        ControllerMessage m;
-        BuildCommandMessage(&m, 258, 6);
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          zv_sendEvent(m.bytes, 12);
-          int64_t t1 = device.Next(6);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        direct.push_back(Summarise(us, lost));
-      };
-      if (r % 2 == 0) {
-        straight();
-        clicks();
-        presses();
-      } else {
-        presses();
-        clicks();
-        straight();
-      }
-      XCloseDisplay(d);
-      done = true;
-    });
-    while (!done) ui::PumpOnce(1, nullptr);
-    measure.join();
-  }
-  printf("Player input path, %d events a kind, %d runs (figures: median of the runs' p50 and p99)\n", events, runs);
-  PrintRow("X mouse press -> button datagram", mouse);
-  PrintRow("X key press (Down) -> command datagram", keys);
-  PrintRow("zv_sendEvent -> datagram (reference)", direct);
-  printf("  ratio mouse / reference: p50 %.1f  p99 %.1f\n", Median(mouse, false) / Median(direct, false),
-         Median(mouse, true) / Median(direct, true));
-  printf("  ratio key / reference:   p50 %.1f  p99 %.1f\n", Median(keys, false) / Median(direct, false),
-         Median(keys, true) / Median(direct, true));
+  std::thread measure([&] {
+    Display* d = XOpenDisplay(nullptr);
+    XTestFakeMotionEvent(d, -1, static_cast<int>(target.x), static_cast<int>(target.y), CurrentTime);
+    XFlush(d);
+    usleep(100000);
+    ControllerMessage m;
+    BuildCommandMessage(&m, 258, 6);
+    measured = MeasureInputRuns(d, device, m, events, runs);
+    XCloseDisplay(d);
+    done = true;
+  });
+  while (!done) ui::PumpOnce(1, nullptr);
+  measure.join();
+  PrintInputRuns("Player input path", measured, events, runs);
   delete player;
   zv_stop();
   zv_deinit(context);
