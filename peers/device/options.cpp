@@ -45,7 +45,9 @@ const char* PeerUsage() {
          "  --clipboard-text TEXT  --menu-state TEXT\n"
          "  --discovery-tag T --discovery-key K --discovery-extra E\n"
          "  --stdin-control        read commands from stdin, end with it: \"zvcmd HEX\" (sent on\n"
-         "                         every playing session), \"quit\"\n";
+         "                         every playing session), \"drop\", \"video pause\", \"video resume\",\n"
+         "                         \"video size WxH\" (every session's pictures from now on), \"quit\"\n"
+         "  --video-paused         send no pictures until \"video resume\"\n";
 }
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
@@ -118,6 +120,10 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     }
     if (std::strcmp(arg, "--stdin-control") == 0) {
       o->stdinControl = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--video-paused") == 0) {
+      o->videoPaused = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -18,6 +18,7 @@ struct PeerOptions {
   std::string dumpVideoPath;  // the H.264 sent, as an Annex B elementary stream; empty: none
 
   // Video
+  bool videoPaused = false;  // no pictures until "video resume" on stdin
   int width = 720;
   int height = 1280;
   int fps = 30;
