@@ -203,6 +203,14 @@ struct InputPlayer {
   }
 };
 
+// With ZV_UI_SHOTS naming a folder, saves the screen there as name.png (for looking at it).
+void Shot(const std::string& name) {
+  const char* dir = getenv("ZV_UI_SHOTS");
+  if (!dir || !*dir) return;
+  std::string cmd = "import -window root '" + std::string(dir) + "/" + name + ".png' >/dev/null 2>&1";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "no screenshot %s\n", name.c_str());
+}
+
 bool HaveTools() { return getenv("DISPLAY") && system("command -v xclip >/dev/null 2>&1") == 0; }
 
 TEST(PlayerInputProcess, ClickDragPinchKeysAndPasteReachTheDeviceExactly) {
@@ -324,6 +332,7 @@ TEST(PlayerInputProcess, ClipboardScreenshotsAndTheMoreMenu) {
   };
   EXPECT_TRUE(p.main.PumpUntil([&] { return share(0x00FF00) > 0.5 && share(0xFF0000) == 0; }))
       << "green " << share(0x00FF00) << " red " << share(0xFF0000);
+  Shot("player_more_menu_state_2");
   p.Click(p.OnScreen(u"btn_more", true));
   ASSERT_TRUE(p.main.PumpUntil([&] { return RectWidth(p.Client()) == RectWidth(before); }));
 }
