@@ -26,10 +26,8 @@
 #include "player/core/controller_message.h"
 #include "player/core/zv_api.h"
 #include "player/input/player_controls.h"
-#include "input_bench_support.h"
 // Last: X11 defines names such as None.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "input_bench_support.h"
 
 namespace {
 
@@ -109,85 +107,22 @@ int main(int argc, char** argv) {
   RECT video = player->m_PaintManager.FindControl(u"video")->GetPos();
   POINT target = ui::ClientToScreen(hwnd, POINT{video.left + 100, video.top + 100});
 
-  std::vector<Figures> mouse, keys, direct;
+  InputRuns measured;
   std::atomic<bool> done{false};
-  for (int r = 0; r < runs; ++r) {
-    done = false;
-    std::thread measure([&] {
-      Display* d = XOpenDisplay(nullptr);
-      XTestFakeMotionEvent(d, -1, static_cast<int>(target.x), static_cast<int>(target.y), CurrentTime);
-      XFlush(d);
-      usleep(100000);
-      const KeyCode down = XKeysymToKeycode(d, XStringToKeysym("Down"));
-      // Alternate which path goes first from run to run.
-      auto clicks = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          XTestFakeButtonEvent(d, 1, True, CurrentTime);
-          XFlush(d);
-          int64_t t1 = device.Next(2);
-          XTestFakeButtonEvent(d, 1, False, CurrentTime);
-          XFlush(d);
-          device.Next(2);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        mouse.push_back(Summarise(us, lost));
-      };
-      auto presses = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          XTestFakeKeyEvent(d, down, True, CurrentTime);
-          XFlush(d);
-          int64_t t1 = device.Next(6);
-          XTestFakeKeyEvent(d, down, False, CurrentTime);
-          XFlush(d);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        keys.push_back(Summarise(us, lost));
-      };
-      auto straight = [&] {
-        std::vector<double> us;
-        int lost = 0;
-        ControllerMessage m;
-        BuildCommandMessage(&m, 258, 6);
-        for (int i = 0; i < events; ++i) {
-          int64_t t0 = RealtimeNs();
-          zv_sendEvent(m.bytes, 12);
-          int64_t t1 = device.Next(6);
-          if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-          usleep(2000);
-        }
-        direct.push_back(Summarise(us, lost));
-      };
-      if (r % 2 == 0) {
-        straight();
-        clicks();
-        presses();
-      } else {
-        presses();
-        clicks();
-        straight();
-      }
-      XCloseDisplay(d);
-      done = true;
-    });
-    while (!done) ui::PumpOnce(1, nullptr);
-    measure.join();
-  }
-  printf("Player input path, %d events a kind, %d runs (figures: median of the runs' p50 and p99)\n", events, runs);
-  PrintRow("X mouse press -> button datagram", mouse);
-  PrintRow("X key press (Down) -> command datagram", keys);
-  PrintRow("zv_sendEvent -> datagram (reference)", direct);
-  printf("  ratio mouse / reference: p50 %.1f  p99 %.1f\n", Median(mouse, false) / Median(direct, false),
-         Median(mouse, true) / Median(direct, true));
-  printf("  ratio key / reference:   p50 %.1f  p99 %.1f\n", Median(keys, false) / Median(direct, false),
-         Median(keys, true) / Median(direct, true));
+  std::thread measure([&] {
+    Display* d = XOpenDisplay(nullptr);
+    XTestFakeMotionEvent(d, -1, static_cast<int>(target.x), static_cast<int>(target.y), CurrentTime);
+    XFlush(d);
+    usleep(100000);
+    ControllerMessage m;
+    BuildCommandMessage(&m, 258, 6);
+    measured = MeasureInputRuns(d, device, m, events, runs);
+    XCloseDisplay(d);
+    done = true;
+  });
+  while (!done) ui::PumpOnce(1, nullptr);
+  measure.join();
+  PrintInputRuns("Player input path", measured, events, runs);
   delete player;
   zv_stop();
   zv_deinit(context);

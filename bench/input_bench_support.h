@@ -12,6 +12,12 @@
 #include <ctime>
 #include <vector>
 
+#include "player/core/controller_message.h"
+#include "player/core/zv_api.h"
+// X11 last: its macros meet other names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 namespace inputbench {
 
 int64_t RealtimeNs() {
@@ -103,6 +109,66 @@ double Median(const std::vector<Figures>& runs, bool p99) {
   for (const Figures& f : runs) v.push_back(p99 ? f.p99 : f.p50);
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+struct InputRuns {
+  std::vector<Figures> mouse, keys, direct;
+};
+
+// Per run: `events` X clicks at the pointer (press to button datagram), `events` presses of the
+// Down key (to command datagram) and `events` sends of `reference` with zv_sendEvent; which path
+// goes first alternates from run to run.
+inline InputRuns MeasureInputRuns(Display* d, Receiver& device, const ControllerMessage& reference, int events,
+                                  int runs) {
+  InputRuns out;
+  const KeyCode down = XKeysymToKeycode(d, XStringToKeysym("Down"));
+  auto timed = [&](std::vector<Figures>* into, int type, const auto& press, const auto& release) {
+    std::vector<double> us;
+    int lost = 0;
+    for (int i = 0; i < events; ++i) {
+      int64_t t0 = RealtimeNs();
+      press();
+      int64_t t1 = device.Next(type);
+      release();
+      if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
+      usleep(2000);
+    }
+    into->push_back(Summarise(us, lost));
+  };
+  auto clicks = [&] {
+    timed(&out.mouse, 2, [&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); XFlush(d); },
+          [&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); XFlush(d); device.Next(2); });
+  };
+  auto presses = [&] {
+    timed(&out.keys, 6, [&] { XTestFakeKeyEvent(d, down, True, CurrentTime); XFlush(d); },
+          [&] { XTestFakeKeyEvent(d, down, False, CurrentTime); XFlush(d); });
+  };
+  auto straight = [&] {
+    timed(&out.direct, 6, [&] { zv_sendEvent(reference.bytes, ControllerMessageSize(&reference)); }, [] {});
+  };
+  for (int r = 0; r < runs; ++r) {
+    if (r % 2 == 0) {
+      straight();
+      clicks();
+      presses();
+    } else {
+      presses();
+      clicks();
+      straight();
+    }
+  }
+  return out;
+}
+
+inline void PrintInputRuns(const char* title, const InputRuns& r, int events, int runs) {
+  printf("%s, %d events a kind, %d runs (figures: median of the runs' p50 and p99)\n", title, events, runs);
+  PrintRow("X mouse press -> button datagram", r.mouse);
+  PrintRow("X key press (Down) -> command datagram", r.keys);
+  PrintRow("zv_sendEvent -> datagram (reference)", r.direct);
+  printf("  ratio mouse / reference: p50 %.1f  p99 %.1f\n", Median(r.mouse, false) / Median(r.direct, false),
+         Median(r.mouse, true) / Median(r.direct, true));
+  printf("  ratio key / reference:   p50 %.1f  p99 %.1f\n", Median(r.keys, false) / Median(r.direct, false),
+         Median(r.keys, true) / Median(r.direct, true));
 }
 
 }  // namespace inputbench

@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "input_bench_support.h"
 #include "player/core/controller_message.h"
 #include "player/core/zv_api.h"
 #include "tests/player/window/player_session.h"
 // After the session header, which brings Xlib last.
-#include <X11/extensions/XTest.h>
+#include "input_bench_support.h"
 
 using namespace pwtest;
 using namespace inputbench;
@@ -84,73 +83,9 @@ int main(int argc, char** argv) {
   XTestFakeMotionEvent(d, -1, static_cast<int>(media.left + 100), static_cast<int>(media.top + 100), CurrentTime);
   XFlush(d);
   main.PumpFor(200);
-  const KeyCode down = XKeysymToKeycode(d, XStringToKeysym("Down"));
-  std::vector<Figures> mouse, keys, direct;
-  for (int r = 0; r < runs; ++r) {
-    auto clicks = [&] {
-      std::vector<double> us;
-      int lost = 0;
-      for (int i = 0; i < events; ++i) {
-        int64_t t0 = RealtimeNs();
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XFlush(d);
-        int64_t t1 = device.Next(2);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XFlush(d);
-        device.Next(2);
-        if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-        usleep(2000);
-      }
-      mouse.push_back(Summarise(us, lost));
-    };
-    auto presses = [&] {
-      std::vector<double> us;
-      int lost = 0;
-      for (int i = 0; i < events; ++i) {
-        int64_t t0 = RealtimeNs();
-        XTestFakeKeyEvent(d, down, True, CurrentTime);
-        XFlush(d);
-        int64_t t1 = device.Next(6);
-        XTestFakeKeyEvent(d, down, False, CurrentTime);
-        XFlush(d);
-        if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-        usleep(2000);
-      }
-      keys.push_back(Summarise(us, lost));
-    };
-    auto straight = [&] {
-      std::vector<double> us;
-      int lost = 0;
-      for (int i = 0; i < events; ++i) {
-        int64_t t0 = RealtimeNs();
-        zv_sendEvent(m.bytes, 12);
-        int64_t t1 = device.Next(6);
-        if (t1 < 0) ++lost; else us.push_back((t1 - t0) / 1000.0);
-        usleep(2000);
-      }
-      direct.push_back(Summarise(us, lost));
-    };
-    // Alternate which path goes first from run to run.
-    if (r % 2 == 0) {
-      straight();
-      clicks();
-      presses();
-    } else {
-      presses();
-      clicks();
-      straight();
-    }
-  }
+  InputRuns measured = MeasureInputRuns(d, device, m, events, runs);
   XCloseDisplay(d);
-  printf("Player window input path, %d events a kind, %d runs (figures: median of the runs' p50 and p99)\n", events,
-         runs);
-  PrintRow("X mouse press -> button datagram", mouse);
-  PrintRow("X key press (Down) -> command datagram", keys);
-  PrintRow("zv_sendEvent -> datagram (reference)", direct);
-  printf("  ratio mouse / reference: p50 %.1f  p99 %.1f\n", Median(mouse, false) / Median(direct, false),
-         Median(mouse, true) / Median(direct, true));
-  printf("  ratio key / reference:   p50 %.1f  p99 %.1f\n", Median(keys, false) / Median(direct, false),
-         Median(keys, true) / Median(direct, true));
+  PrintInputRuns("Player window input path", measured, events, runs);
   zv_stop();
   zv_deinit(context);
   PostMessage(main.registered, WM_CLOSE, 0, 0);

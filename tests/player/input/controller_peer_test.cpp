@@ -15,25 +15,6 @@
 
 namespace {
 
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) {
-    s += digits[c >> 4];
-    s += digits[c & 15];
-  }
-  return s;
-}
-
-Bytes TextMsg(const std::string& utf8) {
-  Bytes b(66, 0);
-  b[1] = 66;
-  b[2] = 5;
-  b[5] = static_cast<uint8_t>(utf8.size());
-  std::copy(utf8.begin(), utf8.end(), b.begin() + 6);
-  return b;
-}
-
 class ControllerPeer : public ::testing::Test {
  protected:
   void SetUp() override {

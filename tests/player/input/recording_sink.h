@@ -1,6 +1,7 @@
 // A sink for InputSender that keeps every message it is given, for tests without a device.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,25 @@ inline Bytes TouchMsg(uint16_t action, uint16_t x0, uint16_t y0, uint16_t x1, ui
 inline Bytes CommandMsg(uint32_t cls, uint32_t code) {
   Bytes b = Message(12, 6, {{6, static_cast<uint16_t>(cls)}, {10, static_cast<uint16_t>(code)}});
   return b;
+}
+// A text message of up to 59 UTF-8 bytes.
+inline Bytes TextMsg(const std::string& utf8) {
+  Bytes b(66, 0);
+  b[1] = 66;
+  b[2] = 5;
+  b[5] = static_cast<uint8_t>(utf8.size());
+  std::copy(utf8.begin(), utf8.end(), b.begin() + 6);
+  return b;
+}
+// Lower-case hex, as the device peer records datagrams.
+inline std::string Hex(const Bytes& b) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t c : b) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
 }
 inline LPARAM Pos(int x, int y) {
   return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) | static_cast<uint16_t>(x));
