@@ -37,7 +37,11 @@ class UpdateBoardTest : public ::testing::Test {
   UpdateBoard board{Recording(&calls)};
 };
 
-bool IsFill(uint32_t p) { return ((p >> 8) & 0xFF) > 120 && ((p >> 16) & 0xFF) < 80; }
+// The fill is green; the running glow lightens it wherever it is, keeping green ahead.
+bool IsFill(uint32_t p) {
+  int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  return g > 120 && g >= r + 30 && g >= b + 20;
+}
 bool IsGroove(uint32_t p) { return uitest::Brightness(p) < 50; }
 
 // Shows a board at a quarter and reads the bar's middle row back from the screen.
