@@ -39,6 +39,16 @@ bool IsSafeField(const std::string& field) {
 
 }  // namespace
 
+ReplyParse ParseDiscoveryReply(const std::string& text, DiscoveryReply* reply) {
+  if (text.size() <= kProbe.size() || text.compare(0, kProbe.size(), kProbe) != 0) return ReplyParse::NotAReply;
+  std::vector<std::string> pieces = SplitByString(text, ":");
+  reply->tag = pieces.size() > 0 ? pieces[0] : "";
+  reply->key = pieces.size() > 1 ? pieces[1] : "";
+  reply->extra = pieces.size() == 3 ? pieces[2] : "";
+  if (!IsSafeField(reply->tag) || !IsSafeField(reply->key) || !IsSafeField(reply->extra)) return ReplyParse::Unsafe;
+  return ReplyParse::Reply;
+}
+
 DeviceDiscovery::DeviceDiscovery(TextSink runPageScript, TextSink echoToPageConsole, uint16_t port)
     : runPageScript_(std::move(runPageScript)), echo_(std::move(echoToPageConsole)), port_(port) {}
 
@@ -134,16 +144,17 @@ void DeviceDiscovery::ReceiveDiscoveryReplies() {
 }
 
 void DeviceDiscovery::HandleReply(const std::string& text, const sockaddr_in& from) {
-  if (text.size() <= kProbe.size() || text.compare(0, kProbe.size(), kProbe) != 0) return;
+  DiscoveryReply reply;
+  const ReplyParse parsed = ParseDiscoveryReply(text, &reply);
   const std::string ip = IPv4ToText(from.sin_addr.s_addr);
-  std::vector<std::string> pieces = SplitByString(text, ":");
-  std::string tag = pieces.size() > 0 ? pieces[0] : "";
-  std::string key = pieces.size() > 1 ? pieces[1] : "";
-  std::string extra = pieces.size() == 3 ? pieces[2] : "";
-  if (!IsSafeField(tag) || !IsSafeField(key) || !IsSafeField(extra)) {
+  if (parsed == ReplyParse::NotAReply) return;
+  if (parsed == ReplyParse::Unsafe) {
     WriteLog("discovery: reply from %s ignored: it holds characters a device list cannot carry", ip.c_str());
     return;
   }
+  const std::string& tag = reply.tag;
+  const std::string& key = reply.key;
+  const std::string& extra = reply.extra;
   DiscoveredDevice* found = nullptr;
   for (DiscoveredDevice& d : devices_) {
     // A reply without a key is known by its address alone; otherwise by its key, or by the

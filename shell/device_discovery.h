@@ -36,6 +36,15 @@ struct DiscoveredDevice {
   sockaddr_in address{};
 };
 
+enum class ReplyParse { Reply, NotAReply, Unsafe };
+struct DiscoveryReply {
+  std::string tag, key, extra;  // code page 936, as received
+};
+// A datagram that starts with the probe word and is longer than it, split at ":" into tag, key
+// and (with exactly three fields) extra. Unsafe: a field holds a character that the page's
+// device list cannot carry (",", ":", quotes, backslash, markup, control) or no 936 text.
+ReplyParse ParseDiscoveryReply(const std::string& datagram, DiscoveryReply* reply);
+
 class DeviceDiscovery {
  public:
   // Both sinks get UTF-16 texts: a whole script for the page, a line for its console.
