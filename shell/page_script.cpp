@@ -1,11 +1,15 @@
 #include "shell/page_script.h"
 
-#include <cstdio>
+#include "foundation/encoding.h"
 
-CDuiString JsStringEscape(const CDuiString& text) {
+std::u16string JsEscape(const std::u16string& text) {
   std::u16string out;
-  out.reserve(text.str().size());
-  for (char16_t c : text.str()) {
+  out.reserve(text.size() + 8);
+  auto unicode = [&out](char16_t c) {
+    out += u"\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += static_cast<char16_t>(HexDigit((c >> shift) & 0xF));
+  };
+  for (char16_t c : text) {
     switch (c) {
       case u'\\': out += u"\\\\"; break;
       case u'\'': out += u"\\'"; break;
@@ -13,23 +17,15 @@ CDuiString JsStringEscape(const CDuiString& text) {
       case u'\n': out += u"\\n"; break;
       case u'\r': out += u"\\r"; break;
       case u'\t': out += u"\\t"; break;
+      case u'<': case u'>': case u'&': case 0x2028: case 0x2029: unicode(c); break;
       default:
-        if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029 || c == u'<' || c == u'>') {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          for (const char* p = buf; *p; ++p) out += static_cast<char16_t>(*p);
-        } else {
-          out += c;
-        }
+        if (c < 0x20 || c == 0x7F) unicode(c);
+        else out += c;
     }
   }
-  return CDuiString(out);
+  return out;
 }
 
-CDuiString PageCall(const char16_t* function, const CDuiString& text) {
-  CDuiString script(function);
-  script += u"('";
-  script += JsStringEscape(text);
-  script += u"')";
-  return script;
+CDuiString PageCall(const char16_t* function, const CDuiString& argument) {
+  return CDuiString(std::u16string(function) + u"('" + JsEscape(argument.str()) + u"')");
 }

@@ -1,12 +1,13 @@
-// Texts that go into a page script: anything taken from outside (device replies, addresses) is
-// escaped so that it stays inside the quoted literal it is put in.
+// Texts put into the pages: page scripts carry every outside text as a JavaScript string literal
+// whose content is escaped here, so no text can end the literal or the script.
 #pragma once
+#include <string>
+
 #include "platform/text/dui_string.h"
 
-// Escapes a text for a JavaScript string literal in single or double quotes: backslash, both
-// quotes, control characters, the two line separators that end a script line and "<" / ">"
-// (so that no "</script>" can appear) become escape sequences.
-CDuiString JsStringEscape(const CDuiString& text);
+// The content of a single- or double-quoted JavaScript string literal for a text: quotes,
+// backslashes, line ends, control characters, "<" (no "</script>") and U+2028/U+2029 escaped.
+std::u16string JsEscape(const std::u16string& text);
 
-// "name('text')" with the text escaped.
-CDuiString PageCall(const char16_t* function, const CDuiString& text);
+// A call of a page function with one text argument: name('text').
+CDuiString PageCall(const char16_t* function, const CDuiString& argument);

@@ -30,13 +30,13 @@ TEST(PageScriptTest, TextsStayInsideTheirLiteral) {
       {u"a\\b", "a\\\\b"},
       {u"');alert(1);('", "\\');alert(1);(\\'"},
       {u"a\nb\rc\td", "a\\nb\\rc\\td"},
-      {u"</script>", "\\u003c/script\\u003e"},
+      {u"</script>", "\\u003C/script\\u003E"},
       {u"x\u2028y\u2029z", "x\\u2028y\\u2029z"},
-      {u"\x01\x7f", "\\u0001\\u007f"},
+      {u"\x01\x7f&", "\\u0001\\u007F\\u0026"},
       {u"\u8bbe\u5907", "\u8bbe\u5907"},
       {u"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(U8(JsStringEscape(CDuiString(c.text))), c.escaped);
+  for (const Case& c : cases) EXPECT_EQ(codepage::Utf16ToUtf8(JsEscape(c.text)), c.escaped);
   EXPECT_EQ(U8(PageCall(u"ZV_DeviceFind", CDuiString(u"a'b"))), "ZV_DeviceFind('a\\'b')");
 }
 
