@@ -155,6 +155,11 @@ int CEditUI::HitTest(POINT pt) const {
 }
 
 void CEditUI::ScrollToCaret() {
+  // A text set before the box is laid out (a window's first texts) shows from its start.
+  if (RectWidth(TextRect()) <= 0) {
+    m_scrollX = 0;
+    return;
+  }
   std::u16string shown = m_edit.Display(m_cPassword);
   std::vector<int> w = ui::PrefixWidths(shown, Font());
   long view = std::max(1L, RectWidth(TextRect()) - 1), caret = w[m_edit.DisplayCaret()], total = w.back();
