@@ -26,3 +26,5 @@ bool ParseIPv4(const std::string& text, uint32_t* addrNetworkOrder);
 bool SetNonBlocking(SOCKET s, bool on);
 // Waits until a datagram or a connection can be read; false on time-out or error.
 bool WaitSocketReadable(SOCKET s, int timeoutMs);
+// Sends small writes at once (no Nagle delay) on a TCP socket; false when it cannot be set.
+bool SetTcpNoDelay(SOCKET s);

@@ -212,9 +212,13 @@ TEST_F(ListsEditTest, TheWheelScrollsAListAndAReadOnlyText) {
   POINT lp = uitest::ScreenCentre(h, list);
   x.MoveTo(lp.x, lp.y);
   uitest::PumpFor(50);
-  x.Wheel(false);
+  // One step at a time: reading the position between two queued steps would take the first
+  // step's position for the last one's.
   x.Wheel(false);
   ASSERT_TRUE(uitest::PumpUntil([&] { return list->GetScrollPos() > 0; }));
+  int first = list->GetScrollPos();
+  x.Wheel(false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return list->GetScrollPos() > first; }));
   int after = list->GetScrollPos();
   // The items follow: the first one is above the list now, and a click picks what shows.
   EXPECT_LT(list->GetItemAt(0)->GetPos().bottom, list->GetPos().top + 2);
