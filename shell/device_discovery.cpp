@@ -11,7 +11,6 @@ namespace {
 
 const std::string kProbe = kDiscoveryProbe;
 const std::string kTokenPrefix = "zvtoken:";
-const char16_t kProgramVersion[] = u"1.0.0.2";
 
 sockaddr_in MakeAddress(uint32_t addrNetworkOrder, uint16_t port) {
   sockaddr_in a{};
@@ -227,7 +226,6 @@ void DeviceDiscovery::SetToken(const CDuiString& token) {
   token_ = codepage::Utf16ToCp936(token.str(), codepage::Invalid::Replace);
   for (const DiscoveredDevice& d : devices_)
     if (d.countdown > 0) SendDeviceToken(d.address);
-  if (runPageScript_) runPageScript_(PageCall(u"ZV_Version", CDuiString(kProgramVersion)));
 }
 
 void DeviceDiscovery::ReportDevicesToPage() {

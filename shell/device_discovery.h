@@ -70,7 +70,8 @@ class DeviceDiscovery {
   // Probes one dotted IPv4 address and keeps it as a page address. False (nothing sent, nothing
   // kept) for anything else or when the socket is closed.
   bool SearchDevice(const CDuiString& address);
-  // Keeps the token, sends it to every on-line device and tells the page the program version.
+  // Keeps the token and sends it to every on-line device (the window then tells the page the
+  // program version).
   void SetToken(const CDuiString& token);
   // "ZV_DeviceFind('key:ip:tag[:extra],...')" with the on-line devices.
   void ReportDevicesToPage();

@@ -119,7 +119,6 @@ TEST_F(DiscoveryTest, DevicePeerIsFoundGetsTheTokenAndGoesOffLineAfterFiveSilent
   EXPECT_EQ(Echoed("+++++++++++++++++++++++new device find:" + Ip(2)), 1);
 
   discovery_.SetToken(u"T");
-  EXPECT_EQ(LastScript(), "ZV_Version('1.0.0.2')");
   std::vector<Json::Value> tokens;
   for (int i = 0; i < 1000 && tokens.empty(); ++i) {  // hang guard only
     tokens = ReadRecords(dir.File("record.jsonl"), "discovery_token");
@@ -275,7 +274,6 @@ TEST_F(DiscoveryTest, TokenIsSentOnlyWhenItFitsTheMessage) {
   discovery_.SetToken(CDuiString(codepage::Utf8ToUtf16(longest)));
   EXPECT_EQ(device.Receive(10000), "zvtoken:" + longest);
   discovery_.SetToken(CDuiString(codepage::Utf8ToUtf16(longest + "t")));
-  EXPECT_EQ(LastScript(), "ZV_Version('1.0.0.2')");
   EXPECT_EQ(device.Receive(200), "<none>");
   discovery_.SetToken(u"\u4e2d");  // sent in code page 936
   EXPECT_EQ(device.Receive(10000), "zvtoken:\xd6\xd0");
