@@ -15,6 +15,7 @@
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 #include "tests/foundation/temp_dir.h"
+#include "tests/shell/program_run.h"
 
 namespace {
 
@@ -90,18 +91,7 @@ class DiscoveryTest : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-std::vector<Json::Value> ReadRecords(const std::string& path, const std::string& kind) {
-  std::vector<Json::Value> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    Json::Value v;
-    std::istringstream ls(line);
-    if (Json::parseFromStream(Json::CharReaderBuilder(), ls, &v, nullptr) && v["kind"].asString() == kind)
-      out.push_back(v);
-  }
-  return out;
-}
+using zvtest::ReadRecords;
 
 TEST_F(DiscoveryTest, DevicePeerIsFoundGetsTheTokenAndGoesOffLineAfterFiveSilentTicks) {
   TempDir dir;

@@ -4,24 +4,20 @@
 // clicks on the page's buttons find the device and hand it the page's token; the tick keeps the
 // helper running with its command line; SIGTERM ends the helper and what it started.
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "peers/device/discovery.h"
 #include "peers/device/options.h"
 #include "peers/device/record_log.h"
 #include "platform/proc/process.h"
-#include "platform/sys/tick.h"
 #include "tests/foundation/temp_dir.h"
-#include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
+#include "tests/shell/program_run.h"
 
 namespace {
 
@@ -30,38 +26,10 @@ constexpr int kHangMs = 60000;
 // centres of the page's tool buttons (peers/service/start_page.cpp: 36 pixels high, 8 apart).
 constexpr int kPageX = 1, kPageY = 37, kToolX = 450, kSetTokenY = 212, kFindDeviceY = 256;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kHangMs) {
-  for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); !cond();) {
-    if (MonotonicMs() > end) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
-std::string Tool(const std::vector<std::string>& argv) {
-  std::string out;
-  zvtest::RunProgram(argv, 20000, &out);
-  return out;
-}
-
-std::vector<Json::Value> ReadLines(const std::string& path) {
-  std::vector<Json::Value> out;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    Json::Value v;
-    std::istringstream ls(line);
-    if (Json::parseFromStream(Json::CharReaderBuilder(), ls, &v, nullptr)) out.push_back(v);
-  }
-  return out;
-}
-
-std::vector<Json::Value> Records(const std::string& path, const std::string& kind) {
-  std::vector<Json::Value> out;
-  for (const auto& v : ReadLines(path))
-    if (v["kind"].asString() == kind) out.push_back(v);
-  return out;
-}
+using zvtest::ReadJsonLines;
+using zvtest::ReadRecords;
+using zvtest::Tool;
+using zvtest::WaitFor;
 
 bool Ended(pid_t pid) {
   ProcessPtr p = Process::Open(pid);
@@ -138,29 +106,14 @@ TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTh
   o.nullStdin = true;
   program = Spawn(o);
   ASSERT_TRUE(program);
-  std::string window;
-  ASSERT_TRUE(WaitFor([&] {
-    window = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
-    return !window.empty();
-  }));
-  window = window.substr(0, window.find('\n'));
-  std::string geometry;
-  auto value = [&](const char* name) {
-    size_t at = geometry.find(std::string(name) + "=");
-    return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
-  };
-  ASSERT_TRUE(WaitFor([&] {
-    geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-    return value("WIDTH") >= 800;
-  }));
-  windowX = value("X"), windowY = value("Y");
+  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &windowX, &windowY));
 
   const std::string deviceLog = dir.File("device.jsonl"), helperLog = dir.File("helper.jsonl");
   // findDevice opens the socket and arms the tick: the device at cfg.ini's "ip" gets probes.
-  ASSERT_TRUE(ClickUntil(kFindDeviceY, [&] { return !Records(deviceLog, "discovery_probe").empty(); }));
+  ASSERT_TRUE(ClickUntil(kFindDeviceY, [&] { return !ReadRecords(deviceLog, "discovery_probe").empty(); }));
   // The tick starts the helper from the program folder with its command line.
-  ASSERT_TRUE(WaitFor([&] { return !ReadLines(helperLog).empty(); }));
-  Json::Value first = ReadLines(helperLog)[0];
+  ASSERT_TRUE(WaitFor([&] { return !ReadJsonLines(helperLog).empty(); }));
+  Json::Value first = ReadJsonLines(helperLog)[0];
   std::vector<std::string> argv;
   for (const auto& a : first["argv"]) argv.push_back(a.asString());
   EXPECT_EQ(argv, (std::vector<std::string>{dir.File("Palvex_win"), "-m=web",
@@ -169,15 +122,15 @@ TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTh
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("Shared")));
 
   // setToken: the device that answered gets exactly "zvtoken:page-token".
-  ASSERT_TRUE(ClickUntil(kSetTokenY, [&] { return !Records(deviceLog, "discovery_token").empty(); }));
-  EXPECT_EQ(Records(deviceLog, "discovery_token")[0]["token"].asString(), "page-token");
-  EXPECT_TRUE(Records(deviceLog, "discovery_other").empty());
+  ASSERT_TRUE(ClickUntil(kSetTokenY, [&] { return !ReadRecords(deviceLog, "discovery_token").empty(); }));
+  EXPECT_EQ(ReadRecords(deviceLog, "discovery_token")[0]["token"].asString(), "page-token");
+  EXPECT_TRUE(ReadRecords(deviceLog, "discovery_other").empty());
 
   // A helper that dies is started again on a later tick.
   const pid_t helper1 = first["pid"].asInt(), child1 = first["child"].asInt();
   ASSERT_TRUE(Process::Open(helper1)->Terminate());
-  ASSERT_TRUE(WaitFor([&] { return ReadLines(helperLog).size() >= 2; }));
-  Json::Value second = ReadLines(helperLog)[1];
+  ASSERT_TRUE(WaitFor([&] { return ReadJsonLines(helperLog).size() >= 2; }));
+  Json::Value second = ReadJsonLines(helperLog)[1];
   EXPECT_NE(second["pid"].asInt(), helper1);
   EXPECT_EQ(second["argv"], first["argv"]);
   EXPECT_TRUE(Ended(child1));
@@ -190,7 +143,7 @@ TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTh
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(Ended(second["pid"].asInt()));
   EXPECT_TRUE(Ended(second["child"].asInt()));
-  EXPECT_EQ(ReadLines(helperLog).size(), 2u);
+  EXPECT_EQ(ReadJsonLines(helperLog).size(), 2u);
 }
 
 }  // namespace
