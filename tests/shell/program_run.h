@@ -37,7 +37,7 @@ inline std::string Tool(const std::vector<std::string>& argv) {
 // gives its place on the screen.
 inline bool FindProgramWindow(pid_t pid, int minWidth, int* x, int* y) {
   std::string window, geometry;
-  if (!WaitFor([&] { return !(window = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid)})).empty(); }))
+  if (!WaitFor([&] { return !(window = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)})).empty(); }))
     return false;
   window = window.substr(0, window.find('\n'));
   auto value = [&](const char* name) {
