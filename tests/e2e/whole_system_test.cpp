@@ -1,7 +1,8 @@
 // The whole system as a user meets it, under Xvfb: the device, service and update server peers on
 // loopback, and Zorvane from a folder of its own (its own cfg.ini and runtime folder, so its named
 // mutexes and message sockets meet no other test's). A click on the page's device opens the
-// player, whose window shows the device's colour bars; the updater, run against the update server
+// player, whose window shows the device's colour bars; a click on the picture reaches the device;
+// the toolbar's screenshot is saved; the updater, run against the update server
 // from the same kind of folder, finds the program up to date; SIGTERM ends every process.
 #include <gtest/gtest.h>
 
@@ -126,7 +127,7 @@ class WholeSystem : public ::testing::Test {
   ProcessPtr program;
 };
 
-TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceTheUpdaterFindsNoUpdateAndEverythingEnds) {
+TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceInputAndScreenshotWorkTheUpdaterFindsNoUpdateAndEverythingEnds) {
   SpawnOptions o;
   o.program = exe;
   o.argv = {exe};
@@ -168,6 +169,36 @@ TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceTheUpdaterFindsNoUpdateAndEve
     seen = pwtest::CheckPicture(screen, media);
     return seen.Looks();
   })) << "matched " << seen.matched << " bars " << seen.bars;
+
+  // A click on the picture reaches the device as controller datagrams (press and release).
+  RECT client{};
+  ASSERT_TRUE(screen.Geometry(player, &client));
+  auto onScreen = [&](const char16_t* control) {
+    RECT r = pwtest::ControlRectIn(control, RectWidth(client), RectHeight(client));
+    return RECT{r.left + client.left, r.top + client.top, r.right + client.left, r.bottom + client.top};
+  };
+  auto clickAt = [&](const RECT& r) {
+    Tool({"/usr/bin/xdotool", "mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)});
+    Sleep(100);
+    Tool({"/usr/bin/xdotool", "click", "1"});
+  };
+  const size_t before = device.Records("ctrl_udp").size();
+  clickAt(onScreen(u"media"));
+  EXPECT_TRUE(WaitFor([&] { return device.Records("ctrl_udp").size() >= before + 2; }))
+      << device.Records("ctrl_udp").size() - before << " datagrams";
+
+  // The toolbar's screenshot: the device's picture saved in the program's "image" folder, and the
+  // notice, closed as a user closes it.
+  clickAt(onScreen(u"btn_snap"));
+  Window notice = 0;
+  EXPECT_TRUE(WaitFor([&] { return (notice = screen.Find("温馨提示")) != 0; }));
+  if (notice) screen.RequestClose(notice);
+  std::vector<std::string> shots;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(prog + "/image", ec)) shots.push_back(e.path().filename().string());
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_EQ(shots[0].rfind("showpic_", 0), 0u) << shots[0];
+  EXPECT_GT(std::filesystem::file_size(prog + "/image/" + shots[0], ec), 8u);
 
   // The updater asks the update server and finds the version current.
   SpawnOptions u;
