@@ -74,7 +74,8 @@ class WholeSystem : public ::testing::Test {
     std::error_code ec;
     fs::create_directory_symlink(ZV_BIN_DIR "/skin", prog + "/skin", ec);
     ASSERT_FALSE(ec) << ec.message();
-    Write(prog + "/cfg.ini", "[info]\nurl=http://127.0.0.1:" + web + "/\n");
+    // Discovery probes stay on loopback.
+    Write(prog + "/cfg.ini", "[info]\nurl=http://127.0.0.1:" + web + "/\nip=127.0.0.1\n");
 
     // The update server offers the version the program has.
     const std::string pub = dir.File("site") + "/vemxml/publish/sp1001";
