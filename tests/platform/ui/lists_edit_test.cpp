@@ -98,7 +98,10 @@ TEST_F(ListsEditTest, EditTypingMovesSelectionDeleteAndTheSystemClipboard) {
   EXPECT_EQ(uitest::RunBesideLoop("timeout 10 xclip -o -selection clipboard"), "hllo ther");
 
   // Paste from another program, over the selection.
-  uitest::RunBesideLoop("(printf '%s' '粘贴PASTE' | timeout 10 xclip -i -selection clipboard >/dev/null 2>&1 &); sleep 0.5");
+  // The other program owns the clipboard once it answers with its text.
+  uitest::RunBesideLoop(
+      "(printf '%s' '粘贴PASTE' | timeout 20 xclip -i -selection clipboard >/dev/null 2>&1 &); "
+      "for i in $(seq 200); do [ \"$(timeout 5 xclip -o -selection clipboard)\" = '粘贴PASTE' ] && break; sleep 0.05; done");
   x.Chord({"Control_L", "a"});
   x.Chord({"Control_L", "v"});
   ASSERT_TRUE(uitest::PumpUntil([&] { return text() == u"粘贴PASTE"; })) << codepage::Utf16ToUtf8(text());
