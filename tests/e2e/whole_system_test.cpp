@@ -137,7 +137,7 @@ TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceInputAndScreenshotWorkTheUpda
   ASSERT_TRUE(program);
   std::string window;
   ASSERT_TRUE(WaitFor([&] {
-    window = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
+    window = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())});
     return !window.empty();
   }));
   window = window.substr(0, window.find('\n'));
