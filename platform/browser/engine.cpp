@@ -19,6 +19,10 @@ constexpr int kPictureQuality = 90;
 // Commands refused while a page changes process are tried again this often, this many times.
 constexpr uint32_t kRetryMs = 50;
 constexpr int kMaxRetries = 100;
+// A close the engine answered but did not carry out is asked again after this long, this many
+// times in all.
+constexpr uint32_t kCloseCheckMs = 1000;
+constexpr int kMaxCloseAttempts = 5;
 const char kNotAttached[] = "Not attached to an active page";
 const char kDevToolsUrl[] = "devtools://devtools/bundled/devtools_app.html";
 
@@ -567,6 +571,7 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
   }
   if (method == "Page.frameStoppedLoading") {
     const std::string frameId = Str(params, "frameId");
+    if (frameId == page.targetId && page.phase == Phase::Closing) SendClose(page);
     auto it = page.frames.find(frameId);
     if (it == page.frames.end() || !it->second.committed) return;
     FrameLoad& f = it->second;
@@ -823,9 +828,26 @@ void Engine::Close(int id) {
   }
   if (page->phase == Phase::Closing) return;
   page->phase = Phase::Closing;
+  SendClose(*page);
+}
+
+// The engine answers a close with success even when it does not carry it out: a close that
+// reaches the page while a load commits goes to the document being replaced and is lost with it.
+// The close ends only when the page's session goes (Target.detachedFromTarget); until then it is
+// asked again once the page has stopped loading, and after a while in any case.
+void Engine::SendClose(Page& page) {
+  if (page.phase != Phase::Closing || page.closeAttempts >= kMaxCloseAttempts) return;
+  const int attempt = ++page.closeAttempts;
+  const int id = page.browser->GetIdentifier();
   Json::Value p;
-  p["targetId"] = page->targetId;
-  pipe_.Send("Target.closeTarget", p);
+  p["targetId"] = page.targetId;
+  pipe_.Send("Target.closeTarget", p, std::string(), [this, id, attempt](const Json::Value&, const std::string&) {
+    later_.RunLater(kCloseCheckMs, [this, id, attempt] {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      Page* page = Find(id);
+      if (page && page->closeAttempts == attempt) SendClose(*page);
+    });
+  });
 }
 
 void Engine::Resize(int id, int width, int height) {

@@ -75,6 +75,7 @@ class Engine {
     bool hidden = false;
     std::string pendingUrl;
     bool closeAsked = false;
+    int closeAttempts = 0;  // Target.closeTarget sent while Closing
     std::string mainUrl;
     int historyIndex = -1;
     std::vector<int> historyIds;
@@ -111,6 +112,8 @@ class Engine {
   void OnPageEvent(const std::string& method, const Json::Value& params, Page& page, Session& session,
                    const std::string& sessionId);
   void OnPageMessage(Page& page, Session& session, const Json::Value& params);
+  // Asks the engine to close the page; sent again (a bounded number of times) while it lives on.
+  void SendClose(Page& page);
   void FinishClose(Page& page);
   void RefreshHistory(Page& page);
   FrameInfo Frame(const Page& page, const std::string& frameId);
