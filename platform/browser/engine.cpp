@@ -433,8 +433,9 @@ void Engine::OnSessionReady(int id) {
     });
     return;
   }
-  if (!page->pendingUrl.empty()) Navigate(id, page->pendingUrl);
-  page->pendingUrl.clear();
+  std::string url;
+  url.swap(page->pendingUrl);
+  if (!url.empty()) Navigate(id, url);
 }
 
 void Engine::OnEvent(const std::string& method, const Json::Value& params, const std::string& sessionId) {
@@ -552,11 +553,27 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
       page.mainUrl = f.url;
       if (page.firstCommit) {
         // The blank page every page starts on is not part of its history (and a page whose
-        // history holds one entry may close itself).
+        // history holds one entry may close itself). The history is read once the reset is
+        // done: a refused reset is sent again later, and a read before it would keep the
+        // blank page.
+        // A load asked for meanwhile waits for it, or the reset would take its page away.
         page.firstCommit = false;
-        SendToPage(page, "Page.resetNavigationHistory");
+        page.historyResetPending = true;
+        int id = page.browser->GetIdentifier();
+        SendToPage(page, "Page.resetNavigationHistory", Json::Value(Json::objectValue),
+                   [this, id](const Json::Value&, const std::string&) {
+                     std::lock_guard<std::recursive_mutex> lock(mutex_);
+                     Page* page = Find(id);
+                     if (!page) return;
+                     page->historyResetPending = false;
+                     RefreshHistory(*page);
+                     std::string url;
+                     url.swap(page->pendingUrl);
+                     if (!url.empty()) Navigate(id, url);
+                   });
+      } else {
+        RefreshHistory(page);
       }
-      RefreshHistory(page);
     }
     FrameInfo frame = Frame(page, frameId);
     PostToClient(page, [frame](Client& c, const BrowserPtr& b) { c.OnLoadStart(b, frame); });
@@ -673,13 +690,17 @@ void Engine::OnPicture(int id, PaintFramePtr frame) {
   });
 }
 
+// Reads may be answered out of order (a refused one is sent again later): only the newest counts.
 void Engine::RefreshHistory(Page& page) {
   int id = page.browser->GetIdentifier();
+  const int read = ++page.historyReads;
   SendToPage(page, "Page.getNavigationHistory", Json::Value(Json::objectValue),
-             [this, id](const Json::Value& r, const std::string& err) {
+             [this, id, read](const Json::Value& r, const std::string& err) {
                std::lock_guard<std::recursive_mutex> lock(mutex_);
                Page* page = Find(id);
-               if (!page || !err.empty() || !r["currentIndex"].isInt() || !r["entries"].isArray()) return;
+               if (!page || page->historyReads != read || !err.empty() || !r["currentIndex"].isInt() ||
+                   !r["entries"].isArray())
+                 return;
                page->historyIndex = r["currentIndex"].asInt();
                page->historyIds.clear();
                for (const Json::Value& e : r["entries"]) page->historyIds.push_back(e["id"].isInt() ? e["id"].asInt() : -1);
@@ -802,7 +823,7 @@ void Engine::Navigate(int id, const std::string& url) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Page* page = Find(id);
   if (!page) return;
-  if (page->phase == Phase::Creating) {
+  if (page->phase == Phase::Creating || page->historyResetPending) {
     page->pendingUrl = url;
     return;
   }

@@ -79,12 +79,14 @@ class Engine {
     std::string mainUrl;
     int historyIndex = -1;
     std::vector<int> historyIds;
+    int historyReads = 0;  // Page.getNavigationHistory asked
     std::map<std::string, FrameLoad> frames;
     struct DocumentRequest {
       std::string frameId, url;
     };
     std::map<std::string, DocumentRequest> documentRequests;  // by request id
     bool firstCommit = true;  // the place-holder page goes from the history at the first load
+    bool historyResetPending = false;  // ... and loads asked for wait until it has gone
     char16_t highSurrogate = 0;
     bool rightPressSeen = false;
     int rightX = 0, rightY = 0;

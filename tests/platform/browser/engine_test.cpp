@@ -374,7 +374,8 @@ TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
   pid_t group = engine[0]->Pid();
   browser::Shutdown();
   for (auto& p : engine) EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
-  EXPECT_EQ(LiveMembersOfGroup(group), 0);
+  // The helpers are killed with the group; a kill takes effect a moment after it is sent.
+  EXPECT_TRUE(PumpUntil([&] { return LiveMembersOfGroup(group) == 0; })) << LiveMembersOfGroup(group);
   EXPECT_EQ(client->closed.size(), 0u);  // nothing is called back after the end
 }
 
