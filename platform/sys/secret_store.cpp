@@ -12,9 +12,13 @@ namespace secret_store {
 namespace {
 
 const SecretSchema* Schema() {
-  static const SecretSchema schema = {
-      "org.zorvane.Client.Account", SECRET_SCHEMA_NONE,
-      {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+  static const SecretSchema schema = [] {
+    SecretSchema s{};
+    s.name = "org.zorvane.Client.Account";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+  }();
   return &schema;
 }
 
