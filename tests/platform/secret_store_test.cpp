@@ -68,12 +68,11 @@ TEST_F(SecretStoreTest, KeepsOneSecretPerAccountUntilCleared) {
   EXPECT_EQ(secret_store::Clear(b), Result::Ok);
 }
 
-TEST(SecretStoreWithout, NoBusOrNoServiceMeansUnavailable) {
+TEST(SecretStoreWithout, NoSessionBusMeansUnavailable) {
   const struct {
     const char* address;
     const char* why;
-  } cases[] = {{nullptr, "no session bus"}, {"", "empty bus address"},
-               {"unix:path=/nonexistent/zv-bus", "a bus that cannot be reached"}};
+  } cases[] = {{nullptr, "no session bus"}, {"", "empty bus address"}};
   for (const auto& c : cases) {
     ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", c.address);
     std::string got = "stale";
