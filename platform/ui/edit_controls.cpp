@@ -154,6 +154,12 @@ int CEditUI::HitTest(POINT pt) const {
   return EditedIndex(m_edit, Nearest(w, pt.x - TextRect().left + m_scrollX));
 }
 
+void CEditUI::SetPos(RECT rc) {
+  CLabelUI::SetPos(rc);
+  // A text set before the box had its size was scrolled for no width at all.
+  if (!m_bMultiline) ScrollToCaret();
+}
+
 void CEditUI::ScrollToCaret() {
   std::u16string shown = m_edit.Display(m_cPassword);
   std::vector<int> w = ui::PrefixWidths(shown, Font());

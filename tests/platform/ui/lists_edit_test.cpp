@@ -129,6 +129,17 @@ TEST_F(ListsEditTest, EditTypingMovesSelectionDeleteAndTheSystemClipboard) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return edit->GetSel().first == 0 && edit->GetSel().second > 5; }));
 }
 
+TEST(EditBox, TextSetBeforeTheBoxHasItsSizeShowsFromItsStart) {
+  CEditUI edit;
+  edit.SetText(u"13800000003");  // as a window's initialisation does, before the layout
+  edit.SetPos(RECT{0, 0, 300, 36});
+  EXPECT_EQ(edit.GetTextScroll(), 0);
+  edit.SetPos(RECT{0, 0, 30, 36});  // too narrow: the caret at the end stays in view
+  EXPECT_GT(edit.GetTextScroll(), 0);
+  edit.SetPos(RECT{0, 0, 300, 36});
+  EXPECT_EQ(edit.GetTextScroll(), 0);
+}
+
 TEST_F(ListsEditTest, ComboRowsDeleteButtonsKeysAndTheListOutsideTheWindow) {
   auto* cb = dynamic_cast<CComboUI*>(w.Find(u"cb"));
   ASSERT_NE(cb, nullptr);
