@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/app_context.h"
@@ -676,6 +680,34 @@ TEST_F(LoginWndTest, MissingHostGivesAClearErrorAndNothingHangs) {
   EXPECT_EQ(boxes.boxes[0], "提示|获取数据错误");
 }
 
+TEST_F(LoginWndTest, TwoProcessesSigningInOneAccountTheSecondIsRefused) {
+  service_.Answer(kLogin, R"({"code":"200","data":{"id":"7","token":"t","nick":"n"}})");
+  TempDir otherFolder;
+  std::ofstream(otherFolder.File("cfg.ini")) << "[info]\r\naccount_host=http://127.0.0.1:" << service_.Port()
+                                             << "\r\nlogin_salt=" << kSalt << "\r\n";
+  zvtest::ReadyLineProcess first;
+  std::string line, why;
+  ASSERT_TRUE(first.Start({GetModulePath(), "--signed-in-child", otherFolder.Path(), "13800000040", "pw"},
+                          "signed-in", &line, &why))
+      << why;
+  ASSERT_TRUE(WaitRequests(kLogin, 1));
+
+  ASSERT_TRUE(Open());
+  BoxWatcher boxes(hwnd_);
+  Fill("13800000040", "pw");
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(WaitBoxes(boxes, 1));
+  EXPECT_EQ(boxes.boxes[0], "提示|该账号已经登录");
+  EXPECT_EQ(service_.Targets(kLogin).size(), 1u) << "the second sends nothing";
+
+  // Once the first process has ended, the account signs in here.
+  first.Stop();
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(Gone());
+  EXPECT_EQ(main_.opens, 1);
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
 // ---- the requests' parts without a window ---------------------------------------------------
 
 TEST(AccountRequest, UrlKeepsTheConfiguredScheme) {
@@ -697,3 +729,36 @@ TEST(AccountRequest, UrlKeepsTheConfiguredScheme) {
 }
 
 }  // namespace
+
+// The other process of the two-process test: signs the account in through its own login window,
+// says "signed-in" once it holds the account, and ends when its standard input closes.
+int RunSignedInChild(const std::string& folder, const std::string& account, const std::string& password) {
+  uitest::UseTestSkin();
+  g_AppDir = W(folder + "/");
+  OpenSettingsDb();
+  GetAppContext()->pRequestPool = new CThreadPoolEx(2);
+  FakeMainWindow link;
+  auto* login = new CLoginWnd(1, LoginWndOptions{&link, false});
+  HWND hwnd = login->Create(0, u"登录", WS_VISIBLE, 0, 0, 0, kLoginWidth, kLoginHeight);
+  if (!hwnd) return 2;
+  login->userEdit->SetText(W(account));
+  login->passwordEdit->SetText(W(password));
+  login->Login();
+  if (!uitest::PumpUntil([&] { return link.opens > 0; }, 30000)) return 3;
+  printf("signed-in\n");
+  fflush(stdout);
+  std::thread([] {
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+    _exit(0);
+  }).detach();
+  ui::RunMessageLoop();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--signed-in-child") return RunSignedInChild(argv[2], argv[3], argv[4]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
