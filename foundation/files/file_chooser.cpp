@@ -10,7 +10,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRowHeight = 26;
-constexpr int VK_RETURN_KEY = 13, VK_ESCAPE_KEY = 27, VK_UP_KEY = 38, VK_DOWN_KEY = 40;
 
 CDuiString Wide(const std::string& s) { return CDuiString(codepage::Utf8ToUtf16(s)); }
 std::string Narrow(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
@@ -25,19 +24,25 @@ bool IsFile(const std::string& path) {
   return fs::exists(path, ec) && !fs::is_directory(path, ec);
 }
 
-// A row of the list. Clicks reach the window as notifications after the event is over, so the
-// window may refill the list (deleting the row) when it acts on them.
+// A row of the list. A press selects it through the list (Up and Down do the same), except with
+// several files allowed, where it marks or unmarks the file. A double click opens or confirms the
+// row. Both reach the window as notifications after the event is over, so the window may refill
+// the list (deleting the row) when it acts on them.
 class CChooserRowUI : public CListLabelElementUI {
  public:
+  explicit CChooserRowUI(bool marks) : m_marks(marks) {}
   void DoEvent(TEventUI& event) override {
-    if (event.Type == UIEVENT_BUTTONDOWN || event.Type == UIEVENT_DBLCLICK) {
+    bool press = event.Type == UIEVENT_BUTTONDOWN && m_marks;
+    if (press || event.Type == UIEVENT_DBLCLICK) {
       if (m_pManager && IsEnabled())
-        m_pManager->SendNotify(this, event.Type == UIEVENT_DBLCLICK ? u"rowactivate" : u"rowclick", GetTag(), 0,
-                               true);
+        m_pManager->SendNotify(this, press ? u"rowmark" : u"rowactivate", GetTag(), 0, true);
       return;
     }
     CListLabelElementUI::DoEvent(event);
   }
+
+ private:
+  bool m_marks;
 };
 
 }  // namespace
@@ -48,7 +53,7 @@ CFileChooserWnd::CFileChooserWnd(Mode mode, std::vector<chooser::Filter> filters
 
 void CFileChooserWnd::InitWindow() {
   bool folders = m_mode == Mode::kFolder;
-  if (CControlUI* c = m_PaintManager.FindControl(u"text_title")) c->SetText(folders ? u"浏览文件夹" : u"打开");
+  if (CControlUI* c = m_PaintManager.FindControl(u"text_title")) c->SetText(Caption());
   if (CControlUI* c = m_PaintManager.FindControl(u"text_hint")) {
     c->SetText(m_title);
     c->SetVisible(folders && !m_title.IsEmpty());
@@ -67,8 +72,12 @@ void CFileChooserWnd::InitWindow() {
   std::error_code ec;
   fs::path start = fs::current_path(ec);
   if (ec || !Navigate(start.string())) Navigate("/");
+  // Typing starts in the name box, as in the system's dialogs.
+  if (CControlUI* c = m_PaintManager.FindControl(u"edit_name")) c->SetFocus();
   CenterWindow();
 }
+
+const char16_t* CFileChooserWnd::Caption() const { return m_mode == Mode::kFolder ? u"浏览文件夹" : u"打开"; }
 
 const chooser::Filter* CFileChooserWnd::CurrentFilter() const {
   auto* combo = dynamic_cast<CComboUI*>(m_PaintManager.FindControl(u"combo_filter"));
@@ -102,7 +111,7 @@ void CFileChooserWnd::Fill() {
   if (!list) return;
   list->RemoveAll();
   for (size_t i = 0; i < m_entries.size(); ++i) {
-    auto* row = new CChooserRowUI;
+    auto* row = new CChooserRowUI(m_multi);
     // Folders carry a trailing "/", as file managers show them in plain lists.
     row->SetText(Wide(m_entries[i].name + (m_entries[i].folder ? "/" : "")));
     row->SetFixedHeight(kRowHeight);
@@ -130,17 +139,14 @@ void CFileChooserWnd::UpdateNameFromSelection() {
   else if (!entry.folder) name->SetText(Wide(entry.name));
 }
 
-void CFileChooserWnd::OnRowClicked(int index) {
+void CFileChooserWnd::OnRowMarked(int index) {
   auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
   if (!list || index < 0 || index >= static_cast<int>(m_entries.size())) return;
   SetStatus(u"");
-  if (m_multi && !m_entries[static_cast<size_t>(index)].folder) {
-    m_marked[static_cast<size_t>(index)] = !m_marked[static_cast<size_t>(index)];
-    if (auto* row = dynamic_cast<CListLabelElementUI*>(list->GetItemAt(index)))
-      row->SetSelected(m_marked[static_cast<size_t>(index)]);
-  } else if (!m_multi) {
-    list->SelectItem(index, false);
-  }
+  if (m_entries[static_cast<size_t>(index)].folder) return;  // folders open by a double click
+  m_marked[static_cast<size_t>(index)] = !m_marked[static_cast<size_t>(index)];
+  if (auto* row = dynamic_cast<CListLabelElementUI*>(list->GetItemAt(index)))
+    row->SetSelected(m_marked[static_cast<size_t>(index)]);
   UpdateNameFromSelection();
 }
 
@@ -160,15 +166,6 @@ void CFileChooserWnd::OnRowActivated(int index) {
     return;
   }
   Finish({path});
-}
-
-void CFileChooserWnd::MoveSelection(int step) {
-  auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
-  if (!list || m_entries.empty() || m_multi) return;
-  int index = list->GetCurSel() + step;
-  index = std::max(0, std::min(index, static_cast<int>(m_entries.size()) - 1));
-  list->SelectItem(index, false);
-  UpdateNameFromSelection();
 }
 
 void CFileChooserWnd::Confirm() {
@@ -215,10 +212,13 @@ void CFileChooserWnd::Finish(std::vector<std::string> paths) {
 }
 
 void CFileChooserWnd::Notify(TNotifyUI& msg) {
-  if (msg.sType == u"rowclick") {
-    OnRowClicked(static_cast<int>(msg.wParam));
+  if (msg.sType == u"rowmark") {
+    OnRowMarked(static_cast<int>(msg.wParam));
   } else if (msg.sType == u"rowactivate") {
     OnRowActivated(static_cast<int>(msg.wParam));
+  } else if (msg.sType == u"itemselect" && msg.pSender && msg.pSender->GetName() == u"list_files") {
+    SetStatus(u"");
+    UpdateNameFromSelection();
   } else if (msg.sType == u"itemselect" && msg.pSender && msg.pSender->GetName() == u"combo_filter") {
     Navigate(m_folder);  // the same folder under the other filter
   } else if (msg.sType == u"return" && msg.pSender) {
@@ -242,25 +242,16 @@ void CFileChooserWnd::OnClick(TNotifyUI& msg) {
 }
 
 LRESULT CFileChooserWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, BOOL& bHandled) {
+  // Escape and Enter elsewhere are the skin's cancel and default buttons; the list takes Up and
+  // Down itself. Here: the keys of the list when it (or one of its rows) has the focus.
   bHandled = FALSE;
-  if (uMsg == WM_NCLBUTTONDBLCLK) {
-    bHandled = TRUE;  // the caption's double click does not maximise the dialog
-    return 0;
-  }
-  if (uMsg != WM_KEYDOWN) return 0;
-  if (wParam == VK_ESCAPE_KEY) {
-    bHandled = TRUE;
-    Close(IDCANCEL);
-    return 0;
-  }
-  // The list's keys, when no edit box has the focus.
-  CControlUI* focus = m_PaintManager.GetFocus();
-  if (focus && dynamic_cast<CEditUI*>(focus)) return 0;
+  if (uMsg != WM_KEYDOWN || (wParam != VK_RETURN && wParam != VK_UP && wParam != VK_DOWN)) return 0;
   auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
-  if (wParam == VK_UP_KEY || wParam == VK_DOWN_KEY) {
-    bHandled = TRUE;
-    MoveSelection(wParam == VK_UP_KEY ? -1 : 1);
-  } else if (wParam == VK_RETURN_KEY && list && list->GetCurSel() >= 0 && !m_multi) {
+  CControlUI* focus = m_PaintManager.GetFocus();
+  if (!list || !focus || (focus != list && focus->GetParent() != list)) return 0;
+  if (m_multi) {
+    bHandled = TRUE;  // the marks are the choice: no moving selection over them
+  } else if (wParam == VK_RETURN && list->GetCurSel() >= 0) {
     bHandled = TRUE;
     OnRowActivated(list->GetCurSel());
   }
@@ -277,7 +268,8 @@ HWND OwnerFor(HWND owner) {
 
 // Creation fails off the UI thread and without a display: the dialog then ends as cancelled.
 bool RunChooser(CFileChooserWnd& wnd, HWND owner, std::vector<std::string>* chosen) {
-  if (!wnd.Create(OwnerFor(owner), u"", 0x10CF0000, 0)) return false;
+  // Sizable, without a maximise box: the caption's double click leaves it as it is.
+  if (!wnd.Create(OwnerFor(owner), wnd.Caption(), WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 0)) return false;
   if (wnd.ShowModal() != IDOK) return false;
   *chosen = wnd.Chosen();
   return !chosen->empty();

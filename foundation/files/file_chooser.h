@@ -3,10 +3,12 @@
 // entries: folders first), a name box and, for files, the filter combo.
 //
 // Files: a click selects a file (with several allowed, a click adds or removes it), a double
-// click on a file confirms it, on a folder opens it; "打开" confirms the name box, which may also
-// name a folder to open or a path of its own. Only existing files are accepted. Folders: a click
-// selects a folder, a double click opens it; "确定" confirms the path in the name box, or the
-// shown folder when nothing is selected. Escape, "取消" and the close button cancel.
+// click on a file confirms it, on a folder opens it; "打开" (and Enter) confirms the name box,
+// which may also name a folder to open or a path of its own. Only existing files are accepted.
+// Folders: a click selects a folder, a double click opens it; "确定" confirms the path in the
+// name box, or the shown folder when nothing is selected. In the list Up and Down move the
+// selection and Enter opens or confirms the selected row. Escape, "取消", the close button and
+// the window manager's close cancel.
 //
 //   std::vector<CDuiString> files;
 //   if (ShowOpenFileDialog(owner, u"Audio\0*.mp3;*.wav\0All\0*.*\0", files, true)) play(files);
@@ -38,15 +40,16 @@ class CFileChooserWnd : public WindowImplBase {
   // Shows the folder; false (and a note in the window) when it cannot be read.
   bool Navigate(const std::string& folder);
   const std::string& Folder() const { return m_folder; }
+  // The title of the window and of its caption: "打开" or "浏览文件夹".
+  const char16_t* Caption() const;
   // The full paths confirmed with IDOK.
   const std::vector<std::string>& Chosen() const { return m_chosen; }
 
  private:
   void Fill();
-  void OnRowClicked(int index);
+  void OnRowMarked(int index);
   void OnRowActivated(int index);
   void UpdateNameFromSelection();
-  void MoveSelection(int step);
   void Confirm();
   void Finish(std::vector<std::string> paths);
   void SetStatus(const CDuiString& text);

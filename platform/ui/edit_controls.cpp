@@ -161,6 +161,11 @@ void CEditUI::SetPos(RECT rc) {
 }
 
 void CEditUI::ScrollToCaret() {
+  // A text set before the box is laid out (a window's first texts) shows from its start.
+  if (RectWidth(TextRect()) <= 0) {
+    m_scrollX = 0;
+    return;
+  }
   std::u16string shown = m_edit.Display(m_cPassword);
   std::vector<int> w = ui::PrefixWidths(shown, Font());
   long view = std::max(1L, RectWidth(TextRect()) - 1), caret = w[m_edit.DisplayCaret()], total = w.back();

@@ -1,5 +1,5 @@
-// The file and folder choosers as a user drives them: real windows under Xvfb, clicks and keys
-// through SDL's event queue.
+// The file and folder choosers as a user drives them: real windows under Xvfb, clicks through
+// SDL's event queue, keys typed through the X server.
 #include "foundation/files/file_chooser.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include "../temp_dir.h"
 #include "platform/text/codepage.h"
 #include "tests/platform/ui/ui_test_util.h"
+#include "tests/platform/ui/x_input.h"
 
 namespace {
 
@@ -51,17 +52,20 @@ void ClickRow(HWND h, int index, bool twice = false) {
   }
 }
 
-void PressKey(HWND h, SDL_Keycode key) {
-  SDL_Event ev;
-  SDL_zero(ev);
-  ev.type = SDL_KEYDOWN;
-  ev.key.windowID = SDL_GetWindowID(ui::GetSdlWindow(h));
-  ev.key.state = SDL_PRESSED;
-  ev.key.keysym.sym = key;
-  SDL_PushEvent(&ev);
-  ev.type = SDL_KEYUP;
-  ev.key.state = SDL_RELEASED;
-  SDL_PushEvent(&ev);
+// Keys as a keyboard gives them (X keysym names: "Down", "Return", "Escape"), to the window
+// that has the keyboard.
+void PressKeys(std::initializer_list<const char*> keys) {
+  uitest::XInput x;
+  for (const char* k : keys) x.Chord({k});
+}
+
+// Types a plain file name: letters, digits and dots.
+void TypeName(const std::string& name) {
+  uitest::XInput x;
+  for (char c : name) {
+    if (c == '.') x.Chord({"period"});
+    else x.Type(std::string(1, c));
+  }
 }
 
 class FileChooserTest : public ::testing::Test {
@@ -81,11 +85,16 @@ class FileChooserTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) { return (root / name).string(); }
 
-  // Steps that wait for the chooser, then run the test's own.
+  // Steps that wait for the chooser (shown, filled, with the keyboard), then run the test's own.
   std::vector<Step> Driving(HWND* h, std::vector<Step> steps) {
     std::vector<Step> all = {[h] {
                                *h = Chooser();
                                return *h != 0 && ui::IsWindowVisible(*h) && List(*h)->GetCount() > 0;
+                             },
+                             [h] {
+                               if (ui::GetFocus() == *h) return true;
+                               ui::SetForegroundWindow(*h);
+                               return false;
                              },
                              [] {
                                uitest::PumpFor(50);  // painted once
@@ -215,11 +224,14 @@ TEST_F(FileChooserTest, EveryWayOfCancellingLeavesTheOutputAlone) {
                                        [&] { return Text(h, u"edit_name") == "a.mp3"; },
                                        [&] {
                                          std::string w = way;
-                                         if (w == "escape") PressKey(h, SDLK_ESCAPE);
+                                         if (w == "escape") PressKeys({"Escape"});
                                          else if (w == "window manager") ui::RequestWindowManagerClose(h);
                                          else uitest::ClickControl(h, W(w));
                                          return true;
-                                       }}),
+                                       },
+                                       // Only reached when the chooser stayed: the script's
+                                       // deadline then closes it and the test fails.
+                                       [&] { return !ui::IsNativeWindow(h); }}),
                           CloseAny);
     std::vector<CDuiString> files = {u"kept"};
     EXPECT_FALSE(ShowOpenFileDialog(0, kAudioFilter, files, false)) << way;
@@ -233,29 +245,73 @@ TEST_F(FileChooserTest, KeysMoveThroughTheListAndOpenFolders) {
   HWND h = 0;
   uitest::Script script(Driving(&h, {[&] {
                                        uitest::Control(h, u"list_files")->SetFocus();
-                                       PressKey(h, SDLK_DOWN);
-                                       PressKey(h, SDLK_DOWN);
-                                       PressKey(h, SDLK_UP);  // back on "sub/"... then down to a.mp3
-                                       PressKey(h, SDLK_DOWN);
+                                       // Down twice, Up: back on "sub/"; Down to a.mp3.
+                                       PressKeys({"Down", "Down", "Up", "Down"});
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_name") == "a.mp3"; },
                                      [&] {
-                                       PressKey(h, SDLK_UP);
-                                       PressKey(h, SDLK_RETURN);  // opens "sub/"
+                                       PressKeys({"Up", "Return"});  // opens "sub/"
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_path") == Path("sub"); },
                                      [&] { return uitest::ClickControl(h, u"btn_up"); },
                                      [&] { return Text(h, u"edit_path") == root.string(); },
                                      [&] {
-                                       PressKey(h, SDLK_ESCAPE);
+                                       PressKeys({"Escape"});
                                        return true;
-                                     }}),
+                                     },
+                                     [&] { return !ui::IsNativeWindow(h); }}),
                         CloseAny);
   std::vector<CDuiString> files;
   EXPECT_FALSE(ShowOpenFileDialog(0, kAudioFilter, files, false));
   EXPECT_FALSE(script.TimedOut());
+}
+
+// Enter belongs to what has the focus: the name box confirms the typed name, a focused button is
+// pressed, whatever the list's selection.
+TEST_F(FileChooserTest, EnterActsOnWhatHasTheFocus) {
+  struct Case {
+    const char* name;
+    const char16_t* focus;  // the control that has the keyboard when Enter comes
+    bool confirmed;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"typed name", u"edit_name", true, {Path("c.wav")}},
+      {"cancel button", u"btn_cancel", false, {}},
+  };
+  for (const Case& c : cases) {
+    HWND h = 0;
+    uitest::Script script(Driving(&h, {[&] {
+                                         ClickRow(h, 1);  // a.mp3 selected
+                                         return true;
+                                       },
+                                       [&] { return Text(h, u"edit_name") == "a.mp3"; },
+                                       [&] {
+                                         uitest::Control(h, c.focus)->SetFocus();
+                                         if (std::u16string(c.focus) == u"edit_name") {
+                                           uitest::Control(h, u"edit_name")->SetText(u"");
+                                           TypeName("c.wav");
+                                         }
+                                         return true;
+                                       },
+                                       [&] {
+                                         return std::u16string(c.focus) != u"edit_name" ||
+                                                Text(h, u"edit_name") == "c.wav";
+                                       },
+                                       [&] {
+                                         PressKeys({"Return"});
+                                         return true;
+                                       },
+                                       [&] { return !ui::IsNativeWindow(h); }}),
+                          CloseAny);
+    std::vector<CDuiString> files;
+    EXPECT_EQ(ShowOpenFileDialog(0, kAudioFilter, files, false), c.confirmed) << c.name;
+    EXPECT_FALSE(script.TimedOut()) << c.name;
+    std::vector<std::string> got;
+    for (const CDuiString& f : files) got.push_back(N(f));
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
 }
 
 TEST_F(FileChooserTest, FolderChooserShowsFoldersAndReturnsOne) {
@@ -294,8 +350,13 @@ TEST_F(FileChooserTest, FolderChooserShowsFoldersAndReturnsOne) {
 TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   HWND h = 0;
   int darkInList = 0, whiteInTitle = 0;
+  long pathScroll = -1;
+  std::string title;
   uitest::Script script(Driving(&h, {[&] {
                                        uitest::PumpFor(100);
+                                       title = SDL_GetWindowTitle(ui::GetSdlWindow(h));
+                                       // The folder's path fits its box: shown from its start.
+                                       pathScroll = dynamic_cast<CEditUI*>(uitest::Control(h, u"edit_path"))->GetTextScroll();
                                        darkInList = uitest::CountIf(uitest::Capture(h, List(h)->GetPos()),
                                                                     [](uint32_t p) { return uitest::Brightness(p) < 120; });
                                        whiteInTitle = uitest::CountIf(
@@ -309,6 +370,8 @@ TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {
   EXPECT_FALSE(script.TimedOut());
   EXPECT_GT(darkInList, 60);    // the rows' names
   EXPECT_GT(whiteInTitle, 20);  // "打开" on the title bar
+  EXPECT_EQ(pathScroll, 0);
+  EXPECT_EQ(title, "打开");  // what the window manager and task bar show
 }
 
 }  // namespace

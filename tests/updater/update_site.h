@@ -1,0 +1,118 @@
+// A program folder and an update server peer for the updater's tests: the peer serves
+// "newinfo.xml" (newest 1.0.0.4), the per-version file of 1.0.0.3 naming the patch p1.zvp (one
+// folder, two files, version 1.0.0.4) and an empty one for 1.0.0.4; the program folder holds
+// ver.ini, ini/co.ini (spid 1001) and ini/updater.ini pointing at the peer.
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../foundation/temp_dir.h"
+#include "../ready_line_process.h"
+#include "foundation/md5_checksum.h"
+#include "patch_builder.h"
+#include "test_files.h"
+
+namespace zvtest {
+
+struct SiteOptions {
+  std::string localVersion = "1.0.0.3";
+  std::string lowest;                   // lv of newinfo.xml
+  bool wrongDigest = false;
+  std::string patchLength;              // leng, when not the patch's own
+  std::string urlPath = "/patches/p1.zvp";  // u1's path on the peer
+  std::vector<std::string> serverArgs;  // faults of the peer
+  int idleSeconds = 20;                 // a race's idle time-out
+  std::string newInfo;                  // newinfo.xml when not the usual one
+};
+
+inline std::string PatchData(size_t size, unsigned seed) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = static_cast<char>(seed >> 16);
+  }
+  return s;
+}
+
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class UpdateSite {
+ public:
+  // Builds both folders and starts the peer; false with the reason otherwise.
+  bool Start(const SiteOptions& s, std::string* reason) {
+    namespace fs = std::filesystem;
+    prog = dir_.File("prog");
+    site = dir_.File("site");
+    const std::string pub = site + "/vemxml/publish/sp1001";
+    fs::create_directories(prog + "/ini");
+    fs::create_directories(pub + "/ver");
+    fs::create_directories(site + "/patches");
+    std::error_code ec;
+    fs::copy_file(std::string(ZV_BIN_DIR) + "/zorvane_update", prog + "/zorvane_update", ec);
+    fs::copy_file(std::string(ZV_BIN_DIR) + "/libCorbix.so", prog + "/libCorbix.so", ec);
+    fs::copy_file(ZV_STANDIN_PATH, prog + "/Zorvane", ec);
+    WriteBytes(prog + "/ver.ini", "[ver]\r\nver=" + s.localVersion + "\r\n");
+    WriteBytes(prog + "/ini/co.ini", "[co]\r\ncoid=1001\r\nsppath=sp\r\n");
+    fileA = PatchData(5000, 1);
+    fileB = PatchData(300000, 2);
+    PatchBuilder patch;
+    patch.Version("1.0.0.4").Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
+    patchBytes = patch.Build();
+    WriteBytes(site + "/patches/p1.zvp", patchBytes);
+    std::string md5 = s.wrongDigest ? std::string(32, '0')
+                                    : GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size());
+    WriteBytes(pub + "/newinfo.xml", !s.newInfo.empty() ? s.newInfo
+                                     : "<newinfo v=\"1.0.0.4\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
+    WriteBytes(pub + "/ver/1.0.0.4.xml", "<ver n=\"0\"/>");
+    std::vector<std::string> argv = {ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl")};
+    argv.insert(argv.end(), s.serverArgs.begin(), s.serverArgs.end());
+    std::string line;
+    if (!server_.Start(argv, "ready", &line, reason)) return false;
+    if (sscanf(line.c_str(), "ready http=%d binary=%d", &httpPort, &binaryPort) != 2) {
+      *reason = "bad ready line: " + line;
+      return false;
+    }
+    std::string length = s.patchLength.empty() ? std::to_string(patchBytes.size()) : s.patchLength;
+    // The server's files are code page 936 text.
+    WriteBytes(pub + "/ver/1.0.0.3.xml", Cp936("<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length +
+                                             "\" n=\"1\" des=\"修正##新功能\" u1=\"" + Url(s.urlPath) + "\"/>"));
+    WriteBytes(prog + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(httpPort) +
+                                              "\r\nbinport=" + std::to_string(binaryPort) +
+                                              "\r\nhome=about:blank\r\nidle=" + std::to_string(s.idleSeconds) + "\r\n");
+    return true;
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort) + path; }
+  std::string Record() const { return ReadBytes(dir_.File("record.jsonl")); }
+  std::string DebugLog() const { return ReadBytes(prog + "/debug.log"); }
+  std::string StandinLog() const { return ReadBytes(prog + "/standin.log"); }
+  bool Installed() const {
+    return ReadBytes(prog + "/data/a.txt") == fileA && ReadBytes(prog + "/b.bin") == fileB &&
+           ReadBytes(prog + "/ver.ini").find("ver=1.0.0.4") != std::string::npos;
+  }
+  // Waits (a hang guard only) until the file holds the text.
+  static bool WaitFor(const std::string& file, const std::string& text, int seconds = 120) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); std::chrono::steady_clock::now() < end;) {
+      if (ReadBytes(file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void StopServer() { server_.Stop(); }
+
+  std::string prog, site, fileA, fileB, patchBytes;
+  int httpPort = 0, binaryPort = 0;
+
+ private:
+  TempDir dir_;
+  ReadyLineProcess server_;
+};
+
+}  // namespace zvtest

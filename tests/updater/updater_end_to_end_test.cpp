@@ -1,0 +1,195 @@
+// The updater as a user gets it: the stand-in main program starts "zorvane_update h<handle>", the
+// launcher starts its working copy, and the copy talks to the update server peer on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "test_files.h"
+#include "update_site.h"
+#include "updater/update_http.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using zvtest::Count;
+
+class UpdaterEndToEnd : public ::testing::Test {
+ protected:
+  void Run(const zvtest::SiteOptions& s, const std::string& answer = "go") {
+    std::string line, reason;
+    ASSERT_TRUE(site_.Start(s, &reason)) << reason;
+    prog_ = site_.prog;
+    ASSERT_TRUE(main_.Start({prog_ + "/Zorvane", "serve", answer}, "ready", &line, &reason)) << reason;
+  }
+  bool WaitFor(const std::string& file, const std::string& text) { return site_.WaitFor(file, text); }
+  bool WaitForEnd() { return WaitFor(prog_ + "/debug.log", "updater ends"); }
+  void ExpectInstalled() { EXPECT_TRUE(site_.Installed()); }
+  std::string Record() { return site_.Record(); }
+  std::string StandinLog() { return site_.StandinLog(); }
+  std::string Slurp(const std::string& path) { return ReadBytes(path); }
+
+  zvtest::UpdateSite site_;
+  std::string prog_;
+  zvtest::ReadyLineProcess main_;
+};
+
+std::string JsonEscaped(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '"') out += "\\\"";
+    else out += c;
+  }
+  return out;
+}
+
+TEST_F(UpdaterEndToEnd, AcceptedUpdateDownloadsInstallsAndRestartsTheMainProgram) {
+  Run(zvtest::SiteOptions());
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string log = StandinLog();
+  EXPECT_NE(std::string::npos, log.find("msg 1 1")) << log;   // update available
+  EXPECT_NE(std::string::npos, log.find("msg 3 100")) << log; // download complete
+  EXPECT_NE(std::string::npos, log.find("msg 2 0")) << log;   // BE_UPDATE_FINISH
+  std::string record = Record();
+  // The exact request of the patch.
+  EXPECT_NE(std::string::npos, record.find(JsonEscaped(BuildGetRequest("patches/p1.zvp", "127.0.0.1", 0)))) << record;
+  std::string info = Slurp(prog_ + "/ini/updateinfo.xml");
+  EXPECT_NE(std::string::npos, info.find("ver=\"1.0.0.3\"")) << info;
+  EXPECT_NE(std::string::npos, info.find(Cp936("des=\"修正##新功能\""))) << info;
+  EXPECT_FALSE(fs::exists(prog_ + "/tmpb.ini"));
+}
+
+TEST_F(UpdaterEndToEnd, ACutDownloadResumesWithRangeAndInstallsByteExact) {
+  zvtest::SiteOptions s;
+  s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
+  Run(s);
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string record = Record();
+  EXPECT_NE(std::string::npos, record.find("\"cut\":true")) << record;
+  EXPECT_NE(std::string::npos, record.find("Range: bytes=150000-\\r\\n")) << record;
+}
+
+TEST_F(UpdaterEndToEnd, AWrongDigestDeletesThePatchAndRetriesOnce) {
+  zvtest::SiteOptions s;
+  s.wrongDigest = true;
+  Run(s);
+  ASSERT_TRUE(WaitForEnd()) << Slurp(prog_ + "/debug.log");
+  std::string debug = Slurp(prog_ + "/debug.log");
+  EXPECT_EQ(2u, Count(debug, Cp936("验证失败, 删除文件, 重新下载"))) << debug;
+  EXPECT_EQ(2u, Count(Record(), "\"path\":\"/patches/p1.zvp\",\"range\":\"\"")) << Record();
+  EXPECT_NE(std::string::npos, debug.find(Cp936("多次尝试更新失败")));
+  EXPECT_FALSE(fs::exists(prog_ + "/patch/p1.zvp"));
+  EXPECT_NE(std::string::npos, Slurp(prog_ + "/ver.ini").find("ver=1.0.0.3"));
+  // The main program was never told to quit, so it is not started again.
+  EXPECT_EQ(std::string::npos, StandinLog().find("42quorn"));
+}
+
+TEST_F(UpdaterEndToEnd, UpToDateEndsWithoutADownload) {
+  zvtest::SiteOptions s;
+  s.localVersion = "1.0.0.4";
+  Run(s);
+  ASSERT_TRUE(WaitForEnd()) << Slurp(prog_ + "/debug.log");
+  std::string log = StandinLog();
+  EXPECT_NE(std::string::npos, log.find("msg 1 0")) << log;
+  EXPECT_NE(std::string::npos, log.find("answer 2")) << log;
+  EXPECT_EQ(std::string::npos, Record().find("/patches/")) << Record();
+  EXPECT_FALSE(fs::exists(prog_ + "/patch/p1.zvp"));
+}
+
+TEST_F(UpdaterEndToEnd, AVersionReplyWithTheFileSkipsItsHttpFetch) {
+  zvtest::SiteOptions s;
+  // newinfo.xml over HTTP never answers, so the binary reply carries the check.
+  s.serverArgs = {"--binary", "embed", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
+  Run(s);
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string record = Record();
+  EXPECT_EQ(std::string::npos, record.find("/ver/1.0.0.3.xml")) << record;
+  // The binary version query for spid 1001, version 1.0.0.3.
+  EXPECT_NE(std::string::npos, record.find("\"hex\":\"01 01 e9 03 00 00 01 00 00 03\"")) << record;
+  EXPECT_EQ(std::string::npos, record.find("/ver/1.0.0.4.xml")) << record;  // the check after installing too
+}
+
+TEST_F(UpdaterEndToEnd, AForcedUpdateTellsTheMainProgramToQuitBeforeInstalling) {
+  zvtest::SiteOptions s;
+  s.lowest = "1.0.0.5";
+  s.serverArgs = {"--binary", "close"};  // the lowest version comes only with newinfo.xml
+  Run(s, "quit");  // never asked: a forced update does not wait for the user
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string log = StandinLog();
+  EXPECT_NE(std::string::npos, log.find("msg 6 0")) << log;
+  EXPECT_NE(std::string::npos, log.find("msg 2 0")) << log;
+  EXPECT_EQ(std::string::npos, log.find("msg 1 1")) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the program in the folder with one argument and waits for it to end (hang guard only).
+int RunUpdaterOnce(const std::string& prog, const std::string& arg) {
+  SpawnOptions o;
+  o.program = prog + "/zorvane_update";
+  o.argv = {o.program, arg};
+  o.nullStdin = true;
+  ProcessPtr p = Spawn(o);
+  if (!p || p->Wait(60000) != WaitResult::Signaled) return -1;
+  int code = -1;
+  p->ExitCode(&code);
+  return code;
+}
+
+TEST(UpdaterLaunch, WithoutTheMd5LibraryTheLauncherStartsNoWorker) {
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start({}, &reason)) << reason;
+  fs::remove(site.prog + "/libCorbix.so");
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "h123456"));
+  std::string debug = site.DebugLog();
+  EXPECT_NE(std::string::npos, debug.find(Cp936("命令行参数为h123456"))) << debug;
+  EXPECT_NE(std::string::npos, debug.find(Cp936("〔launch〕启动失败"))) << debug;
+  EXPECT_EQ(std::string::npos, site.Record().find("\"kind\":\"http\"")) << site.Record();
+}
+
+TEST(UpdaterLaunch, ReshellRunsStandaloneAndStartsTheMainProgram) {
+  zvtest::SiteOptions options;
+  options.localVersion = "1.0.0.4";  // up to date
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start(options, &reason)) << reason;
+  fs::copy_file(site.prog + "/libCorbix.so", site.prog + "/libCorbix_bin.so");
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "reshell"));
+  EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn")) << site.DebugLog();
+  EXPECT_NE(std::string::npos, site.DebugLog().find("shell game"));
+}
+
+TEST(UpdaterLaunch, ASecondStartEndsWhileTheFirstRuns) {
+  zvtest::SiteOptions options;
+  // The first updater waits on a server that never answers.
+  options.serverArgs = {"--binary", "close", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
+  zvtest::UpdateSite site;
+  std::string reason;
+  ASSERT_TRUE(site.Start(options, &reason)) << reason;
+  SpawnOptions o;
+  o.program = site.prog + "/zorvane_update";
+  o.argv = {o.program};
+  o.nullStdin = true;
+  ProcessPtr first = Spawn(o);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(site.WaitFor(site.prog + "/debug.log", "wsk(1)"));
+  EXPECT_EQ(0, RunUpdaterOnce(site.prog, "123"));
+  EXPECT_NE(std::string::npos, site.DebugLog().find(Cp936("launch已运行,本次退出")));
+  EXPECT_FALSE(first->HasEnded());
+  first->Terminate();
+  first->Wait(10000);
+}
+
+}  // namespace

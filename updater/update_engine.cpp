@@ -1,0 +1,420 @@
+#include "updater/update_engine.h"
+
+#include <cmath>
+
+#include "platform/proc/process.h"
+#include "platform/sys/internet_state.h"
+#include "platform/sys/tick.h"
+#include "platform/win/messages.h"
+#include "updater/app_path.h"
+#include "updater/cls_check_proc.h"
+#include "updater/debug_log.h"
+#include "updater/patch_install.h"
+#include "updater/update_utils.h"
+#include "updater/version_text.h"
+
+namespace {
+
+constexpr UINT_PTR kTimerId = 1;
+
+const char* StatusText(int state) {
+  switch (state) {
+    case 1: return "正在获取版本信息, 请耐心等待！";
+    case 2: return "正在获取更新补丁包信息, 请耐心等待！";
+    case 3: return "正在下载更新补丁包, 请耐心等待！";
+    case 4: return "正在验证更新补丁包, 请耐心等待！";
+    case 5: return "正在安装更新补丁包, 请耐心等待！";
+    case 6: return "正在获取服务器信息, 请耐心等待！";
+    case 7: return "正在验证服务器列表文件, 请耐心等待！";
+    case 8: return "请点击 开始游戏 进入游戏！";
+    default: return "";
+  }
+}
+
+bool HostIsLoopback(const std::string& hostPort) {
+  std::string host = hostPort.substr(0, hostPort.find(':'));
+  return host == "localhost" || host.compare(0, 4, "127.") == 0;
+}
+
+}  // namespace
+
+// What the installer needs, on the engine's windows.
+class UpdateEngine::InstallHost : public PatchInstallHost {
+ public:
+  explicit InstallHost(UpdateEngine& e) : e_(e) {}
+  void SetProgress(float fraction) override { e_.SetProgressValue(e_.g_.Standalone() ? e_.BoardSelector() : 2, fraction); }
+  void ShowStatus(const std::string& text) override {
+    if (e_.board_) e_.board_->SetVersionText(text);
+  }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    if (e_.board_) e_.board_->ShowMessage(text, title);
+  }
+  void HideWindows() override {
+    if (e_.board_) e_.board_->Hide();
+  }
+  void QuitEngine() override {
+    e_.selfUpdated_ = true;
+    e_.ChangeProcType(10);
+  }
+
+ private:
+  UpdateEngine& e_;
+};
+
+UpdateEngine::UpdateEngine(UpdaterGlobals& globals, const UpdateConfig& config) : g_(globals), config_(config) {
+  std::string host = config_.updateHost;
+  internetConnected = [host] { return HostIsLoopback(host) || InternetGetConnectedState(); };
+  AsyncSocket::SetConnectTimeoutMs(config_.connectTimeoutMs);
+}
+
+UpdateEngine::~UpdateEngine() {
+  ReleaseDownloadData();
+  for (auto& s : wsk_) s.reset();
+  ClosePatchFile();
+  if (panel_) DestroyWindow(panel_);
+}
+
+void UpdateEngine::Load() {
+  if (panel_) return;
+  panel_ = CreateMessageWindow([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_TIMER) Tick();
+    return 0;
+  });
+  g_.InstallNow = false;
+  if (!g_.Standalone()) SetProgressValue(BoardSelector(), 0);
+  if (board_) {
+    board_->SetNetText("");
+    board_->SetVersionText("");
+  }
+}
+
+void UpdateEngine::InitDownloadData() {
+  SetTimer(panel_, kTimerId, kEngineTickMs);
+  timerOn_ = true;
+  for (int& b : channelBase_) b = 0;
+  procType_ = 0;
+  ClearErrorHost();
+  urlCount_ = 0;
+  binary_ = BinaryReply();
+  serverVersion_ = std::string(10, ' ');
+  InitServerList();
+  for (int i = 1; i <= kSocketCount; ++i) {
+    if (wsk_[i]) continue;
+    wsk_[i] = std::make_unique<AsyncSocket>();
+    AsyncSocket::Events& ev = wsk_[i]->events;
+    ev.onConnect = [this, i] { wsk_Connect(i); };
+    ev.onDataArrival = [this, i](long n) { wsk_DataArrival(i, n); };
+    ev.onError = [this, i](int number, const std::string& d) { wsk_Error(i, number, d); };
+    ev.onClose = [this, i] { wsk_Close(i); };
+  }
+}
+
+void UpdateEngine::StartDownload() {
+  WriteDebugLog(std::string(18, '@') + "开始更新");
+  for (int& b : channelBase_) b = 0;
+  ClearErrorHost();
+  urlCount_ = 0;
+  binary_ = BinaryReply();
+  localVersion_ = ReadLocalVersion();
+  GetFileAddress();
+  ChangeProcType(1);
+}
+
+void UpdateEngine::ReleaseDownloadData() {
+  if (panel_) KillTimer(panel_, kTimerId);
+  timerOn_ = false;
+  winnerIndex_ = -1;
+  raceActive_ = false;
+  for (int i = 1; i <= kSocketCount; ++i)
+    if (wsk_[i]) wsk_[i]->Close();
+  for (int& b : channelBase_) b = 0;
+}
+
+void UpdateEngine::ChangeProcType(int newProcType) {
+  WriteDebugLog("Process Change, New type = " + std::to_string(newProcType));
+  if (ended_) return;
+  if (newProcType == 9) {
+    retryCount_ += 1;
+    if (procType_ == 1) savedProcType_ = 1;
+    else if (procType_ == 2) savedProcType_ = 2;
+    else if (procType_ >= 3 && procType_ <= 5) savedProcType_ = 3;
+    else if (procType_ == 6 || procType_ == 7) savedProcType_ = 6;
+  } else if (procType_ == 9 && newProcType == savedProcType_) {
+    // A retry returns to its state: that state's servers move past the ones just tried.
+    switch (newProcType) {
+      case 1: channelBase_[0] = (channelBase_[0] + channelCount_ / 2) % 10; break;
+      case 2: channelBase_[1] = (channelBase_[1] + channelCount_) % 10; break;
+      case 3:
+        if (urlCount_ > 0) channelBase_[2] = (channelBase_[2] + channelCount_) % urlCount_;
+        break;
+      case 6: channelBase_[3] = (channelBase_[3] + channelCount_ / 2) % 10; break;
+    }
+  } else if (procType_ == 1 && newProcType == 2) {
+    retryCount_ = 0;
+    channelBase_[1] = channelBase_[0];
+    ClearErrorHost();
+  } else if (procType_ == 2 && newProcType == 3) {
+    retryCount_ = 0;
+    channelBase_[2] = 0;
+    ClearErrorHost();
+  } else if (procType_ == 2 && newProcType == 6) {
+    retryCount_ = 0;
+    channelBase_[3] = channelBase_[0];
+    ClearErrorHost();
+  }
+  procType_ = newProcType;
+  actionPending_ = true;
+  raceActive_ = false;
+}
+
+void UpdateEngine::Tick() {
+  if (ended_) return;
+  if (actionPending_) {
+    actionPending_ = false;
+    checkTicks_ = 0;
+    UpdateFrameInfo();
+    if (!ended_) RunAction();
+  }
+  if (ended_) return;
+  // A race that has gone quiet for too long is retried like a failed one.
+  if (raceActive_ && MonotonicMs() - lastActivityMs_ >= config_.raceIdleMs) {
+    WriteDebugLog("wsk 连接超时, 重试");
+    raceActive_ = false;
+    CloseAll();
+    ChangeProcType(9);
+  }
+  checkTicks_ += 1;
+  if (checkTicks_ > kCheckTicks) {
+    checkTicks_ = 0;
+    if (!MainProgramRuns() && !g_.Standalone() && !g_.MainAnswered) {
+      WriteDebugLog(std::string("checkproc.ExistprocEx：") + kMainProgramName + " ,不存在，自动关闭。");
+      ChangeProcType(10);
+    }
+  }
+}
+
+void UpdateEngine::RunAction() {
+  switch (procType_) {
+    case 1:
+    case 2:
+    case 6: BeginRace(procType_); break;
+    case 3:
+      redirects_ = 0;
+      BeginDownloadPatchexe();
+      break;
+    case 4: VerifyPatch(); break;
+    case 5: InstallStep(); break;
+    case 7: VerifyServerXml(); break;
+    case 8: GameIsReady(); break;
+    case 9: ReTryDownload(); break;
+    default: break;
+  }
+}
+
+void UpdateEngine::UpdateFrameInfo() {
+  WriteDebugLog("UpdateFrameInfo");
+  std::string status = StatusText(procType_);
+  switch (procType_) {
+    case 1:
+      if (!g_.Standalone()) SetProgressValue(BoardSelector(), 0);
+      break;
+    case 2:
+      if (board_) board_->SetNetText("");
+      break;
+    case 8:
+      if (board_) {
+        board_->SetNetText("");
+        board_->EnableStart();
+      }
+      WriteDebugLog("shell game");
+      shellApp();
+      return;
+    case 10:
+      WriteDebugLog("kill me");
+      EndUpdater("state 10");
+      return;
+  }
+  std::string version = "服务器版本：" + serverVersion_ + " 本地版本：" + localVersion_;
+  WriteDebugLog(status + version);
+  if (board_) board_->SetVersionText(version);
+}
+
+bool UpdateEngine::Forced() const {
+  return !lowestVersion_.empty() && isValidIP(lowestVersion_) && CompareVersion(lowestVersion_, localVersion_) == 1;
+}
+
+int UpdateEngine::BoardSelector() const { return board_ ? static_cast<int>(board_->Handle()) : 0; }
+
+void UpdateEngine::InstallStep() {
+  WriteDebugLog("PROC_INSTALL_PATCH_EXE");
+  if (g_.Standalone()) {
+    KillTimer(panel_, kTimerId);
+    InstallPatchFile();
+    if (!ended_) SetTimer(panel_, kTimerId, kEngineTickMs);
+    return;
+  }
+  if (g_.InstallNow) {
+    WriteDebugLog("PROC_INSTALL_PATCH_EXE InstallPatchFile");
+    InstallPatchFile();
+  } else if (Forced()) {
+    // The main program must end before its files are replaced: it is told, as for an accepted
+    // update, and the installer waits for it.
+    PostMessage(g_.MainWnd, BE_UPDATE_FINISH, 0, 0);
+    mainToldToQuit_ = true;
+    g_.InstallNow = true;
+    WriteDebugLog("PROC_INSTALL_PATCH_EXE force");
+    InstallPatchFile();
+  } else {
+    PostMessage(g_.MainWnd, BE_UPDATE_FINISH, 0, 0);
+    mainToldToQuit_ = true;
+    if (lowestVersion_.empty())
+      WriteDebugLog("PROC_INSTALL_PATCH_EXE PostMessage BE_UPDATE_FINISH");
+    else
+      WriteDebugLog("PROC_INSTALL_PATCH_EXE PostMessage for has lower_version=" + lowestVersion_);
+    g_.InstallNow = true;
+  }
+}
+
+void UpdateEngine::InstallPatchFile() {
+  // The installer handles window messages while it waits; a second request meanwhile is the same one.
+  if (installing_) return;
+  struct Flag {
+    bool& f;
+    ~Flag() { f = false; }
+  } flag{installing_ = true};
+  InstallHost host(*this);
+  PatchInstallOptions options;
+  options.mainProgramChecks = mainProgramChecks;
+  ClosePatchFile();
+  InstallResult r = Init_f(PatchPath(), host, options);
+  switch (r) {
+    case InstallResult::Installed:
+      WriteDebugLog("安装完毕");
+      StartDownload();
+      break;
+    case InstallResult::SelfUpdated:
+      WriteDebugLog("安装完毕");
+      break;
+    case InstallResult::MainProgramRunning:
+    case InstallResult::FileInUse:
+      EndUpdater("installation stopped");
+      break;
+    case InstallResult::Refused:
+    case InstallResult::Failed:
+      // ver.ini still names the old version: the same patch would be found again at once, so
+      // this counts as a failed attempt of the download.
+      WriteDebugLog("安装失败");
+      DeleteFileRetry(PatchPath());
+      ChangeProcType(9);
+      break;
+  }
+}
+
+bool UpdateEngine::OnMainProgramMessage(UINT msg, WPARAM wParam) {
+  if (msg != WM_MAIN_ANSWER && msg != WM_MAIN_INSTALL) return false;
+  if (IsMessageFromOtherProcess() && GetMessageSenderProcessId() != g_.MainPid) {
+    WriteDebugLog("忽略来自进程 " + std::to_string(GetMessageSenderProcessId()) + " 的消息");
+    return true;
+  }
+  if (ended_) return true;
+  if (msg == WM_MAIN_ANSWER) {
+    WriteDebugLog("需要更新。。。。。wParam=" + std::to_string(wParam));
+    if (wParam == kAnswerQuit) {
+      ChangeProcType(10);
+    } else if (procType_ == 2 && updateFound_) {
+      ChangeProcType(3);
+      if (Forced()) {
+        WriteDebugLog("强制更新。。。。。");
+        if (board_) {
+          board_->Show();
+          board_->ShowLabels();
+        }
+      }
+    } else {
+      WriteDebugLog("没有等待下载的更新包, 忽略");
+    }
+    g_.MainAnswered = true;
+    return true;
+  }
+  WriteDebugLog("需要安装。。。。。");
+  g_.MainAnswered = true;
+  if (procType_ != 5) {
+    WriteDebugLog("没有等待安装的更新包, 忽略");
+    return true;
+  }
+  if (board_) {
+    board_->Show();
+    board_->ShowLabels();
+  }
+  InstallPatchFile();
+  return true;
+}
+
+void UpdateEngine::SetProgressValue(int selector, double fraction) {
+  double clamped = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+  if (g_.MainWnd) {
+    // The main program's bar moves by whole percents: a post is made only when the number changes.
+    int which = selector == 1 ? 0 : 1;
+    int percent = static_cast<int>(std::nearbyint(clamped * 100));
+    if (percent != lastPercent_[which]) {
+      lastPercent_[which] = percent;
+      PostMessage(g_.MainWnd, which == 0 ? WM_UPDATE_DOWNLOAD_PROGRESS : WM_UPDATE_INSTALL_PROGRESS,
+                  static_cast<WPARAM>(percent), 0);
+    }
+  }
+  if (board_ && board_->IsVisible()) board_->SetBarFraction(static_cast<float>(clamped));
+}
+
+void UpdateEngine::ReTryDownload() {
+  if (!internetConnected()) {
+    WriteDebugLog("ReTryDownload 没有网络连接");
+    EndUpdater("offline");
+    return;
+  }
+  if (retryCount_ < kRetryLimit) {
+    ChangeProcType(savedProcType_);
+    WriteDebugLog("重试下载, 当前下载类型：" + std::to_string(savedProcType_) + " 次数：" + std::to_string(retryCount_));
+    return;
+  }
+  if (updateFound_) {
+    if (board_) board_->ShowMessage("多次尝试更新失败,请到官网下载最新安装包", "zorvane_update");
+    OpenUrl(panel_, config_.homePage);
+  }
+  EndUpdater("retries used up");
+}
+
+void UpdateEngine::GameIsReady() {
+  // Only reached after shellApp has ended the updater; the network tool is never started here.
+}
+
+void UpdateEngine::shellApp() {
+  StartMainProgram();
+  EndUpdater("main program started");
+}
+
+bool UpdateEngine::MainProgramRuns() const {
+  return cls_CheckProc().ExistprocEx(kMainProgramName, AppFile(kMainProgramName));
+}
+
+void UpdateEngine::StartMainProgram() {
+  if (mainStarted_) return;
+  mainStarted_ = true;
+  SpawnOptions o;
+  o.program = AppFile(kMainProgramName);
+  o.argv = {o.program, kLaunchMarker};
+  o.nullStdin = true;
+  o.newProcessGroup = true;
+  std::string error;
+  if (!Spawn(o, &error)) WriteDebugLog("shellApp 错误号2:" + error);
+}
+
+void UpdateEngine::EndUpdater(const std::string& why) {
+  if (ended_) return;
+  WriteDebugLog("updater ends: " + why);
+  ReleaseDownloadData();
+  ClosePatchFile();
+  ended_ = true;
+  // Once the main program was asked to quit, the user must not be left without it.
+  if (mainToldToQuit_ && !selfUpdated_ && !mainStarted_ && !MainProgramRuns()) StartMainProgram();
+  if (board_) board_->CloseAll();
+}
