@@ -154,12 +154,6 @@ int CEditUI::HitTest(POINT pt) const {
   return EditedIndex(m_edit, Nearest(w, pt.x - TextRect().left + m_scrollX));
 }
 
-void CEditUI::SetPos(RECT rc) {
-  CLabelUI::SetPos(rc);
-  // A text set before the box had its size was scrolled for no width at all.
-  if (!m_bMultiline) ScrollToCaret();
-}
-
 void CEditUI::ScrollToCaret() {
   // A text set before the box is laid out (a window's first texts) shows from its start.
   if (RectWidth(TextRect()) <= 0) {

@@ -35,7 +35,6 @@ class CEditUI : public CLabelUI {
   long GetTextScroll() const { return m_scrollX; }
   void SetAttribute(const CDuiString& name, const CDuiString& value) override;
   void DoEvent(TEventUI& event) override;
-  void SetPos(RECT rc) override;
 
  protected:
   void PaintText(ui::Canvas& c) override;

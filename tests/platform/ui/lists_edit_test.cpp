@@ -129,17 +129,6 @@ TEST_F(ListsEditTest, EditTypingMovesSelectionDeleteAndTheSystemClipboard) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return edit->GetSel().first == 0 && edit->GetSel().second > 5; }));
 }
 
-TEST(EditBox, TextSetBeforeTheBoxHasItsSizeShowsFromItsStart) {
-  CEditUI edit;
-  edit.SetText(u"13800000003");  // as a window's initialisation does, before the layout
-  edit.SetPos(RECT{0, 0, 300, 36});
-  EXPECT_EQ(edit.GetTextScroll(), 0);
-  edit.SetPos(RECT{0, 0, 30, 36});  // too narrow: the caret at the end stays in view
-  EXPECT_GT(edit.GetTextScroll(), 0);
-  edit.SetPos(RECT{0, 0, 300, 36});
-  EXPECT_EQ(edit.GetTextScroll(), 0);
-}
-
 TEST_F(ListsEditTest, ComboRowsDeleteButtonsKeysAndTheListOutsideTheWindow) {
   auto* cb = dynamic_cast<CComboUI*>(w.Find(u"cb"));
   ASSERT_NE(cb, nullptr);
@@ -223,9 +212,13 @@ TEST_F(ListsEditTest, TheWheelScrollsAListAndAReadOnlyText) {
   POINT lp = uitest::ScreenCentre(h, list);
   x.MoveTo(lp.x, lp.y);
   uitest::PumpFor(50);
-  x.Wheel(false);
+  // One step at a time: reading the position between two queued steps would take the first
+  // step's position for the last one's.
   x.Wheel(false);
   ASSERT_TRUE(uitest::PumpUntil([&] { return list->GetScrollPos() > 0; }));
+  int first = list->GetScrollPos();
+  x.Wheel(false);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return list->GetScrollPos() > first; }));
   int after = list->GetScrollPos();
   // The items follow: the first one is above the list now, and a click picks what shows.
   EXPECT_LT(list->GetItemAt(0)->GetPos().bottom, list->GetPos().top + 2);
