@@ -1,12 +1,19 @@
-// Stream benchmark: the streaming core and, as the reference, the ffmpeg command-line tool each
-// play the device peer's default stream (720x1280, 30 fps) over RTSP on loopback. Printed per
-// client: time from the start to the first decoded picture, latency from the peer's send of a
-// picture to the picture being ready (p50, p99), CPU seconds per 1000 pictures and peak
-// resident memory; then the ratios core / ffmpeg. It measures, it never fails on a timing.
+// Stream benchmark: the streaming core against an in-process reader on libavformat and
+// libavcodec, both playing the device peer's default stream (720x1280, 30 fps) over RTSP on
+// loopback, with the same work per picture: one decoding thread, one copy of each picture into a
+// buffer of its own (the core's frame pipe) and one copy out of it (a renderer's). The ffmpeg
+// command-line tool is a second reference whose process start and probing are its own costs.
+// Per client and run: start to the first picture a renderer can take, latency from the peer's
+// send of a picture to that picture being ready (paired by RTP timestamp, p50 and p99), lost
+// pictures, CPU seconds per 1000 pictures and memory, both from the same picture on. Several
+// runs, alternating which client goes first; min, median and max of each figure and the ratio of
+// the medians. It measures, it never fails on a timing.
+#include <malloc.h>  // malloc_trim: each client's memory counts from a heap handed back
 #include <unistd.h>  // sysconf(_SC_CLK_TCK): the unit of /proc/PID/stat times
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +27,13 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+}
+
 #include "platform/proc/process.h"
-#include "platform/sys/tick.h"
 #include "player/core/core_state.h"
 #include "player/core/dpipe.h"
 #include "player/core/video_picture.h"
@@ -32,8 +44,11 @@ namespace {
 
 struct Options {
   int pictures = 1000;
-  int warmup = 30;  // pictures left out of the latency figures (the first second)
+  int warmup = 30;  // pictures left out of latency, CPU and memory (the first second)
+  int runs = 3;
   bool tcp = false;
+  bool nagle = false;  // the peer leaves Nagle's algorithm on
+  bool tool = true;    // also the ffmpeg command-line tool
   std::string ffmpeg = "ffmpeg";
   int width = 720, height = 1280, fps = 30;
 };
@@ -43,40 +58,39 @@ struct Result {
   std::string note;
   double firstPictureMs = -1;
   double p50 = -1, p99 = -1;
+  double lost = -1;
   double cpuPer1000 = -1;
-  double peakMb = -1;
+  double memMb = -1;
   int pictures = 0;
 };
 
-// A program name without a slash is looked up along PATH, as a shell would.
-std::string FindProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
-  }
-  return name;
+double NowUs() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// VmHWM of a process, in megabytes; -1 when unknown.
-double PeakMb(const std::string& pid) {
+// A field of /proc/PID/status in megabytes ("VmHWM:", "RssAnon:"); -1 when unknown.
+double StatusMb(const std::string& pid, const char* field) {
   std::ifstream in("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
   return -1;
 }
 
-// User plus system CPU seconds of a process from /proc; -1 when unknown.
+// Resident anonymous memory before a client starts, with the heap that an earlier client freed
+// handed back first: otherwise the second client of a run would reuse it and seem to need none.
+double BaselineMb() {
+  malloc_trim(0);
+  return StatusMb("self", "RssAnon:");
+}
+
+// User plus system CPU seconds of another process from /proc; -1 when unknown.
 double CpuSeconds(const std::string& pid) {
   std::ifstream in("/proc/" + pid + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -93,6 +107,20 @@ double CpuSeconds(const std::string& pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// A program name without a slash is looked up along PATH, as a shell would.
+std::string FindProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+  }
+  return name;
+}
+
 double Percentile(std::vector<double> v, double p) {
   if (v.empty()) return -1;
   std::sort(v.begin(), v.end());
@@ -100,32 +128,82 @@ double Percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-// Send times (peer clock, ms) of the pictures by their index.
-std::map<int64_t, double> SendTimes(const zvtest::DevicePeerRunner& peer) {
-  std::map<int64_t, double> out;
-  for (const Json::Value& v : peer.Records("picture_sent"))
-    if (v.isMember("n") && v.isMember("t")) out[v["n"].asInt64()] = v["t"].asDouble();
-  return out;
+bool StartPeer(zvtest::DevicePeerRunner* peer, const Options& o, std::string* error) {
+  std::vector<std::string> args = {"--record-pictures", "--width", std::to_string(o.width), "--height",
+                                   std::to_string(o.height), "--fps", std::to_string(o.fps)};
+  if (o.nagle) args.push_back("--nagle");
+  return peer->Start(args, error);
 }
 
-// Latencies of the pictures ready at `ready` (ms on the same clock), picture k being the k-th
-// picture of the stream; the warm-up pictures are left out.
-void Latencies(const std::vector<std::pair<int64_t, double>>& ready, const std::map<int64_t, double>& sent,
-               int warmup, Result* r) {
+// What a client saw: per picture its RTP timestamp offset from the stream's first picture (90 kHz)
+// and when it was ready; plus the CPU and memory readings at the first and last measured picture.
+struct Timeline {
+  std::vector<std::pair<int64_t, double>> ready;  // RTP offset, ready time (us)
+  double startUs = 0;
+  double firstPictureUs = -1;
+  double cpuAtWarmup = -1, cpuAtEnd = -1;
+  double memAtStart = -1, memAtEnd = -1;
+  int countAtWarmup = 0;
+};
+
+// Latency paired by RTP timestamp with the peer's send records; a picture the client never had
+// counts as lost and shifts nothing.
+void Measure(const Timeline& t, const zvtest::DevicePeerRunner& peer, const Options& o, Result* r) {
+  std::map<int64_t, double> sent;  // RTP offset from the first picture -> send time (us)
+  int64_t firstRtp = -1;
+  for (const Json::Value& v : peer.Records("picture_sent")) {
+    if (!v.isMember("rtp") || !v.isMember("us")) continue;
+    const int64_t rtp = v["rtp"].asInt64();
+    if (firstRtp < 0) firstRtp = rtp;
+    sent[static_cast<int64_t>(static_cast<uint32_t>(rtp - firstRtp))] = v["us"].asDouble();
+  }
   std::vector<double> lat;
-  for (const auto& [n, at] : ready) {
-    if (n < warmup) continue;
-    auto it = sent.find(n);
-    if (it != sent.end()) lat.push_back(at - it->second);
+  const int64_t step = 90000 / o.fps;
+  int64_t lastIndex = -1;
+  int measured = 0;
+  for (const auto& [offset, at] : t.ready) {
+    const int64_t index = (offset + step / 2) / step;
+    if (index < o.warmup) continue;
+    auto it = sent.find(index * step);
+    if (it == sent.end()) continue;
+    lat.push_back((at - it->second) / 1000.0);
+    lastIndex = std::max(lastIndex, index);
+    ++measured;
   }
   r->p50 = Percentile(lat, 0.50);
   r->p99 = Percentile(lat, 0.99);
+  if (lastIndex >= o.warmup) r->lost = static_cast<double>(lastIndex - o.warmup + 1 - measured);
+  r->pictures = static_cast<int>(t.ready.size());
+  if (t.firstPictureUs >= 0) r->firstPictureMs = (t.firstPictureUs - t.startUs) / 1000.0;
+  const int steady = r->pictures - t.countAtWarmup;
+  if (t.cpuAtWarmup >= 0 && t.cpuAtEnd >= 0 && steady > 0) r->cpuPer1000 = (t.cpuAtEnd - t.cpuAtWarmup) / steady * 1000.0;
+  if (t.memAtStart >= 0 && t.memAtEnd >= 0) r->memMb = t.memAtEnd - t.memAtStart;
 }
 
-bool StartPeer(zvtest::DevicePeerRunner* peer, const Options& o, std::string* error) {
-  return peer->Start({"--record-pictures", "--width", std::to_string(o.width), "--height",
-                      std::to_string(o.height), "--fps", std::to_string(o.fps)},
-                     error);
+// The renderer's copy out of the picture buffer.
+void CopyOut(uint8_t* const planes[3], const int linesize[3], int width, int height, std::vector<uint8_t>* to) {
+  const size_t luma = static_cast<size_t>(width) * height;
+  to->resize(luma * 3 / 2);
+  uint8_t* dst[4] = {to->data(), to->data() + luma, to->data() + luma + luma / 4, nullptr};
+  int dstLines[4] = {width, width / 2, width / 2, 0};
+  const uint8_t* src[4] = {planes[0], planes[1], planes[2], nullptr};
+  int srcLines[4] = {linesize[0], linesize[1], linesize[2], 0};
+  av_image_copy(dst, dstLines, src, srcLines, AV_PIX_FMT_YUV420P, width, height);
+}
+
+// Called at every ready picture by both in-process clients.
+void Ready(Timeline* t, int64_t rtpOffset, double now, const Options& o) {
+  if (t->firstPictureUs < 0) t->firstPictureUs = now;
+  t->ready.emplace_back(rtpOffset, now);
+  const int n = static_cast<int>(t->ready.size());
+  if (n == o.warmup) {
+    t->cpuAtWarmup = ProcessCpuSeconds();
+    t->countAtWarmup = n;
+  }
+  if (n == o.pictures) {
+    t->cpuAtEnd = ProcessCpuSeconds();
+    t->memAtEnd = StatusMb("self", "RssAnon:");
+  }
 }
 
 // --- the streaming core -------------------------------------------------------------------
@@ -133,36 +211,31 @@ bool StartPeer(zvtest::DevicePeerRunner* peer, const Options& o, std::string* er
 struct CoreHost {
   std::mutex mutex;
   std::condition_variable cond;
-  double firstPicture = -1;
-  std::vector<std::pair<int64_t, double>> ready;  // picture index, time in the pipe
-  std::vector<uint8_t> scratch;                   // where the "renderer" copies each picture
-  size_t wanted = 0;
+  Timeline timeline;
+  const Options* options = nullptr;
+  int64_t firstPts = INT64_MIN;
+  std::vector<uint8_t> scratch;
   bool closed = false;
 };
 CoreHost g_core;
 
 int CoreCallback(int event, const void* data, int) {
-  const double now = NowMs();
-  if (event == ZV_EVENT_VIDEO_FORMAT) {
-    std::lock_guard<std::mutex> lock(g_core.mutex);
-    g_core.firstPicture = now;
-  } else if (event == ZV_EVENT_VIDEO_FRAME) {
+  if (event == ZV_EVENT_VIDEO_FRAME) {
+    const double now = NowUs();
     const int channel = static_cast<int>(reinterpret_cast<intptr_t>(data));
     dpipe* pipe = channel == 0 ? core_state()->video_pipe[0].load() : nullptr;
     dpipe_buffer* buffer = pipe ? dpipe_try_load_data(pipe) : nullptr;
     if (buffer == nullptr) return 0;
-    // Copy the planes out as a renderer would.
     const auto* p = static_cast<const VideoPicture*>(buffer->pointer);
-    const size_t luma = static_cast<size_t>(p->width) * p->height;
-    g_core.scratch.resize(luma * 3 / 2);
-    std::memcpy(g_core.scratch.data(), p->data[0], luma);
-    std::memcpy(g_core.scratch.data() + luma, p->data[1], luma / 4);
-    std::memcpy(g_core.scratch.data() + luma + luma / 4, p->data[2], luma / 4);
-    dpipe_put_free(pipe, buffer);
     std::lock_guard<std::mutex> lock(g_core.mutex);
-    // The first decoded picture (0) only announces the size: the k-th stored one is picture k.
-    if (g_core.ready.size() < g_core.wanted)
-      g_core.ready.emplace_back(static_cast<int64_t>(g_core.ready.size()) + 1, now);
+    if (static_cast<int>(g_core.timeline.ready.size()) < g_core.options->pictures) {
+      CopyOut(p->data, p->linesize, p->width, p->height, &g_core.scratch);
+      if (g_core.firstPts == INT64_MIN) g_core.firstPts = p->pts;
+      // Presentation times are microseconds that follow the RTP timestamps.
+      const int64_t offset = static_cast<int64_t>(std::llround((p->pts - g_core.firstPts) * 0.09));
+      Ready(&g_core.timeline, offset, now, *g_core.options);
+    }
+    dpipe_put_free(pipe, buffer);
   } else if (event == ZV_EVENT_AUDIO_OPEN) {
     return 1;  // video only: the sound is refused
   } else if (event == ZV_EVENT_VIDEO_CLOSE) {
@@ -183,15 +256,24 @@ Result RunCore(const Options& o) {
     r.note = "device peer: " + error;
     return r;
   }
-  g_core.wanted = static_cast<size_t>(o.pictures);
+  {
+    std::lock_guard<std::mutex> lock(g_core.mutex);
+    g_core.timeline = Timeline{};
+    g_core.options = &o;
+    g_core.firstPts = INT64_MIN;
+    g_core.closed = false;
+  }
   zv_context* context = zv_init(CoreCallback);
   if (context == nullptr) {
     r.note = "zv_init failed";
     return r;
   }
   zv_setoption("rtsp_over_tcp", o.tcp ? "1" : "0");
-  const double cpu0 = static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-  const double start = NowMs();
+  {
+    std::lock_guard<std::mutex> lock(g_core.mutex);
+    g_core.timeline.memAtStart = BaselineMb();
+    g_core.timeline.startUs = NowUs();
+  }
   if (zv_start(peer.RtspUrl().c_str(), nullptr) != 0) {
     r.note = "zv_start failed";
     zv_deinit(context);
@@ -201,34 +283,109 @@ Result RunCore(const Options& o) {
   {
     std::unique_lock<std::mutex> lock(g_core.mutex);
     done = g_core.cond.wait_for(lock, std::chrono::seconds(60 + o.pictures * 3 / o.fps),
-                                [] { return g_core.ready.size() >= g_core.wanted; });
+                                [&o] { return static_cast<int>(g_core.timeline.ready.size()) >= o.pictures; });
   }
-  const double cpu = static_cast<double>(std::clock()) / CLOCKS_PER_SEC - cpu0;
-  r.peakMb = PeakMb("self");
   zv_stop();
   {
     std::unique_lock<std::mutex> lock(g_core.mutex);
     g_core.cond.wait_for(lock, std::chrono::seconds(20), [] { return g_core.closed; });
   }
-  const std::map<int64_t, double> sent = SendTimes(peer);
-  peer.Stop();
   zv_deinit(context);
   std::lock_guard<std::mutex> lock(g_core.mutex);
-  r.pictures = static_cast<int>(g_core.ready.size());
-  if (g_core.firstPicture >= 0) r.firstPictureMs = g_core.firstPicture - start;
-  // Peer times are whole milliseconds of the same monotonic clock.
-  std::vector<std::pair<int64_t, double>> ready;
-  for (const auto& [n, at] : g_core.ready) ready.emplace_back(n, at);
-  Latencies(ready, sent, o.warmup, &r);
-  if (r.pictures > 0) r.cpuPer1000 = cpu / r.pictures * 1000.0;
+  Measure(g_core.timeline, peer, o, &r);
+  peer.Stop();
   r.ok = done;
   if (!done) r.note = "only " + std::to_string(r.pictures) + " pictures in time";
   return r;
 }
 
-// --- ffmpeg --------------------------------------------------------------------------------
+// --- the in-process reader on libavformat and libavcodec -------------------------------------
 
-Result RunFfmpeg(const Options& o) {
+Result RunReader(const Options& o) {
+  Result r;
+  zvtest::DevicePeerRunner peer;
+  std::string error;
+  if (!StartPeer(&peer, o, &error)) {
+    r.note = "device peer: " + error;
+    return r;
+  }
+  Timeline t;
+  t.memAtStart = BaselineMb();
+  t.startUs = NowUs();
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "rtsp_transport", o.tcp ? "tcp" : "udp", 0);
+  av_dict_set(&options, "max_delay", "100000", 0);            // the core's reordering wait
+  AVFormatContext* format = nullptr;
+  // Every stream is set up and received, as the core does; only the video is decoded.
+  const int opened = avformat_open_input(&format, peer.RtspUrl().c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    r.note = "avformat_open_input failed";
+    return r;
+  }
+  // No avformat_find_stream_info: the SDP names the codec and carries its parameter sets.
+  int videoIndex = -1;
+  for (unsigned i = 0; i < format->nb_streams; ++i)
+    if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) videoIndex = static_cast<int>(i);
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* decoder = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (videoIndex < 0 || decoder == nullptr ||
+      avcodec_parameters_to_context(decoder, format->streams[videoIndex]->codecpar) < 0) {
+    r.note = "no H.264 stream";
+    avcodec_free_context(&decoder);
+    avformat_close_input(&format);
+    return r;
+  }
+  decoder->thread_count = 1;  // the core decodes on one thread
+  const AVRational timeBase = format->streams[videoIndex]->time_base;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  uint8_t* planes[4] = {};
+  int linesize[4] = {};
+  std::vector<uint8_t> scratch;
+  int64_t firstPts = AV_NOPTS_VALUE;
+  bool ok = avcodec_open2(decoder, codec, nullptr) >= 0 && packet != nullptr && frame != nullptr;
+  const double deadline = t.startUs + (60.0 + o.pictures * 3.0 / o.fps) * 1e6;
+  while (ok && static_cast<int>(t.ready.size()) < o.pictures && NowUs() < deadline) {
+    if (av_read_frame(format, packet) < 0) break;
+    if (packet->stream_index == videoIndex && avcodec_send_packet(decoder, packet) >= 0) {
+      while (avcodec_receive_frame(decoder, frame) >= 0) {
+        if (planes[0] == nullptr &&
+            av_image_alloc(planes, linesize, frame->width, frame->height, AV_PIX_FMT_YUV420P, 1) < 0) {
+          ok = false;
+          break;
+        }
+        // The core's copy into its pipe buffer, then the renderer's copy out of it.
+        av_image_copy(planes, linesize, const_cast<const uint8_t**>(frame->data), frame->linesize,
+                      AV_PIX_FMT_YUV420P, frame->width, frame->height);
+        const double now = NowUs();
+        CopyOut(planes, linesize, frame->width, frame->height, &scratch);
+        const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+        if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
+        const int64_t offset = av_rescale_q(pts - firstPts, timeBase, AVRational{1, 90000});
+        if (static_cast<int>(t.ready.size()) < o.pictures) Ready(&t, offset, now, o);
+        av_frame_unref(frame);
+      }
+    }
+    av_packet_unref(packet);
+  }
+  av_freep(&planes[0]);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  Measure(t, peer, o, &r);
+  peer.Stop();
+  r.ok = r.pictures >= o.pictures;
+  if (!r.ok) r.note = "only " + std::to_string(r.pictures) + " pictures in time";
+  return r;
+}
+
+// --- the ffmpeg tool ------------------------------------------------------------------------
+
+const char* const kToolProbing = "probesize 5000000, analyzeduration 5000000 (its defaults)";
+
+Result RunTool(const Options& o) {
   Result r;
   zvtest::DevicePeerRunner peer;
   std::string error;
@@ -241,15 +398,15 @@ Result RunFfmpeg(const Options& o) {
     r.note = "pipe";
     return r;
   }
-  // The same decoder as the core's, single-threaded, pictures written out in YUV 4:2:0 as they
-  // come; the sound is received but not decoded.
+  // The same decoder, single-threaded, pictures written out in YUV 4:2:0 as they come.
   SpawnOptions spawn;
   spawn.argv = {FindProgram(o.ffmpeg), "-hide_banner", "-nostdin", "-loglevel", "error", "-rtsp_transport",
                 o.tcp ? "tcp" : "udp", "-threads", "1", "-i", peer.RtspUrl(), "-map", "0:v:0",
                 "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"};
   spawn.fds = {{1, writeFd}};
   spawn.nullStdin = true;
-  const double start = NowMs();
+  Timeline t;
+  t.startUs = NowUs();  // its own process start is part of its figure
   ProcessPtr ffmpeg = Spawn(spawn, &error);
   ClosePipe(writeFd);
   if (!ffmpeg) {
@@ -259,44 +416,66 @@ Result RunFfmpeg(const Options& o) {
   }
   const std::string pid = std::to_string(ffmpeg->Pid());
   const size_t frameBytes = static_cast<size_t>(o.width) * o.height * 3 / 2;
-  std::vector<std::pair<int64_t, double>> ready;
   std::vector<char> chunk(1 << 20);
   size_t bytes = 0;
-  double cpu = -1;
-  const double deadline = start + (60.0 + o.pictures * 3.0 / o.fps) * 1000.0;
-  // Pictures 0 to `pictures`: the core's stored pictures are 1 to `pictures`.
-  while (static_cast<int>(ready.size()) <= o.pictures && NowMs() < deadline) {
+  const double deadline = t.startUs + (60.0 + o.pictures * 3.0 / o.fps) * 1e6;
+  while (static_cast<int>(t.ready.size()) < o.pictures && NowUs() < deadline) {
     const PipeWait w = WaitPipeOrProcess(readFd, ffmpeg.get(), 200);
     if (w == PipeWait::Timeout) continue;
     if (w != PipeWait::Readable) break;
     const long n = ReadPipe(readFd, chunk.data(), chunk.size());
     if (n <= 0) break;
-    const double now = NowMs();
+    const double now = NowUs();
     bytes += static_cast<size_t>(n);
-    while (bytes >= frameBytes * (ready.size() + 1)) ready.emplace_back(static_cast<int64_t>(ready.size()), now);
-    if (static_cast<int>(ready.size()) > o.pictures) {
-      cpu = CpuSeconds(pid);
-      r.peakMb = PeakMb(pid);
+    // Raw pictures carry no time: the k-th one out is taken as the k-th one sent.
+    while (bytes >= frameBytes * (t.ready.size() + 1) && static_cast<int>(t.ready.size()) < o.pictures) {
+      if (t.firstPictureUs < 0) t.firstPictureUs = now;
+      t.ready.emplace_back(static_cast<int64_t>(t.ready.size()) * (90000 / o.fps), now);
+      const int count = static_cast<int>(t.ready.size());
+      if (count == o.warmup) {
+        t.cpuAtWarmup = CpuSeconds(pid);
+        t.countAtWarmup = count;
+        t.memAtStart = 0;
+      }
+      if (count == o.pictures) {
+        t.cpuAtEnd = CpuSeconds(pid);
+        t.memAtEnd = StatusMb(pid, "RssAnon:");
+      }
     }
   }
   ClosePipe(readFd);
   ffmpeg->Terminate();
   ffmpeg->Wait(10000);
-  const std::map<int64_t, double> sent = SendTimes(peer);
+  Measure(t, peer, o, &r);
   peer.Stop();
-  r.pictures = ready.empty() ? 0 : static_cast<int>(ready.size()) - 1;
-  if (!ready.empty()) r.firstPictureMs = ready.front().second - start;
-  Latencies(ready, sent, o.warmup, &r);
-  if (cpu >= 0 && r.pictures > 0) r.cpuPer1000 = cpu / (r.pictures + 1) * 1000.0;
   r.ok = r.pictures >= o.pictures;
   if (!r.ok) r.note = "only " + std::to_string(r.pictures) + " pictures in time";
   return r;
 }
 
-std::string Figure(double v) {
-  if (v < 0) return "n/a";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", v);
+// --- printing ---------------------------------------------------------------------------------
+
+struct Spread {
+  double min = -1, median = -1, max = -1;
+};
+
+Spread SpreadOf(const std::vector<Result>& results, double Result::*field) {
+  std::vector<double> v;
+  for (const Result& r : results)
+    if (r.*field >= 0) v.push_back(r.*field);
+  Spread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.min = v.front();
+  s.max = v.back();
+  s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return s;
+}
+
+std::string Text(const Spread& s) {
+  if (s.median < 0) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f [%.2f-%.2f]", s.median, s.min, s.max);
   return text;
 }
 
@@ -312,11 +491,15 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     if (arg == "--tcp") o->tcp = true;
-    else if (arg == "--pictures" && hasValue) o->pictures = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--nagle") o->nagle = true;
+    else if (arg == "--no-tool") o->tool = false;
+    else if (arg == "--pictures" && hasValue) o->pictures = std::max(2, std::atoi(argv[++i]));
     else if (arg == "--warmup" && hasValue) o->warmup = std::max(0, std::atoi(argv[++i]));
+    else if (arg == "--runs" && hasValue) o->runs = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--ffmpeg" && hasValue) o->ffmpeg = argv[++i];
     else return false;
   }
+  o->warmup = std::min(o->warmup, o->pictures - 1);
   return true;
 }
 
@@ -326,35 +509,60 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: stream_bench [--pictures N (1000)] [--warmup N (30)] [--tcp] [--ffmpeg PATH]\n");
+                 "usage: stream_bench [--pictures N (1000)] [--warmup N (30)] [--runs N (3)] [--tcp] [--nagle]\n"
+                 "                    [--no-tool] [--ffmpeg PATH]\n");
     return 2;
   }
-  std::printf("stream bench: device peer %dx%d at %d fps, %d pictures, RTP over %s, loopback\n",
-              o.width, o.height, o.fps, o.pictures, o.tcp ? "the RTSP connection" : "UDP");
+  std::printf("stream bench: device peer %dx%d at %d fps%s, %d pictures, RTP over %s, loopback, %d runs\n",
+              o.width, o.height, o.fps, o.nagle ? " (Nagle left on)" : "", o.pictures,
+              o.tcp ? "the RTSP connection" : "UDP", o.runs);
   std::fflush(stdout);
-  const Result core = RunCore(o);
-  const Result ref = RunFfmpeg(o);
-  std::printf("\n%-34s %12s %12s %14s\n", "", "core", "ffmpeg", "core/ffmpeg");
+  std::vector<Result> core, reader, tool;
+  for (int run = 0; run < o.runs; ++run) {
+    // The two in-process clients take turns at going first.
+    if (run % 2 == 0) {
+      core.push_back(RunCore(o));
+      reader.push_back(RunReader(o));
+    } else {
+      reader.push_back(RunReader(o));
+      core.push_back(RunCore(o));
+    }
+    if (o.tool) tool.push_back(RunTool(o));
+    std::printf("run %d: CPU s per 1000 pictures core %.2f, libav reader %.2f (%s first)\n", run + 1,
+                core.back().cpuPer1000, reader.back().cpuPer1000, run % 2 == 0 ? "core" : "reader");
+    std::fflush(stdout);
+  }
+  std::printf("\nmedian [min-max] of %d runs\n", o.runs);
+  std::printf("%-36s %24s %24s %10s\n", "", "core", "libav reader", "ratio");
   const struct {
     const char* name;
-    double a, b;
+    double Result::*field;
   } rows[] = {
-      {"start to first picture (ms)", core.firstPictureMs, ref.firstPictureMs},
-      {"latency send to picture p50 (ms)", core.p50, ref.p50},
-      {"latency send to picture p99 (ms)", core.p99, ref.p99},
-      {"CPU seconds per 1000 pictures", core.cpuPer1000, ref.cpuPer1000},
-      {"peak resident memory (MB)", core.peakMb, ref.peakMb},
+      {"start to first picture (ms)", &Result::firstPictureMs},
+      {"latency send to picture p50 (ms)", &Result::p50},
+      {"latency send to picture p99 (ms)", &Result::p99},
+      {"pictures lost", &Result::lost},
+      {"CPU seconds per 1000 pictures", &Result::cpuPer1000},
+      {"anonymous memory added (MB)", &Result::memMb},
   };
-  for (const auto& row : rows)
-    std::printf("%-34s %12s %12s %14s\n", row.name, Figure(row.a).c_str(), Figure(row.b).c_str(),
-                Ratio(row.a, row.b).c_str());
-  std::printf("%-34s %12d %12d\n", "pictures measured", core.pictures, ref.pictures);
-  if (!core.note.empty()) std::printf("core: %s\n", core.note.c_str());
-  if (!ref.note.empty()) std::printf("ffmpeg: %s\n", ref.note.c_str());
-  std::printf("(latency: from the peer's record of a picture sent to the picture in the frame pipe, or\n"
-              " to its last byte out of ffmpeg's raw YUV output; the first %d pictures are left out.\n"
-              " The core's pictures are copied out of the pipe as a renderer would; ffmpeg runs with\n"
-              " its defaults apart from a single decoding thread, like the core's decoder.)\n",
+  for (const auto& row : rows) {
+    const Spread a = SpreadOf(core, row.field), b = SpreadOf(reader, row.field);
+    std::printf("%-36s %24s %24s %10s\n", row.name, Text(a).c_str(), Text(b).c_str(), Ratio(a.median, b.median).c_str());
+  }
+  for (const auto* set : {&core, &reader, &tool})
+    for (const Result& r : *set)
+      if (!r.note.empty())
+        std::printf("%s: %s\n", set == &core ? "core" : set == &reader ? "libav reader" : "ffmpeg tool", r.note.c_str());
+  if (o.tool) {
+    std::printf("\nffmpeg tool (%s; timed from its own process start; pictures paired by order)\n", kToolProbing);
+    for (const auto& row : rows)
+      std::printf("%-36s %24s\n", row.name, Text(SpreadOf(tool, row.field)).c_str());
+  }
+  std::printf("\n(Both in-process clients decode on one thread, copy each picture once into a buffer of\n"
+              " their own and once out of it, as a renderer does; the first picture is the first one a\n"
+              " renderer can take. Latency, CPU and memory count from picture %d on; latency pairs\n"
+              " pictures with the peer's send records by RTP timestamp. Memory is the process's\n"
+              " anonymous resident memory added during the run, library pages left out.)\n",
               o.warmup);
   return 0;
 }

@@ -169,6 +169,14 @@ void RTPSource::HandlePacket(const uint8_t* data, size_t size) {
   haveTransit_ = true;
 
   if (static_cast<int32_t>(ext - nextExt_) < 0 || held_.count(ext)) return;  // late or duplicate
+  if (ext == nextExt_ && held_.empty()) {
+    // In order with nothing waiting (nearly every packet): handed over without a copy.
+    nextExt_++;
+    const bool loss = lossPending_;
+    lossPending_ = false;
+    Release(ext, data, size, loss);
+    return;
+  }
   held_[ext] = Held{std::vector<uint8_t>(data, data + size), now};
   ReleaseReady(false);
 }
@@ -190,7 +198,7 @@ void RTPSource::ReleaseReady(bool force) {
     nextExt_++;
     bool loss = lossPending_;
     lossPending_ = false;
-    Release(nextExt_ - 1, h.bytes, loss);
+    Release(nextExt_ - 1, h.bytes.data(), h.bytes.size(), loss);
     if (!*alive) return;
   }
   if (held_.empty()) {
@@ -208,19 +216,20 @@ void RTPSource::ScheduleFlush() {
   });
 }
 
-void RTPSource::Release(uint32_t extSeq, const std::vector<uint8_t>& bytes, bool afterLoss) {
+void RTPSource::Release(uint32_t extSeq, const uint8_t* bytes, size_t size, bool afterLoss) {
   RtpPacket pkt;
-  if (!ParseRtpPacket(bytes.data(), bytes.size(), &pkt)) return;
+  if (!ParseRtpPacket(bytes, size, &pkt)) return;
   curMarker_ = pkt.marker;
   bool synced = false;
   PresentationTime pt = PresentationFor(pkt.timestamp, &synced);
-  Depacketizer::FrameOut frames;
+  Depacketizer::FrameOut& frames = frames_;  // kept: no allocation per packet
+  frames.clear();
   depacketizer_->Push(pkt.payload, pkt.payloadSize, pkt.marker, afterLoss, &frames);
   std::shared_ptr<bool> alive = alive_;
   uint32_t frameTs = pkt.timestamp;
   for (size_t i = 0; i < frames.size(); ++i) {
+    if (!sink_) return;
     const Depacketizer::Frame& f = frames[i];
-    if (!*alive || !sink_) return;
     if (i > 0 && depacketizer_->FrameSpacing() != 0) {
       // Later access units of one packet follow the first at their own times.
       frameTs += depacketizer_->FrameSpacing();
@@ -237,10 +246,13 @@ void RTPSource::Release(uint32_t extSeq, const std::vector<uint8_t>& bytes, bool
     info.size = f.size;
     info.presentationTime = pt;
     info.rtpTimestamp = frameTs;
-    info.marker = pkt.marker;
+    // The marker ends the packet's last unit only: a packet that aggregates every slice of a
+    // picture (STAP-A) carries one marker for the whole picture.
+    info.marker = pkt.marker && i + 1 == frames.size();
     info.synchronizedByRtcp = synced;
     FrameHandler h = sink_;  // the handler may stop the sink
     h(info);
+    if (!*alive) return;  // or close the session that owns this source (and its frames_)
   }
 }
 

@@ -55,7 +55,7 @@ struct FrameInfo {
   size_t size = 0;                  // bytes written to the sink's buffer
   PresentationTime presentationTime;
   uint32_t rtpTimestamp = 0;
-  bool marker = false;              // marker bit of the packet that completed the frame
+  bool marker = false;              // the packet's marker bit, on its last frame only
   bool synchronizedByRtcp = false;  // presentation time mapped through a sender report
 };
 
@@ -101,7 +101,7 @@ class RTPSource {
     int64_t arrivalUs;
   };
   ReceptionStats& StatsFor(uint32_t ssrc);
-  void Release(uint32_t extSeq, const std::vector<uint8_t>& bytes, bool afterLoss);
+  void Release(uint32_t extSeq, const uint8_t* bytes, size_t size, bool afterLoss);
   void ReleaseReady(bool force);
   void ScheduleFlush();
   PresentationTime PresentationFor(uint32_t ts, bool* synced);
@@ -124,6 +124,7 @@ class RTPSource {
   uint16_t seqShift_ = 0;    // added to wire numbers after a sender's restart
   bool lossPending_ = false;
   std::map<uint32_t, Held> held_;
+  Depacketizer::FrameOut frames_;
   BasicTaskScheduler::TaskToken flushTask_ = 0;
   double lastTransit_ = 0;
   bool haveTransit_ = false;

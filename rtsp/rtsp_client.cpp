@@ -13,6 +13,9 @@ namespace zvrtsp {
 namespace {
 constexpr size_t kMaxInput = kMaxRtspHeadBytes + kMaxRtspBodyBytes + 4 + 65535;
 constexpr size_t kMaxSessionId = 256;
+// Bytes waiting to go out to a server that does not read them (each request it sends gets an
+// answer queued); beyond this the connection is dropped.
+constexpr size_t kMaxOutput = 1024 * 1024;
 
 bool IsAbsolute(const std::string& url) { return StartsWithNoCase(url, "rtsp://"); }
 
@@ -52,6 +55,14 @@ RTSPClient::~RTSPClient() {
   *alive_ = false;
   for (auto& t : laterTasks_) scheduler_.UnscheduleDelayedTask(t);
   CloseConnection();
+}
+
+void RTSPClient::Silence() {
+  pending_.clear();
+  channels_.clear();
+  lostHandler_ = nullptr;
+  for (auto& t : laterTasks_) scheduler_.UnscheduleDelayedTask(t);
+  laterTasks_.clear();
 }
 
 bool RTSPClient::SetCredentials(const std::string& user, const std::string& pass) {
@@ -202,8 +213,31 @@ void RTSPClient::Transmit(Request& req) {
   m += "\r\n";
   Log(kLogDebug, "rtsp: sending request: %s", RedactAuthorization(m).c_str());
   m += req.body;
-  out_ += m;
+  if (!QueueOutput(m)) {
+    // Not from inside the caller's request: the failure comes from the scheduler.
+    const unsigned gen = connGen_;
+    auto slot = std::make_shared<BasicTaskScheduler::TaskToken>(0);
+    *slot = scheduler_.ScheduleDelayedTask(0, [this, gen, slot] {
+      for (size_t i = 0; i < laterTasks_.size(); ++i)
+        if (laterTasks_[i] == *slot) laterTasks_.erase(laterTasks_.begin() + i);
+      if (connGen_ == gen) DropOverflowingConnection();
+    });
+    laterTasks_.push_back(*slot);
+    return;
+  }
   if (connected_) FlushOutput();
+}
+
+bool RTSPClient::QueueOutput(const std::string& bytes) {
+  if (out_.size() + bytes.size() > kMaxOutput) return false;
+  out_ += bytes;
+  return true;
+}
+
+void RTSPClient::DropOverflowingConnection() {
+  Log(kLogError, "rtsp: the server does not read: more than %zu bytes wait to be sent; connection dropped",
+      kMaxOutput);
+  FailAll(kRtspConnectionClosed, "connection dropped: the server does not read what is sent");
 }
 
 bool RTSPClient::EnsureConnection() {
@@ -215,6 +249,9 @@ bool RTSPClient::EnsureConnection() {
   }
   SOCKET s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s == INVALID_SOCKET) return false;
+  // Requests and RTCP reports are small: a Nagle delay meeting the server's delayed
+  // acknowledgement would hold each of them back.
+  SetTcpNoDelay(s);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = addr;
@@ -315,7 +352,8 @@ void RTSPClient::FlushOutput() {
 }
 
 void RTSPClient::SendInterleaved(uint8_t channel, const uint8_t* data, size_t size) {
-  if (!connected_ || size > 65535 || out_.size() > kMaxInput) return;  // RTCP may be dropped
+  // RTCP may be dropped: a report that does not fit is left out.
+  if (!connected_ || size > 65535 || out_.size() + 4 + size > kMaxOutput) return;
   char hdr[4] = {'$', static_cast<char>(channel), static_cast<char>(size >> 8), static_cast<char>(size)};
   out_.append(hdr, 4);
   out_.append(reinterpret_cast<const char*>(data), size);
@@ -380,7 +418,10 @@ void RTSPClient::HandleMessage(const RtspMessage& msg) {
     Log(kLogInfo, "rtsp: the server sent a %s request; answered 501", msg.method.c_str());
     std::string answer = "RTSP/1.0 501 Not Implemented\r\n";
     if (haveCSeq) answer += "CSeq: " + std::to_string(cseq) + "\r\n";
-    out_ += answer + "\r\n";
+    if (!QueueOutput(answer + "\r\n")) {
+      DropOverflowingConnection();
+      return;
+    }
     FlushOutput();
     return;
   }

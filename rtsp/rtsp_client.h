@@ -60,6 +60,10 @@ class RTSPClient {
   // answer), after the pending requests and the streams over it have been failed. The handler
   // may delete the client.
   void SetConnectionLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
+  // Forgets the pending requests, the streams over the connection and the lost handler without
+  // calling any of them, for an owner that is closing the client: what it still sends (TEARDOWN,
+  // a BYE) may fail, and that failure must not call back into it. The connection stays.
+  void Silence();
 
   // Each returns the request's CSeq. A request that cannot be sent is answered (negative code)
   // from the scheduler, never from inside the call.
@@ -108,6 +112,9 @@ class RTSPClient {
   void HandleSetupAnswer(Request& req, const RtspMessage& msg);
   void SendInterleaved(uint8_t channel, const uint8_t* data, size_t size);
   void FailAll(int code, const std::string& text);
+  // Appends to the output unless that passes its bound; false then, nothing appended.
+  bool QueueOutput(const std::string& bytes);
+  void DropOverflowingConnection();
   void CloseConnection();
   void AnswerLater(ResponseHandler handler, int code, const std::string& text);
 

@@ -58,10 +58,12 @@ void BasicTaskScheduler::UnscheduleDelayedTask(TaskToken& token) {
 void BasicTaskScheduler::SetSocketHandler(SOCKET sock, int conditions, SocketHandler handler) {
   if (sock == INVALID_SOCKET) return;
   if (conditions == 0 || !handler) {
-    sockets_.erase(sock);
-  } else {
-    sockets_[sock] = SocketEntry{conditions, std::move(handler)};
+    if (sockets_.erase(sock) != 0) pollFdsStale_ = true;
+    return;
   }
+  auto it = sockets_.find(sock);
+  if (it == sockets_.end() || it->second.conditions != conditions) pollFdsStale_ = true;
+  sockets_[sock] = SocketEntry{conditions, std::move(handler)};
 }
 
 BasicTaskScheduler::EventTriggerId BasicTaskScheduler::CreateEventTrigger(Task task) {
@@ -106,16 +108,21 @@ void BasicTaskScheduler::SingleStep(int64_t maxDelayUs) {
   if (!due_.empty()) waitUs = std::min(waitUs, std::max<int64_t>(0, due_.begin()->first - now));
   if (fired_.load() != 0) waitUs = 0;
 
-  std::vector<pollfd> fds;
-  fds.reserve(sockets_.size() + 1);
-  if (wakeRead_ != INVALID_SOCKET) fds.push_back(pollfd{wakeRead_, POLLIN, 0});
-  for (const auto& s : sockets_) {
-    short ev = 0;
-    if (s.second.conditions & kReadable) ev |= POLLIN;
-    if (s.second.conditions & kWritable) ev |= POLLOUT;
-    fds.push_back(pollfd{s.first, ev, 0});
+  if (pollFdsStale_) {
+    pollFds_.clear();
+    if (wakeRead_ != INVALID_SOCKET) pollFds_.push_back(pollfd{wakeRead_, POLLIN, 0});
+    for (const auto& s : sockets_) {
+      short ev = 0;
+      if (s.second.conditions & kReadable) ev |= POLLIN;
+      if (s.second.conditions & kWritable) ev |= POLLOUT;
+      pollFds_.push_back(pollfd{s.first, ev, 0});
+    }
+    pollFdsStale_ = false;
   }
+  // Handlers that change the sockets only mark the array stale; it is made again next step.
+  std::vector<pollfd>& fds = pollFds_;
   int timeoutMs = static_cast<int>((waitUs + 999) / 1000);
+  for (pollfd& p : fds) p.revents = 0;
   int n = poll(fds.data(), fds.size(), timeoutMs);
   if (n < 0 && errno != EINTR) Log(kLogError, "task scheduler: poll failed (errno %d)", errno);
 

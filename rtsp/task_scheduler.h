@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <poll.h>
+
 #include "platform/net/socket.h"
 
 namespace zvrtsp {
@@ -61,6 +63,10 @@ class BasicTaskScheduler {
   void DrainWake();
 
   std::map<SOCKET, SocketEntry> sockets_;
+  // The poll array, made again only when a socket or its conditions change (a step is taken for
+  // every packet while streaming).
+  std::vector<pollfd> pollFds_;
+  bool pollFdsStale_ = true;
   std::multimap<int64_t, TaskToken> due_;   // due time -> token
   std::map<TaskToken, std::pair<int64_t, Task>> tasks_;  // token -> (due time, task)
   TaskToken nextToken_ = 1;

@@ -9,8 +9,10 @@
 #include "foundation/app_context.h"
 #include "foundation/firewall.h"
 #include "foundation/http_request.h"
+#include "foundation/ui/msg_box.h"
 #include "foundation/ui/wait_wnd.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/accelerator.h"
 #include "platform/ui/paint_manager.h"
 #include "foundation/window_messages.h"
 #include "foundation/write_log.h"
@@ -18,6 +20,7 @@
 #include "platform/proc/process.h"
 #include "platform/sys/runtime_dir.h"
 #include "shell/cef/browser_startup.h"
+#include "player/window/render_player.h"
 #include "shell/launch_reader.h"
 
 namespace {
@@ -31,15 +34,6 @@ void ParentWatchThread(ProcessPtr parent) {
 }
 
 void Shutdown() { CloseAppContextResources(); }
-
-// Until the player window exists, the player's window is a bare one that ends the loop on close.
-HWND CreatePlayerWindow() {
-  return CreateMessageWindow([](HWND hwnd, UINT msg, WPARAM, LPARAM) -> LRESULT {
-    if (msg == WM_CLOSE) DestroyWindow(hwnd);
-    else if (msg == WM_DESTROY) PostQuitMessage(0);
-    return 0;
-  });
-}
 
 int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   EnableDebugPrivilege();
@@ -65,16 +59,18 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
 
   WriteLog("启动播放器111112");
   HWND player = CreatePlayerWindow();
-  ctx->hPlayerWnd = player;
+  if (!player) {
+    // No window can be shown on this display (not even with the software renderer).
+    WriteLog("播放器窗口创建失败");
+    ShowMsgBox(u"温馨提示", u"无法创建播放器窗口", 0);
+    Shutdown();
+    return 0;
+  }
   WriteLog("启动播放器2");
   PostMessage(mainWnd, WM_PLAYER_REGISTER, static_cast<WPARAM>(player), static_cast<LPARAM>(ctx->session.registerTag));
   if (hooks.onPlayerRegistered) hooks.onPlayerRegistered(player);
 
-  MSG msg;
-  while (GetMessage(&msg)) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
+  ui::RunMessageLoop(LoadAccelerators(IDR_PLAYER_ACCELERATORS));
   Shutdown();
   return 0;
 }

@@ -4,10 +4,23 @@ namespace inet {
 
 namespace {
 
+// A stray carriage return at either end is space too: kept, it would end the line early when the
+// block is written out again.
 std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
+}
+
+// A header name is a token: letters, digits and a few marks, never space, control or "/".
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+  }
+  return true;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -64,8 +77,10 @@ bool HttpHeaderBlock::Feed(std::string_view line) {
     return true;
   }
   size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return true;
-  headers_.emplace_back(std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1))));
+  if (colon == std::string_view::npos) return true;
+  std::string_view name = Trim(line.substr(0, colon));
+  if (!IsToken(name)) return true;  // not a header line: skipped like one without a colon
+  headers_.emplace_back(std::string(name), std::string(Trim(line.substr(colon + 1))));
   return true;
 }
 

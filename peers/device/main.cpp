@@ -12,6 +12,7 @@
 #include "peers/device/discovery.h"
 #include "peers/device/h264_source.h"
 #include "peers/device/http_server.h"
+#include "peers/device/media_streamer.h"
 #include "peers/device/options.h"
 #include "peers/device/record_log.h"
 #include "peers/device/rtsp_server.h"
@@ -46,6 +47,19 @@ bool RunCommand(const std::string& line, RtspServer* rtsp, RecordLog* record) {
     record->Write(JsonLine().Str("kind", "rtsp_drop"));
     return true;
   }
+  if (line == "video pause" || line == "video resume") {
+    SetVideoPaused(line == "video pause");
+    record->Write(JsonLine().Str("kind", "video_control").Str("command", line));
+    return true;
+  }
+  int width = 0, height = 0;
+  char tail = 0;
+  if (std::sscanf(line.c_str(), "video size %dx%d%c", &width, &height, &tail) == 2 && width >= 16 &&
+      height >= 16 && width <= 4096 && height <= 4096 && width % 2 == 0 && height % 2 == 0) {
+    SetVideoSize(width, height);
+    record->Write(JsonLine().Str("kind", "video_control").Str("command", line));
+    return true;
+  }
   if (line.compare(0, 6, "zvcmd ") == 0) {
     std::vector<uint8_t> payload;
     if (ParseHexBytes(line.substr(6), &payload) && !payload.empty() && payload.size() <= 1200) {
@@ -75,6 +89,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnStopSignal);
   std::signal(SIGINT, OnStopSignal);
 
+  SetVideoPaused(options.videoPaused);
   RecordLog record;
   if (!record.Open(options.recordPath)) {
     std::fprintf(stderr, "device_peer: cannot open the record file %s\n", options.recordPath.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "peers/device/aac_source.h"
 #include "peers/device/h264_source.h"
@@ -12,7 +13,17 @@ constexpr uint32_t kVideoClock = 90000;
 constexpr uint32_t kCommandClock = 1000;
 constexpr double kCommandDelaySec = 0.5;
 constexpr double kMaxLagSec = 1.0;  // further behind than this, pictures and sound are skipped
+
+std::atomic<bool> g_videoPaused{false};
+std::atomic<int> g_videoWidth{0}, g_videoHeight{0};
 }  // namespace
+
+void SetVideoPaused(bool paused) { g_videoPaused = paused; }
+
+void SetVideoSize(int width, int height) {
+  g_videoHeight = height;
+  g_videoWidth = width;
+}
 
 MediaStreamer::MediaStreamer(const PeerOptions& options, RecordLog* record, int sessionConn,
                              std::unique_ptr<RtpTrack> tracks[kTrackCount])
@@ -44,11 +55,15 @@ void MediaStreamer::Loop() {
   RtpTrack* video = tracks_[kVideoTrack].get();
   RtpTrack* audio = tracks_[kAudioTrack].get();
   RtpTrack* command = tracks_[kCommandTrack].get();
-  H264Source h264;
+  auto h264 = std::make_unique<H264Source>();
   AacSource aac;
   std::string error;
-  if (video && !h264.Open(options_.width, options_.height, options_.fps, options_.videoBitrate,
-                          &error))
+  int width = options_.width, height = options_.height;
+  if (g_videoWidth.load() > 0 && g_videoHeight.load() > 0) {
+    width = g_videoWidth;
+    height = g_videoHeight;
+  }
+  if (video && !h264->Open(width, height, options_.fps, options_.videoBitrate, &error))
     video = nullptr;
   if (audio && !aac.Open(options_.audioRate, options_.audioChannels, options_.toneHz, &error))
     audio = nullptr;
@@ -78,9 +93,29 @@ void MediaStreamer::Loop() {
       double due = static_cast<double>(pictures) / options_.fps;
       if (now - due > kMaxLagSec) pictures = static_cast<int64_t>(now * options_.fps);
       due = static_cast<double>(pictures) / options_.fps;
+      const int wantWidth = g_videoWidth.load(), wantHeight = g_videoHeight.load();
+      if (due <= now && wantWidth > 0 && wantHeight > 0 && (wantWidth != width || wantHeight != height)) {
+        // A new size: a new encoder, whose first picture is a key frame with the new SPS.
+        width = wantWidth;
+        height = wantHeight;
+        h264 = std::make_unique<H264Source>();
+        if (!h264->Open(width, height, options_.fps, options_.videoBitrate, &error)) {
+          ok = false;
+          continue;
+        }
+      }
+      if (due <= now && g_videoPaused.load()) {
+        ++pictures;  // the clock goes on; nothing is sent
+        continue;
+      }
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
-        ok = h264.EncodeNext(&nals, &error) && video->SendH264AccessUnit(nals, ts);
+        ok = h264->EncodeNext(&nals, &error);
+        // The send time of a picture is when its first packet goes out.
+        const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count();
+        ok = ok && video->SendH264AccessUnit(nals, ts);
         if (ok && dump) {
           static const uint8_t kStartCode[4] = {0, 0, 0, 1};
           for (const NalUnit& nal : nals) {
@@ -94,7 +129,10 @@ void MediaStreamer::Loop() {
                              .Str("kind", "picture_sent")
                              .Int("conn", conn_)
                              .Int("n", pictures)
-                             .Int("rtp", static_cast<uint32_t>(video->FirstTimestamp() + ts)));
+                             .Int("width", width)
+                             .Int("height", height)
+                             .Int("rtp", static_cast<uint32_t>(video->FirstTimestamp() + ts))
+                             .Int("us", sendUs));
         ++pictures;
         continue;
       }

@@ -14,6 +14,11 @@
 #include "peers/device/record_log.h"
 #include "peers/device/rtp_sender.h"
 
+// What stdin commands change in every session's video: paused (no pictures sent) and the size
+// of the pictures (0: the options' size). Any thread.
+void SetVideoPaused(bool paused);
+void SetVideoSize(int width, int height);
+
 enum TrackIndex { kVideoTrack = 0, kAudioTrack = 1, kCommandTrack = 2, kTrackCount = 3 };
 
 class MediaStreamer {

@@ -37,6 +37,8 @@ const char* PeerUsage() {
          "  --record FILE          append every request received as JSON lines\n"
          "  --record-pictures      also record each picture sent (index, RTP time, send time)\n"
          "  --dump-video FILE      append the H.264 access units sent (Annex B) to FILE\n"
+         "  --nagle                leave Nagle's algorithm on for RTSP connections (as some\n"
+         "                         devices do; by default TCP_NODELAY is set)\n"
          "  --width N --height N --fps N --video-bitrate N --mtu N   (720x1280, 30, 2000000, 1400)\n"
          "  --audio-rate N --audio-channels N --tone HZ              (48000, 2, 1000)\n"
          "  --linktest-code N --usermsg-code N                       RTSP answer codes (200)\n"
@@ -45,7 +47,9 @@ const char* PeerUsage() {
          "  --clipboard-text TEXT  --menu-state TEXT\n"
          "  --discovery-tag T --discovery-key K --discovery-extra E\n"
          "  --stdin-control        read commands from stdin, end with it: \"zvcmd HEX\" (sent on\n"
-         "                         every playing session), \"quit\"\n";
+         "                         every playing session), \"drop\", \"video pause\", \"video resume\",\n"
+         "                         \"video size WxH\" (every session's pictures from now on), \"quit\"\n"
+         "  --video-paused         send no pictures until \"video resume\"\n";
 }
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
@@ -85,7 +89,7 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       {"--video-bitrate", &o->videoBitrate, 50000, 50000000},
       {"--mtu", &o->mtu, 200, 9000},
       {"--audio-rate", &o->audioRate, 7350, 96000},
-      {"--audio-channels", &o->audioChannels, 1, 2},
+      {"--audio-channels", &o->audioChannels, 1, 8},
       {"--tone", &o->toneHz, 1, 20000},
       {"--linktest-code", &o->linktestCode, 100, 999},
       {"--usermsg-code", &o->usermsgCode, 100, 999},
@@ -116,8 +120,16 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       o->recordPictures = true;
       continue;
     }
+    if (std::strcmp(arg, "--nagle") == 0) {
+      o->nagle = true;
+      continue;
+    }
     if (std::strcmp(arg, "--stdin-control") == 0) {
       o->stdinControl = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--video-paused") == 0) {
+      o->videoPaused = true;
       continue;
     }
     if (i + 1 >= argc) {

@@ -9,6 +9,7 @@ struct PeerOptions {
   bool allowNonLoopback = false;
   // Commands on stdin; the end of stdin ends the peer, so it never outlives whoever started it.
   bool stdinControl = false;
+  bool nagle = false;  // leave Nagle's algorithm on for RTSP connections
   int rtspPort = 10000;
   int ctrlPort = 6000;
   int httpPort = 9080;
@@ -18,6 +19,7 @@ struct PeerOptions {
   std::string dumpVideoPath;  // the H.264 sent, as an Annex B elementary stream; empty: none
 
   // Video
+  bool videoPaused = false;  // no pictures until "video resume" on stdin
   int width = 720;
   int height = 1280;
   int fps = 30;

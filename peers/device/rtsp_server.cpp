@@ -375,6 +375,9 @@ bool RtspServer::Start(const std::string& addr, int port, std::string* error) {
 
 void RtspServer::Serve(SOCKET s, const sockaddr_in& peer, const std::atomic<bool>& stop) {
   const int id = nextConnection_++;
+  // Answers and interleaved packets go out at once; with Nagle on, a small write waits for the
+  // acknowledgement of the last one, which a client may delay by 40 ms.
+  if (!options_.nagle) SetTcpNoDelay(s);
   record_->Write(JsonLine().Str("kind", "rtsp_open").Int("conn", id).Str("from", AddressText(peer)));
   {
     RtspConnection connection(this, s, peer, id);

@@ -1,5 +1,7 @@
 #include "platform/net/socket.h"
 
+#include <netinet/tcp.h>
+
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -9,6 +11,11 @@
 #include <cstring>
 
 int closesocket(SOCKET s) { return close(s); }
+
+bool SetTcpNoDelay(SOCKET s) {
+  int on = 1;
+  return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+}
 
 uint32_t ResolveIPv4(const std::string& host) {
   in_addr a{};

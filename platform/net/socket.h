@@ -20,3 +20,5 @@ uint32_t ResolveIPv4(const std::string& host);
 bool ConnectStoppable(SOCKET s, const sockaddr_in& to, const std::function<bool()>& stopRequested);
 // "a.b.c.d" of an address in network order.
 std::string IPv4ToText(uint32_t addrNetworkOrder);
+// Sends small writes at once (no Nagle delay) on a TCP socket; false when it cannot be set.
+bool SetTcpNoDelay(SOCKET s);

@@ -120,11 +120,13 @@ struct CachedText {
 struct Target {
   SDL_Texture* texture;
   int w, h;
+  uint32_t format = 0;
 };
 struct RendererCache {
   std::map<TextKey, CachedText> texts;
   std::map<SDL_Surface*, SDL_Texture*> images;
   std::map<const void*, Target> targets;
+  std::map<const void*, Target> streams;
   uint64_t clock = 0;
 };
 // Text runs kept per renderer; past this the least recently drawn half goes.
@@ -159,6 +161,7 @@ void ForgetRenderer(SDL_Renderer* renderer) {
   DropTexts(it->second);
   for (auto& [s, t] : it->second.images) SDL_DestroyTexture(t);
   for (auto& [o, t] : it->second.targets) SDL_DestroyTexture(t.texture);
+  for (auto& [o, t] : it->second.streams) SDL_DestroyTexture(t.texture);
   g_caches.erase(it);
 }
 
@@ -190,6 +193,36 @@ void ReleaseTargetTexture(const void* owner) {
     if (it == c.targets.end()) continue;
     SDL_DestroyTexture(it->second.texture);
     c.targets.erase(it);
+  }
+}
+
+SDL_Texture* StreamingTexture(SDL_Renderer* renderer, const void* owner, uint32_t format, int w, int h, bool* fresh) {
+  *fresh = false;
+  if (!renderer || w <= 0 || h <= 0) return nullptr;
+  Target& t = g_caches[renderer].streams[owner];
+  if (t.texture && t.w == w && t.h == h && t.format == format) return t.texture;
+  if (t.texture) SDL_DestroyTexture(t.texture);
+  t.texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
+  t.w = t.texture ? w : 0;
+  t.h = t.texture ? h : 0;
+  t.format = format;
+  *fresh = t.texture != nullptr;
+  return t.texture;
+}
+
+SDL_Texture* FindStreamingTexture(SDL_Renderer* renderer, const void* owner) {
+  auto c = g_caches.find(renderer);
+  if (c == g_caches.end()) return nullptr;
+  auto it = c->second.streams.find(owner);
+  return it == c->second.streams.end() ? nullptr : it->second.texture;
+}
+
+void ReleaseStreamingTexture(const void* owner) {
+  for (auto& [r, c] : g_caches) {
+    auto it = c.streams.find(owner);
+    if (it == c.streams.end()) continue;
+    if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+    c.streams.erase(it);
   }
 }
 

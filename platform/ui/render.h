@@ -43,6 +43,14 @@ void ClearRenderCaches();
 // tells that its content is undefined (new, or resized). Null where targets are unsupported.
 SDL_Texture* TargetTexture(SDL_Renderer* renderer, const void* owner, int width, int height, bool* fresh);
 void ReleaseTargetTexture(const void* owner);
+// A streaming texture (pictures from elsewhere) kept per (renderer, owner) in the given pixel
+// format and size, released with the renderer like the others; *fresh when it was just made.
+// Null when it cannot be made.
+SDL_Texture* StreamingTexture(SDL_Renderer* renderer, const void* owner, uint32_t format, int width, int height,
+                              bool* fresh);
+// The owner's streaming texture of that renderer, null when none (or the renderer went away).
+SDL_Texture* FindStreamingTexture(SDL_Renderer* renderer, const void* owner);
+void ReleaseStreamingTexture(const void* owner);
 // A loaded image (cached by full path), or null.
 SDL_Surface* LoadImageFile(const CDuiString& fileName);
 

@@ -60,9 +60,11 @@ struct AudioDecoder {
   std::thread decodeThread;
 };
 
-AudioDecoder g_decoder;
+// Never destroyed: the process may end while the sound is open, and a joinable thread destroyed
+// at exit would end it with std::terminate. Closing never depends on the order of destruction.
+AudioDecoder& g_decoder = *new AudioDecoder();
 // Open and close come from the core's thread; a host may call them from others too.
-std::mutex g_lifecycle;
+std::mutex& g_lifecycle = *new std::mutex();
 
 void FreeResources() {
   AudioDecoder& d = g_decoder;

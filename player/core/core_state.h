@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "player/core/dpipe.h"
@@ -19,6 +20,9 @@ struct zv_core_state {
   std::atomic<zv_context*> context{nullptr};
   std::mutex video_lock[2];              // serialise a channel's pipe creation with its first use
   std::atomic<dpipe*> video_pipe[2] = {};
+  // Guards the option fields of the current context: the host may set an option (and so free a
+  // text) while a session's thread reads it. Readers copy texts out with core_option_text.
+  std::mutex options_lock;
 };
 
 // Guards the current context pointer, the started flag, the player state and the module pointers;
@@ -27,6 +31,10 @@ extern std::mutex zv_core_mutex;
 
 zv_core_state* core_state();
 zv_context* core_current_context();
+
+// A copy of a text option of the current context ("user", "pass", "playarg"), taken under the
+// options lock; false, *out empty, when there is no context or the option is unset.
+bool core_option_text(char* zv_context::*field, std::string* out);
 
 // The installed modules (NULL while no session runs); only under zv_core_mutex.
 zv_module* core_controller_module();

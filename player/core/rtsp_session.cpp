@@ -49,6 +49,17 @@ void SetStreamOpen(bool open) {
 
 void SendNextSetup(ourRTSPClient* client);
 
+// Ends a session that cannot play, as a failed DESCRIBE does: the error event tells the player.
+void FailSession(ourRTSPClient* client) {
+  CloseStream(client);
+  {
+    RtspModuleState& st = rtsp_state();
+    std::lock_guard<std::mutex> guard(st.lock);
+    st.lastFailure = -2;
+  }
+  RaiseRtspStatus(-1, -2);
+}
+
 void continueAfterDESCRIBE(ourRTSPClient* client, int resultCode, const std::string& resultText) {
   int reason = 0;
   std::string why = resultText;
@@ -75,13 +86,7 @@ void continueAfterDESCRIBE(ourRTSPClient* client, int resultCode, const std::str
     }
   }
   core_log("continueAfterDESCRIBE error:%d %s\n", reason, why.c_str());
-  CloseStream(client);
-  {
-    RtspModuleState& st = rtsp_state();
-    std::lock_guard<std::mutex> guard(st.lock);
-    st.lastFailure = -2;
-  }
-  RaiseRtspStatus(-1, -2);
+  FailSession(client);
 }
 
 void OnFrame(DummySink* sink, const FrameInfo& frame) {
@@ -262,7 +267,8 @@ void ConfigureAudio(MediaSubsession* subsession) {
   const uint32_t rate = subsession->RtpTimestampFrequency();
   const uint32_t channels = subsession->NumChannels();
   bool opened = false;
-  if (rate == 0 || rate > kMaxAudioRate || channels == 0 || channels > kMaxAudioChannels) {
+  if (rate == 0 || rate > kMaxAudioRate || channels == 0 || channels > kMaxAudioChannels ||
+      rtsp_adts_channel_configuration(static_cast<int>(channels)) < 0) {
     core_log("audio format %u Hz, %u channels not usable\n", rate, channels);
   } else {
     if (zv_context* context = core_current_context()) {
@@ -289,6 +295,12 @@ void SendNextSetup(ourRTSPClient* client) {
   for (;;) {
     if (scs.next >= scs.session->SubsessionCount()) {
       scs.subsession = nullptr;
+      if (!scs.AnySink()) {
+        // Without a subsession there is nothing to play: a PLAY would start nothing.
+        core_log("%sNo subsession could be set up\n", client->Tag().c_str());
+        FailSession(client);
+        return;
+      }
       scs.duration = scs.session->PlayEndTime() - scs.session->PlayStartTime();
       client->SendPlay(*scs.session, [client](int code, const std::string& text) { OnPlayAnswer(client, code, text); });
       return;
@@ -333,7 +345,10 @@ void SendNextSetup(ourRTSPClient* client) {
     }
     const unsigned port = subsession->ClientPortNum();
     core_log("%sInitiated the \"%s\" subsession (client ports %u-%u)\n", tag.c_str(), name.c_str(), port, port + 1);
-    const std::string body = rtsp_setup_body(context != nullptr ? context->playarg : nullptr,
+    // A copy: the host may set a new playarg while the session runs.
+    std::string playarg;
+    const bool havePlayarg = core_option_text(&zv_context::playarg, &playarg);
+    const std::string body = rtsp_setup_body(havePlayarg ? playarg.c_str() : nullptr,
                                              context != nullptr ? context->live_check_timer : 0);
     const bool overTcp = context != nullptr && context->rtsp_over_tcp != 0;
     client->SendSetup(*subsession, body, overTcp,
@@ -410,8 +425,10 @@ ourRTSPClient* rtsp_session_open(zvrtsp::BasicTaskScheduler& scheduler, const st
   st.client = client;
   ++st.clientCount;
   zv_context* context = core_current_context();
-  if (context != nullptr && context->auth && context->user != nullptr && context->pass != nullptr) {
-    client->SetCredentials(context->user, context->pass);
+  std::string user, pass;
+  if (context != nullptr && context->auth && core_option_text(&zv_context::user, &user) &&
+      core_option_text(&zv_context::pass, &pass)) {
+    client->SetCredentials(user, pass);
   }
   // A lost connection ends a playing session as the end of its streams does; before that, the
   // failed request ends it.
@@ -427,6 +444,9 @@ ourRTSPClient* rtsp_session_open(zvrtsp::BasicTaskScheduler& scheduler, const st
 void CloseStream(ourRTSPClient* client) {
   RtspModuleState& st = rtsp_state();
   std::lock_guard<std::mutex> guard(st.moduleMutex);
+  // From here on the client calls nothing back: a TEARDOWN or BYE that fails on a connection the
+  // device already closed would otherwise fail a pending request into this function again.
+  client->Silence();
   StreamClientState& scs = client->scs;
   bool closedAny = false;
   if (scs.session) {

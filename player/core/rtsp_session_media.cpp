@@ -38,11 +38,19 @@ void rtsp_adts_start(uint8_t* prefix, int sampleRate) {
   prefix[3] = rtsp_adts_sampling_byte(sampleRate);
 }
 
+int rtsp_adts_channel_configuration(int channels) {
+  if (channels >= 1 && channels <= 6) return channels;
+  if (channels == 8) return 7;  // 7.1
+  return -1;
+}
+
 bool rtsp_adts_finish(uint8_t* prefix, size_t frameSize, int channels) {
   if (frameSize > kAdtsMaxFrame - kAdtsHeaderSize) return false;
+  const int configuration = rtsp_adts_channel_configuration(channels);
+  if (configuration < 0) return false;
   const unsigned length = static_cast<unsigned>(frameSize + kAdtsHeaderSize);
-  const unsigned configuration = channels == 2 ? 2 : 1;
-  prefix[4] = static_cast<uint8_t>(configuration << 6 | length >> 11);
+  prefix[3] = static_cast<uint8_t>((prefix[3] & 0xFE) | configuration >> 2);
+  prefix[4] = static_cast<uint8_t>((configuration & 3) << 6 | length >> 11);
   prefix[5] = static_cast<uint8_t>((length >> 3) & 0xFF);
   prefix[6] = static_cast<uint8_t>((length & 7) << 5 | 0x1F);
   prefix[7] = 0xFC;  // buffer fullness 0x7FF (variable rate), one raw data block

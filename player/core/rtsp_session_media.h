@@ -21,7 +21,11 @@ void rtsp_adts_start(uint8_t* prefix, int sampleRate);
 constexpr size_t kAdtsMaxFrame = 8191;
 constexpr size_t kAdtsHeaderSize = 7;
 
-// Completes bytes 4-7 of the header for a frame of `frameSize` bytes behind it (channel
-// configuration 2 for 2 channels, else 1). False, header untouched, when header and frame do not
-// fit the 13-bit length.
+// The ADTS channel configuration of a channel count: 1 to 6 as they are, 8 channels (7.1) as 7;
+// -1 for counts that an ADTS header cannot describe.
+int rtsp_adts_channel_configuration(int channels);
+
+// Completes the header for a frame of `frameSize` bytes behind it: the channel configuration (its
+// high bit in byte 3) and bytes 4-7. False, header untouched, when header and frame do not fit
+// the 13-bit length or the channel count has no configuration.
 bool rtsp_adts_finish(uint8_t* prefix, size_t frameSize, int channels);

@@ -85,6 +85,22 @@ void FirstPicture(int channel, VideoChannel& c) {
   core_raise_event(ZV_EVENT_VIDEO_FORMAT, &format, static_cast<int>(sizeof format));
 }
 
+// A picture whose size (or format) differs from the pipe's: the stream changed its size. The host
+// lets go of the old pipe on the close event, as at the end of a session; a pipe of the new size
+// takes its place and the size event tells the host to follow. The picture itself is stored.
+void NewPictureSize(int channel, VideoChannel& c) {
+  core_log("video decoder: picture %dx%d (format %d) replaces %dx%d (format %d); frame pipe made anew\n",
+           c.frame->width, c.frame->height, c.frame->format, c.output.width, c.output.height, c.output.format);
+  core_raise_event(ZV_EVENT_VIDEO_CLOSE, nullptr, 0);
+  {
+    std::lock_guard<std::mutex> lock(core_state()->video_lock[channel]);
+    video_output_close(&c.output, channel);
+  }
+  c.first_picture_seen = false;
+  FirstPicture(channel, c);
+  if (c.first_picture_seen) video_output_store(&c.output, channel, c.frame);
+}
+
 void TakePictures(int channel, VideoChannel& c) {
   for (int i = 0; i < kMaxPicturesPerUnit; ++i) {
     const int r = avcodec_receive_frame(c.decoder, c.frame);
@@ -96,6 +112,7 @@ void TakePictures(int channel, VideoChannel& c) {
       return;
     }
     if (!c.first_picture_seen) FirstPicture(channel, c);
+    else if (!video_output_fits(&c.output, c.frame)) NewPictureSize(channel, c);
     else video_output_store(&c.output, channel, c.frame);
     av_frame_unref(c.frame);
   }

@@ -21,6 +21,9 @@ constexpr int kShowYuvWaitMs = 20;
 
 void PipeName(int channel, char* name, size_t size) { std::snprintf(name, size, "channel-%d", channel); }
 
+// Only the pipe's own format is copied as it is (full-range 4:2:0 is converted to its range).
+bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P; }
+
 void FreePlanes(VideoOutput* out) {
   for (uint8_t*& block : out->planes) av_freep(&block);
   out->planes.clear();
@@ -60,12 +63,15 @@ bool AllocatePictures(VideoOutput* out, dpipe* pipe, int count, int width, int h
 bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, int count,
                          bool wait_for_free) {
   const int width = frame->width, height = frame->height;
-  SwsContext* scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format),
-                                      width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                      nullptr, nullptr);
-  if (scaler == nullptr) {
-    core_log("zv-client: cannot create swsscale context.\n");
-    return false;
+  // Pictures already in planar YUV 4:2:0 are copied plane by plane; others are converted.
+  SwsContext* scaler = nullptr;
+  if (!IsPlanar420(frame->format)) {
+    scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (scaler == nullptr) {
+      core_log("zv-client: cannot create swsscale context.\n");
+      return false;
+    }
   }
   char name[32];
   PipeName(channel, name, sizeof name);
@@ -93,9 +99,14 @@ bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, in
   return true;
 }
 
+bool video_output_fits(const VideoOutput* out, const AVFrame* frame) {
+  return out->pipe != nullptr && frame->width == out->width && frame->height == out->height &&
+         frame->format == out->format;
+}
+
 bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
   if (out->pipe == nullptr) return false;
-  if (frame->width != out->width || frame->height != out->height || frame->format != out->format) {
+  if (!video_output_fits(out, frame)) {
     // The pipe's buffers and the scaler are made for the first picture's size and format.
     if (!out->mismatch_reported)
       core_log("video decoder: picture %dx%d (format %d) differs from the pipe's %dx%d (format %d), dropped\n",
@@ -113,8 +124,13 @@ bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
   }
   if (buffer == nullptr) return false;
   auto* picture = static_cast<VideoPicture*>(buffer->pointer);
-  sws_scale(out->scaler, frame->data, frame->linesize, 0, frame->height, picture->data,
-            picture->linesize);
+  if (out->scaler == nullptr) {
+    av_image_copy(picture->data, picture->linesize, const_cast<const uint8_t**>(frame->data), frame->linesize,
+                  AV_PIX_FMT_YUV420P, frame->width, frame->height);
+  } else {
+    sws_scale(out->scaler, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize);
+  }
+  picture->pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
   buffer->value = GetTickCount();
   dpipe_store_data(out->pipe, buffer);
   core_raise_event(ZV_EVENT_VIDEO_FRAME, reinterpret_cast<const void*>(static_cast<intptr_t>(channel)), 0);

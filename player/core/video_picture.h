@@ -11,4 +11,5 @@ struct VideoPicture {
   int32_t linesize[VIDEO_PICTURE_PLANES];
   int32_t width;                         // size of the planes, equal for every buffer of a pipe
   int32_t height;
+  int64_t pts;                           // the picture's presentation time, microseconds
 };

@@ -102,6 +102,16 @@ zv_core_state* core_state() { return &State(); }
 
 zv_context* core_current_context() { return State().context.load(); }
 
+bool core_option_text(char* zv_context::*field, std::string* out) {
+  out->clear();
+  zv_core_state& state = State();
+  std::lock_guard<std::mutex> lock(state.options_lock);
+  zv_context* context = state.context.load();
+  if (context == nullptr || context->*field == nullptr) return false;
+  *out = context->*field;
+  return true;
+}
+
 zv_module* core_controller_module() { return g_controllerModule; }
 
 zv_module* core_rtsp_module() { return g_rtspModule; }
@@ -155,7 +165,10 @@ int zv_deinit(zv_context* context) {
       state.context = nullptr;
     }
   }
-  av_opt_free(context);
+  {
+    std::lock_guard<std::mutex> lock(State().options_lock);
+    av_opt_free(context);
+  }
   av_free(context);
   return 0;
 }
@@ -163,6 +176,7 @@ int zv_deinit(zv_context* context) {
 int zv_setoption(const char* name, const char* value) {
   zv_context* context = core_current_context();
   if (context == nullptr || name == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(State().options_lock);
   av_opt_set(context, name, value, 0);
   return 0;
 }
@@ -170,6 +184,7 @@ int zv_setoption(const char* name, const char* value) {
 int zv_setoptInt(const char* name, int value) {
   zv_context* context = core_current_context();
   if (context == nullptr || name == nullptr) return -1;
+  std::lock_guard<std::mutex> lock(State().options_lock);
   av_opt_set_int(context, name, value, 0);
   return 0;
 }
@@ -178,6 +193,7 @@ int zv_getoption(const char* name, char** out) {
   zv_context* context = core_current_context();
   if (context == nullptr || name == nullptr || out == nullptr) return -1;
   uint8_t* text = nullptr;
+  std::lock_guard<std::mutex> lock(State().options_lock);
   if (av_opt_get(context, name, 0, &text) < 0) text = nullptr;
   *out = reinterpret_cast<char*>(text);
   return 0;
@@ -187,6 +203,7 @@ int zv_getoption_int(const char* name, int default_value) {
   zv_context* context = core_current_context();
   if (context == nullptr || name == nullptr) return default_value;
   int64_t value = 0;
+  std::lock_guard<std::mutex> lock(State().options_lock);
   if (av_opt_get_int(context, name, 0, &value) < 0) return default_value;
   return static_cast<int>(value);
 }

@@ -575,3 +575,71 @@ TEST(RtspClient, HandlerMayDeleteTheClient) {
   for (int i = 0; i < 20; ++i) sched.SingleStep(10000);
   EXPECT_FALSE(never.got);
 }
+
+namespace {
+// A server that sends requests as fast as it can and never reads the answers.
+class FloodingServer {
+ public:
+  FloodingServer() {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    int small = 4096;  // keep the kernel's share of the backlog small
+    setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listen_, 1);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FloodingServer() {
+    stop_ = true;
+    thread_.join();
+    closesocket(listen_);
+  }
+  std::string Url() const { return "rtsp://127.0.0.1:" + std::to_string(port_) + "/desktop"; }
+  size_t Sent() const { return sent_; }
+
+ private:
+  void Run() {
+    pollfd p{listen_, POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stop_ && poll(&p, 1, 20) <= 0 && std::chrono::steady_clock::now() < deadline) {
+    }
+    if (stop_ || std::chrono::steady_clock::now() >= deadline) return;
+    SOCKET c = accept(listen_, nullptr, nullptr);
+    for (unsigned cseq = 1; !stop_ && sent_ < (size_t(1) << 30); ++cseq) {
+      const std::string r = "OPTIONS * RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\n\r\n";
+      pollfd w{c, POLLOUT, 0};
+      if (poll(&w, 1, 20) <= 0) continue;
+      ssize_t n = send(c, r.data(), r.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;  // the client dropped the connection
+      sent_ += static_cast<size_t>(n);
+    }
+    closesocket(c);
+  }
+  SOCKET listen_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> sent_{0};
+};
+}  // namespace
+
+// Each request of the server gets an answer queued; a server that never reads them makes the
+// client drop the connection once its output passes the bound, and the waiting request fails.
+TEST(RtspClient, ServerThatNeverReadsLosesTheConnection) {
+  FloodingServer server;
+  BasicTaskScheduler sched;
+  RTSPClient client(sched, server.Url(), "desktop");
+  int lost = 0;
+  client.SetConnectionLostHandler([&lost] { ++lost; });
+  Answer a;
+  client.SendDescribe(a.Handler());
+  ASSERT_TRUE(RunUntil(sched, [&] { return a.got; }, 120)) << server.Sent() << " bytes of requests sent";
+  EXPECT_EQ(a.code, kRtspConnectionClosed) << a.text;
+  EXPECT_NE(a.text.find("does not read"), std::string::npos) << a.text;
+  EXPECT_EQ(lost, 1);
+}

@@ -51,6 +51,10 @@ class FakeRtspServer {
   }
 
   uint16_t Port() const { return port_; }
+  // Serve a new connection once the client closes the current one (before the first request).
+  void AcceptAgain() { acceptAgain_ = true; }
+  // Connections the client closed so far (with AcceptAgain).
+  int ClosedConnections() const { return connections_; }
   std::string Url(const std::string& path = "/desktop") const {
     return "rtsp://127.0.0.1:" + std::to_string(port_) + path;
   }
@@ -83,6 +87,14 @@ class FakeRtspServer {
     std::lock_guard<std::mutex> lock(mutex_);
     return interleaved_;
   }
+  // Closes the connection at once, as a device that goes away does: what the client sends after
+  // that is refused. From the handler only.
+  void DropConnection() {
+    std::lock_guard<std::mutex> lock(sendMutex_);
+    if (conn_ == INVALID_SOCKET) return;
+    closesocket(conn_);
+    conn_ = INVALID_SOCKET;
+  }
   void CloseConnection() {
     std::lock_guard<std::mutex> lock(sendMutex_);
     if (conn_ != INVALID_SOCKET) shutdown(conn_, SHUT_RDWR);
@@ -96,11 +108,22 @@ class FakeRtspServer {
       pollfd p{conn_ == INVALID_SOCKET ? listen_ : conn_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
       if (conn_ == INVALID_SOCKET) {
-        conn_ = accept(listen_, nullptr, nullptr);
+        SOCKET c = accept(listen_, nullptr, nullptr);
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        conn_ = c;
         continue;
       }
       char buf[65536];
       ssize_t n = recv(conn_, buf, sizeof buf, 0);
+      if (n == 0 && acceptAgain_) {
+        // The client went away: the next connection (a reconnect) is served from scratch.
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        closesocket(conn_);
+        conn_ = INVALID_SOCKET;
+        in.clear();
+        ++connections_;
+        continue;
+      }
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
@@ -144,6 +167,8 @@ class FakeRtspServer {
   uint16_t port_ = 0;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> acceptAgain_{false};
+  std::atomic<int> connections_{0};
   std::mutex mutex_, sendMutex_;
   std::vector<FakeRequest> requests_;
   std::string interleaved_;

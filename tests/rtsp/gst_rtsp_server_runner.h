@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/ready_line_process.h"
 
@@ -14,12 +15,14 @@ class GstRtspServer {
  public:
   ~GstRtspServer() { Stop(); }
 
-  // Starts the server; false, with the reason, when it cannot run here.
-  bool Start(std::string* reason) {
+  // Starts the server; false, with the reason, when it cannot run here. `extra` selects another
+  // stream (see gst_rtsp_server.py).
+  bool Start(std::string* reason, const std::vector<std::string>& extra = {}) {
     const char* python = "/usr/bin/python3";  // the python3 first on PATH may lack gi
     std::string line, why;
-    if (!process_.Start({python, std::string(ZV_SOURCE_DIR) + "/tests/rtsp/gst_rtsp_server.py", "0"}, "ready ", &line,
-                        &why)) {
+    std::vector<std::string> argv = {python, std::string(ZV_SOURCE_DIR) + "/tests/rtsp/gst_rtsp_server.py", "0"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!process_.Start(argv, "ready ", &line, &why)) {
       if (reason)
         *reason = why + "; GStreamer's RTSP server did not start (needs python3-gi, gir1.2-gst-rtsp-server-1.0, "
                         "gstreamer1.0-plugins-ugly/-libav); see its messages above";

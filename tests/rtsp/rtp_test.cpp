@@ -166,3 +166,51 @@ TEST(RtspTaskScheduler, TriggerFromAnotherThreadRunsOnTheSchedulerThread) {
   s.SingleStep(0);
   EXPECT_EQ(runs.load(), 1);
 }
+
+// A packet that aggregates every slice of a picture carries one marker, and it belongs to the
+// picture's last unit; so does the marker of a fragmented unit's last fragment.
+TEST(RtspRtpSource, MarkerGoesToTheLastUnitOfAPacketOnly) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> packets;  // payload, marker
+    std::vector<std::pair<std::string, bool>> units;    // unit, marker
+  };
+  const std::string stapA = std::string("\x18", 1) + std::string("\x00\x02\x67\x01", 4) +
+                            std::string("\x00\x02\x68\x02", 4) + std::string("\x00\x03\x65\x03\x04", 5) +
+                            std::string("\x00\x02\x65\x05", 4);
+  const std::vector<Row> rows = {
+      {"aggregated picture with marker",
+       {{stapA, true}},
+       {{"\x67\x01", false}, {"\x68\x02", false}, {"\x65\x03\x04", false}, {"\x65\x05", true}}},
+      {"aggregated units without marker", {{stapA, false}},
+       {{"\x67\x01", false}, {"\x68\x02", false}, {"\x65\x03\x04", false}, {"\x65\x05", false}}},
+      {"single units",
+       {{"\x41\x0a", false}, {"\x41\x0b", true}},
+       {{"\x41\x0a", false}, {"\x41\x0b", true}}},
+      {"fragments: the unit takes the last fragment's marker",
+       {{"\x7c\x85\x01", false}, {"\x7c\x05\x02", false}, {"\x7c\x45\x03", true}},
+       {{"\x65\x01\x02\x03", true}}},
+      {"a fragmented unit that does not end the picture",
+       {{"\x7c\x85\x01", false}, {"\x7c\x45\x02", false}, {"\x41\x09", true}},
+       {{"\x65\x01\x02", false}, {"\x41\x09", true}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BasicTaskScheduler sched;
+    SdpMedia media;
+    media.codecName = "H264";
+    media.clockRate = 90000;
+    RTPSource src(sched, media);
+    uint8_t buf[64];
+    std::vector<std::pair<std::string, bool>> got;
+    src.SetFrameSink(buf, sizeof buf, [&](const FrameInfo& f) {
+      got.emplace_back(std::string(reinterpret_cast<char*>(buf), f.size), f.marker);
+    });
+    uint16_t seq = 7;
+    for (const auto& p : row.packets) {
+      std::vector<uint8_t> pkt = Rtp(seq++, 3000, p.first, p.second);
+      src.HandlePacket(pkt.data(), pkt.size());
+    }
+    EXPECT_EQ(got, row.units);
+  }
+}

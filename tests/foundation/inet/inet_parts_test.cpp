@@ -101,11 +101,19 @@ TEST(HttpHeaderBlock, StatusAndLengthOnlyWhenWellFormed) {
       {{"HTTP/1.1 200 OK", "Content-Length: 1 2"}, 200, 0},
       {{"HTTP/1.1 200 OK", "Content-Length: 99999999999999999999"}, 200, 0},
       {{"HTTP/1.1 200 OK", "Content-Length: 5000000000"}, 200, 5000000000u},
+      {{"HTTP/1.1 200 OK", "Content-Length: 11\r\t\n"}, 200, 11},  // a stray CR before the tab
+      {{"HTTP/1.1 200 OK", "Content-Length: 3", "\rHTTP/x: 1"}, 200, 3},  // not a header name
   };
   for (const Case& c : cases) {
     inet::HttpHeaderBlock block = Block(c.lines);
     EXPECT_EQ(block.StatusCode(), c.status) << ::testing::PrintToString(c.lines);
     EXPECT_EQ(block.ContentLength(), c.length) << ::testing::PrintToString(c.lines);
+    // What the block writes out reads back as the same block.
+    std::string raw = block.Raw();
+    inet::HttpHeaderBlock again;
+    for (size_t at = 0, end; (end = raw.find("\r\n", at)) != std::string::npos; at = end + 2)
+      again.Feed(std::string_view(raw).substr(at, end - at));
+    EXPECT_EQ(again.ContentLength(), c.length) << ::testing::PrintToString(c.lines);
   }
 }
 

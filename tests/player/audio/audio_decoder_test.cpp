@@ -190,6 +190,21 @@ TEST_F(AudioDecoderTest, ToneThroughSdlDiskDriver) {
   ExpectToneAt1kHz(left, kRate);
 }
 
+// The process may end while the sound plays (the player's window closed, a signal): that is an
+// ordinary exit, never an abort from a thread left running.
+TEST_F(AudioDecoderTest, EndingTheProcessWhileTheSoundIsOpenIsAnOrdinaryExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto frames = EncodeToneAdts(2, kRate, kToneHz, 0.2);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EXIT(
+      {
+        if (AudioDecoderOpen(Event(2)) != 0) std::exit(3);
+        FeedInRealTime(&queue_, frames, kRate);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(AudioDecoderTest, DeviceThatCannotOpenDiscardsTheSoundAndDecodingGoesOn) {
   recording_->SetFailOpen(true);
   const auto frames = EncodeToneAdts(2, kRate, kToneHz, 0.5);

@@ -337,6 +337,47 @@ TEST_F(CoreRtspModule, RefusedAudioLeavesTheSessionPlayingWithoutSound) {
   EXPECT_GT(VideoRecorder::Instance().FrameCount(), 0u);
 }
 
+// AAC of more than two channels: the ADTS header in front of each frame carries the stream's
+// channel configuration, so the frames decode; a count that ADTS cannot describe is refused with
+// the audio error event and the picture plays on.
+TEST_F(CoreRtspModule, AudioOfManyChannelsDecodesOrIsRefused) {
+  struct Case {
+    int channels;
+    bool decodes;
+  };
+  for (const Case& c : {Case{6, true}, Case{8, true}, Case{7, false}}) {
+    SCOPED_TRACE(c.channels);
+    zv_stop();
+    zv_deinit(context_);
+    context_ = zv_init(TestCallback);  // a new session begins with a new context
+    ASSERT_NE(context_, nullptr);
+    EventRecorder::Instance().Reset();
+    VideoRecorder::Instance().Reset();
+    peer_.Stop();
+    ASSERT_TRUE(StartPeer({"--audio-channels", std::to_string(c.channels)}));
+    StartCore(true, nullptr, 0);
+    ASSERT_TRUE(EventRecorder::Instance().WaitForStatus(ZV_EVENT_RTSP_STATUS, 1, 2, std::chrono::seconds(30)));
+    if (c.decodes) {
+      std::vector<std::vector<uint8_t>> packets;
+      for (auto deadline = Clock::now() + std::chrono::seconds(20); packets.size() < 10 && Clock::now() < deadline;) {
+        auto more = DrainAudioQueue(audio_module_queue());
+        packets.insert(packets.end(), more.begin(), more.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      int rate = 0, channels = 0;
+      EXPECT_EQ(DecodeAdts(packets, &rate, &channels), static_cast<int>(packets.size()));
+      EXPECT_GE(packets.size(), 10u);
+      EXPECT_EQ(channels, c.channels);
+      EXPECT_EQ(CountStatus(-1, -4), 0);
+    } else {
+      EXPECT_EQ(CountStatus(-1, -4), 1);
+      ASSERT_TRUE(WaitForStatusCount(2, 0, 1));
+      EXPECT_GT(VideoRecorder::Instance().FrameCount(), 0u);
+    }
+    ASSERT_EQ(zv_stop(), 0);
+  }
+}
+
 class CoreRtspModuleLosesTheDevice : public CoreRtspModule, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CoreRtspModuleLosesTheDevice, LostConnectionEndsTheSessionButNotForGood) {

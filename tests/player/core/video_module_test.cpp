@@ -269,14 +269,13 @@ TEST_F(CoreVideoModule, BadUnitsAreDiscardedWithoutFreezing) {
 }
 
 // Pictures of another size than the pipe's are dropped, never written into its buffers.
-TEST_F(CoreVideoModule, PicturesOfAnotherSizeAreDropped) {
+// The stream changes its picture size: the host hears the close of the old pipe, then the new
+// size, and every picture of the new size reaches the new pipe (the first one included).
+TEST_F(CoreVideoModule, ASizeChangeMakesThePipeAnewAndAnnouncesTheSize) {
   std::vector<AccessUnit> big, small;
   std::vector<Picture> bigRef, smallRef;
   Encode(160, 96, 3, 30, &big, &bigRef);
   Encode(96, 64, 3, 30, &small, &smallRef);
-  std::vector<AccessUnit> larger;
-  std::vector<Picture> largerRef;
-  Encode(320, 192, 2, 30, &larger, &largerRef);
   LogCapture log;
   Start();
   ASSERT_EQ(Open(0, "H264"), 0);
@@ -284,17 +283,33 @@ TEST_F(CoreVideoModule, PicturesOfAnotherSizeAreDropped) {
   Feed(big[0], time++);
   Feed(big[1], time++);
   ASSERT_EQ(CountEvents(ZV_EVENT_VIDEO_FRAME), 1);
-  for (const auto* stream : {&small, &larger})
-    for (const AccessUnit& u : *stream) Feed(u, time++);
-  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_FRAME), 1);
-  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_FORMAT), 1);
-  EXPECT_EQ(log.Count("video decoder: picture 96x64 (format 0) differs from the pipe's 160x96 (format 0), dropped\n"), 1);
-  // The first size comes back with its key frame: stored again.
-  Feed(big[0], time++);
-  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_FRAME), 2);
   Picture got;
   ASSERT_TRUE(Take(&got));
   ExpectSamePicture(got, bigRef[1], "picture 1");
+
+  const size_t before = Events().size();
+  for (const AccessUnit& u : small) Feed(u, time++);
+  std::vector<SeenEvent> events = Events();
+  ASSERT_GE(events.size(), before + 2);
+  EXPECT_EQ(events[before].event, ZV_EVENT_VIDEO_CLOSE);
+  EXPECT_EQ(events[before + 1].event, ZV_EVENT_VIDEO_FORMAT);
+  EXPECT_EQ(events[before + 1].a, 96);
+  EXPECT_EQ(events[before + 1].b, 64);
+  EXPECT_EQ(context_->video_width[0], 96);
+  EXPECT_EQ(context_->video_height[0], 64);
+  EXPECT_EQ(log.Count("video decoder: picture 96x64 (format 0) replaces 160x96 (format 0); frame pipe made anew\n"), 1);
+  ASSERT_NE(Pipe(), nullptr);
+  EXPECT_EQ(dpipe_lookup("channel-0"), Pipe());
+  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_FRAME), 1 + static_cast<int>(small.size()));
+  for (size_t n = 0; n < small.size(); ++n) {
+    ASSERT_TRUE(Take(&got)) << n;
+    ExpectSamePicture(got, smallRef[n], "small picture " + std::to_string(n));
+  }
+
+  // And back to the first size.
+  Feed(big[0], time++);
+  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_FORMAT), 3);
+  EXPECT_EQ(CountEvents(ZV_EVENT_VIDEO_CLOSE), 2);
   ASSERT_TRUE(Take(&got));
   ExpectSamePicture(got, bigRef[0], "picture 0 again");
 }

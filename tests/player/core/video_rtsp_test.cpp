@@ -1,5 +1,6 @@
-// The video path through the device peer over RTSP: what reaches the frame pipe is exactly what a
-// direct libavcodec decode of the stream the peer sent gives.
+// The video path through the device peer and through GStreamer's RTSP server over RTSP: what
+// reaches the frame pipe is exactly what a direct libavcodec decode of the stream the server sent
+// gives.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "player/core/video_picture.h"
 #include "player/core/zv_api.h"
 #include "tests/peers/device_peer_runner.h"
+#include "tests/rtsp/gst_rtsp_server_runner.h"
 #include "video_h264_stream.h"
 
 namespace {
@@ -30,6 +32,42 @@ struct Host {
   std::vector<Picture> pictures;
 };
 Host g_host;
+
+void ResetHost() {
+  std::lock_guard<std::mutex> lock(g_host.mutex);
+  g_host.width = g_host.height = g_host.formats = g_host.closes = 0;
+  g_host.pictures.clear();
+}
+
+std::string DumpPath(const char* name) {
+  return (std::filesystem::temp_directory_path() /
+          (std::string(name) + std::to_string(GetCurrentProcessId()) + ".h264"))
+      .string();
+}
+
+int Callback(int event, const void* data, int size);
+
+// Plays `url` over interleaved TCP until kPictures pictures are in; false when they did not come.
+bool Play(const std::string& url) {
+  zv_context* context = zv_init(Callback);
+  if (context == nullptr) return false;
+  // Over the RTSP connection nothing is lost, so every picture can be compared.
+  zv_setoption("rtsp_over_tcp", "1");
+  bool enough = false;
+  if (zv_start(url.c_str(), nullptr) == 0) {
+    std::unique_lock<std::mutex> lock(g_host.mutex);
+    enough = g_host.cond.wait_for(lock, std::chrono::seconds(90),
+                                  [] { return g_host.pictures.size() >= kPictures; });
+  }
+  zv_stop();
+  {
+    std::unique_lock<std::mutex> lock(g_host.mutex);
+    EXPECT_TRUE(g_host.cond.wait_for(lock, std::chrono::seconds(30), [] { return g_host.closes > 0; }))
+        << "the video module was not closed";
+  }
+  zv_deinit(context);
+  return enough;
+}
 
 int Callback(int event, const void* data, int size) {
   if (event == ZV_EVENT_VIDEO_FORMAT && data != nullptr && size == sizeof(ZvVideoFormatEvent)) {
@@ -78,33 +116,14 @@ bool Same(const Picture& a, const AVFrame* f) {
 }
 
 TEST(CoreVideoOverRtsp, PicturesMatchADirectDecodeOfTheSentStream) {
-  const std::string dump = (std::filesystem::temp_directory_path() /
-                            ("zv_video_dump_" + std::to_string(GetCurrentProcessId()) + ".h264"))
-                               .string();
+  ResetHost();
+  const std::string dump = DumpPath("zv_video_dump_");
   std::remove(dump.c_str());
   zvtest::DevicePeerRunner peer;
   std::string error;
   ASSERT_TRUE(peer.Start({"--dump-video", dump}, &error)) << error;
-
-  zv_context* context = zv_init(Callback);
-  ASSERT_NE(context, nullptr);
-  // Over the RTSP connection nothing is lost, so every picture can be compared.
-  ASSERT_EQ(zv_setoption("rtsp_over_tcp", "1"), 0);
-  ASSERT_EQ(zv_start(peer.RtspUrl().c_str(), nullptr), 0);
-  bool enough;
-  {
-    std::unique_lock<std::mutex> lock(g_host.mutex);
-    enough = g_host.cond.wait_for(lock, std::chrono::seconds(90),
-                                  [] { return g_host.pictures.size() >= kPictures; });
-  }
-  zv_stop();
-  {
-    std::unique_lock<std::mutex> lock(g_host.mutex);
-    EXPECT_TRUE(g_host.cond.wait_for(lock, std::chrono::seconds(30), [] { return g_host.closes > 0; }))
-        << "the video module was not closed";
-  }
+  const bool enough = Play(peer.RtspUrl());
   peer.Stop();
-  zv_deinit(context);
   ASSERT_TRUE(enough) << "pictures received: " << g_host.pictures.size();
   EXPECT_EQ(g_host.formats, 1);
   EXPECT_EQ(g_host.width, 720);
@@ -127,6 +146,41 @@ TEST(CoreVideoOverRtsp, PicturesMatchADirectDecodeOfTheSentStream) {
   EXPECT_TRUE(decoded);
   EXPECT_FALSE(mismatch) << "picture " << matched + 1 << " of the stream differs";
   EXPECT_EQ(matched, g_host.pictures.size());
+}
+
+// A server that puts all slices of a picture into one STAP-A packet with the marker set: one
+// picture per access unit, each the same as a direct decode of what the server encoded.
+TEST(CoreVideoOverRtsp, AggregatedPicturesFromGStreamerMatchADirectDecode) {
+  ResetHost();
+  const std::string dump = DumpPath("zv_gst_dump_");
+  std::remove(dump.c_str());
+  zvtest::GstRtspServer server;
+  std::string reason;
+  if (!server.Start(&reason, {"aggregate", "720x1280", dump})) GTEST_SKIP() << reason;
+  const bool enough = Play(server.Url());
+  server.Stop();
+  ASSERT_TRUE(enough) << "pictures received: " << g_host.pictures.size();
+  EXPECT_EQ(g_host.formats, 1);
+  EXPECT_EQ(g_host.width, 720);
+  EXPECT_EQ(g_host.height, 1280);
+
+  // The server encodes from its start; the first stored picture is found in its stream and every
+  // later one must follow it picture for picture.
+  size_t matched = 0, decodedCount = 0;
+  bool mismatch = false;
+  const bool decoded = videotest::DecodeAnnexBFile(dump, [&](const AVFrame* f) {
+    ++decodedCount;
+    if (matched == 0 && !Same(g_host.pictures[0], f)) return true;
+    if (!Same(g_host.pictures[matched], f)) {
+      mismatch = true;
+      return false;
+    }
+    return ++matched < g_host.pictures.size();
+  });
+  std::remove(dump.c_str());
+  EXPECT_TRUE(decoded);
+  EXPECT_FALSE(mismatch) << "stored picture " << matched << " differs from the server's picture";
+  EXPECT_EQ(matched, g_host.pictures.size()) << "of " << decodedCount << " pictures the server sent";
 }
 
 }  // namespace

@@ -1,0 +1,386 @@
+#include "player/window/render_player.h"
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/app_context.h"
+#include "foundation/ini_file.h"
+#include "foundation/settings_db.h"
+#include "foundation/system_info.h"
+#include "foundation/text_convert.h"
+#include "foundation/ui/msg_box.h"
+#include "foundation/window_messages.h"
+#include "foundation/write_log.h"
+#include "platform/sys/tick.h"
+#include "platform/text/codepage.h"
+#include "platform/ui/native_window.h"
+#include "player/audio/audio_decoder.h"
+#include "player/core/zv_api.h"
+#include "player/window/frame_handoff.h"
+#include "player/window/monitor.h"
+#include "player/window/player_messages.h"
+#include "player/window/player_state.h"
+#include "player/window/quality.h"
+#include "player/window/render_thread.h"
+#include "player/window/video_view.h"
+
+namespace {
+
+constexpr DWORD kPlayerStyle = 0x10CF0000;  // visible overlapped window with sizing frame
+constexpr DWORD kPlayerExStyle = 0x100;
+constexpr int kLandscapeWidth = 800, kLandscapeHeight = 550;
+constexpr int kPortraitWidth = 480, kPortraitMaxHeight = 870;
+constexpr const char16_t* kBoxTitle = u"温馨提示";
+constexpr const char16_t* kConnectTimeoutText = u"连接超时";
+constexpr const char16_t* kIdleTimeoutText = u"设备长时间没有操作已断开连接";
+constexpr const char16_t* kNoPictureText = u"无法显示设备画面";
+
+const PlayerSessionBlock& Session() { return GetAppContext()->session; }
+
+// Set once the window object belongs to its window (which deletes it at its end).
+bool g_playerOwnedByWindow = false;
+
+void Post(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (HWND h = g_PlayerHwnd.load()) PostMessage(h, msg, wParam, lParam);
+}
+
+}  // namespace
+
+CRenderPlayer::CRenderPlayer() : m_handoff(std::make_unique<FrameHandoff>()) {}
+
+CRenderPlayer::~CRenderPlayer() = default;
+
+void CRenderPlayer::OnFinalMessage(HWND) {
+  if (g_playerOwnedByWindow) delete this;
+}
+
+CControlUI* CRenderPlayer::CreateControl(const char16_t* pstrClass) {
+  if (std::u16string(pstrClass) == u"MediaPlayer") {
+    auto* view = new CWndUI;
+    view->SetHandoff(m_handoff.get());
+    view->SetInputHook([this](UINT msg, WPARAM wParam, LPARAM lParam) { OnMediaMessage(msg, wParam, lParam); });
+    return view;
+  }
+  return nullptr;
+}
+
+void CRenderPlayer::InitWindow() {
+  g_playerOwnedByWindow = true;
+  const PlayerSessionBlock& s = Session();
+  if (s.idleLimit > 0) g_IdleTimeoutMs = static_cast<uint32_t>(s.idleLimit) * 1000u;
+  SetIcon(131);
+  CWndShadow::Initialize();
+  shadow.CreateShadow(m_hWnd);
+  shadow.SetSize(2);
+  shadow.SetPosition(0, 0);
+  SetPlayerWnd(m_hWnd);
+  g_PlayerHwnd = m_hWnd;
+  g_PortraitWindow = s.orientation != 0 ? 1 : 0;
+  g_Rotated = s.orientation != 0 ? 1 : 0;
+  g_VideoRect.Set(RECT{});
+  g_LastFrameTick = 0;
+  // The window takes the shape of the session's orientation.
+  if (g_PortraitWindow) ApplyWindowShape(true);
+  else CenterWindow();
+
+  devInfo = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(u"devinfo"));
+  btnQuality = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_qinxi"));
+  tab = dynamic_cast<CTabLayoutUI*>(m_PaintManager.FindControl(u"tab"));
+  media = dynamic_cast<CWndUI*>(m_PaintManager.FindControl(u"media"));
+  btnRestore = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_restore"));
+  btnMax = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_max"));
+  if (btnRestore) btnRestore->SetVisible(false);
+
+  CDuiString stored = GetDbValue(kSettingsTable, u"key_setimg_qt");
+  PostMessage(WM_PLAYER_SET_QUALITY, static_cast<WPARAM>(ParseStoredQuality(stored.str())), 1);
+
+  if (!StartRenderThread(m_hWnd, m_handoff.get())) WriteLog("render thread not started");
+
+  const std::u16string name = SessionText(s.deviceName);
+  if (devInfo) devInfo->SetText(CDuiString(u"当前设备 : " + name));
+  SetTimer(m_hWnd, kConnectTimer, kConnectTimeoutMs);
+  ui::SetWindowTitle(m_hWnd, name);
+
+  CIniFile ini(GetAppDir() + u"cfg.ini");
+  CDuiString topmost;
+  ini.GetString(u"info", u"p_topmost", topmost);
+  if (!topmost.IsEmpty())
+    if (auto* option = dynamic_cast<COptionUI*>(m_PaintManager.FindControl(u"ck_topmost")))
+      option->Selected(topmost == u"1", true);
+}
+
+void CRenderPlayer::Notify(TNotifyUI& msg) {
+  if (msg.sType == u"click") OnClick(msg);
+  else if (msg.sType == u"selectchanged") OnSelectChanged(msg);
+}
+
+void CRenderPlayer::OnClick(TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  const CDuiString name = msg.pSender->GetName();
+  // The window's own buttons; the device's toolbar is handled with the player's input.
+  if (name == u"btn_close") Close(IDOK);
+  else if (name == u"btn_max") SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  else if (name == u"btn_min") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  else if (name == u"btn_restore") PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+  else if (name == u"btn_orient") ToggleOrientation();
+}
+
+void CRenderPlayer::OnSelectChanged(TNotifyUI&) {}
+
+void CRenderPlayer::OnMediaMessage(UINT, WPARAM, LPARAM) {}
+
+bool CRenderPlayer::OnKeyMessage(UINT, WPARAM, LPARAM) { return false; }
+
+bool CRenderPlayer::OnCopyData(WPARAM, LPARAM) { return false; }
+
+void CRenderPlayer::StartSession() {
+  if (coreContext) return;
+  coreContext = zv_init(&CRenderPlayer::OnCoreEvent);
+  if (!coreContext) return;
+  const PlayerSessionBlock& s = Session();
+  // The credentials go to the core only; they are never written to the log.
+  zv_setoption("user", DuiStringToString(CDuiString(SessionText(s.user))).c_str());
+  zv_setoption("pass", DuiStringToString(CDuiString(SessionText(s.password))).c_str());
+  zv_setoption("control_over_tcp", "0");
+  zv_setoption("rtsp_over_tcp", "1");
+  zv_setoptInt("live_check_timer", 5);
+  zv_setoptInt("port_ctrl", s.controlPort);
+  zv_setoptInt("auth", 1);
+  SetPlayArg();
+  char url[512];
+  snprintf(url, sizeof url, "rtsp://%s:%d/desktop", DuiStringToString(CDuiString(SessionText(s.host))).c_str(),
+           s.rtspPort);
+  const std::vector<sockaddr_in>* routes = GetRouteAddresses();
+  void* routeList = const_cast<std::vector<sockaddr_in>*>(routes);
+  zv_start(url, routes ? &routeList : nullptr);
+}
+
+int CRenderPlayer::OnCoreEvent(int event, const void* data, int size) {
+  switch (event) {
+    case ZV_EVENT_VIDEO_FORMAT:
+      if (data && size >= static_cast<int>(sizeof(ZvVideoFormatEvent))) {
+        const auto* f = static_cast<const ZvVideoFormatEvent*>(data);
+        PushSdlUserEvent(kRenderPictureSize, f->width, f->height);
+      }
+      return 0;
+    case ZV_EVENT_VIDEO_FRAME:
+      g_LastFrameTick = MonotonicMs();
+      PushSdlUserEvent(kRenderPicture, 0, 0);
+      return 0;
+    case ZV_EVENT_AUDIO_OPEN:
+      if (!data || size != static_cast<int>(sizeof(ZvAudioOpenEvent))) return -1;
+      return AudioDecoderOpen(*static_cast<const ZvAudioOpenEvent*>(data));
+    case ZV_EVENT_AUDIO_CLOSE:
+      AudioDecoderClose();
+      return 0;
+    case ZV_EVENT_VIDEO_CLOSE:
+      // The core frees the pipe when this returns: every buffer must be back by then.
+      PushSdlUserEvent(kRenderVideoClosed, 0, 0);
+      while (IsRenderThreadRunning())
+        if (g_VideoClosedEvent.Wait(100)) break;
+      return 0;
+    case ZV_EVENT_CTRL_STATUS:
+    case ZV_EVENT_RTSP_STATUS:
+      if (data && size == static_cast<int>(sizeof(ZvStatusEvent))) {
+        const auto* st = static_cast<const ZvStatusEvent*>(data);
+        Post(event == ZV_EVENT_CTRL_STATUS ? WM_PLAYER_CTRL_STATUS : WM_PLAYER_RTSP_STATUS,
+             static_cast<WPARAM>(st->state), static_cast<LPARAM>(st->detail));
+      }
+      return 0;
+    case ZV_EVENT_COMMAND:
+      if (data && size == static_cast<int>(sizeof(ZvCommandEvent))) {
+        const auto* c = static_cast<const ZvCommandEvent*>(data);
+        if (c->value1 == 1) Post(WM_PLAYER_DEVICE_COMMAND, static_cast<WPARAM>(c->value2), 0);
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CRenderPlayer::SetPlayArg() {
+  if (!coreContext) return;
+  zv_setoption("playarg", PlayArgForLevel(g_ImageLevel.load()).c_str());
+}
+
+void CRenderPlayer::ReconnectSession() {
+  zv_reconnect();
+  SetTimer(m_hWnd, kConnectTimer, kConnectTimeoutMs);
+}
+
+void CRenderPlayer::ApplyWindowShape(bool portrait) {
+  const RECT screen = ui::GetScreenRect(), work = ui::GetWorkArea();
+  const long sw = RectWidth(screen), workHeight = RectHeight(work);
+  if (!portrait) {
+    ui::MoveWindow(m_hWnd, static_cast<int>((sw - kLandscapeWidth) / 2),
+                   static_cast<int>((RectHeight(screen) - kLandscapeHeight) / 2), kLandscapeWidth, kLandscapeHeight);
+    return;
+  }
+  const long height = workHeight > kPortraitMaxHeight ? kPortraitMaxHeight : workHeight;
+  ui::MoveWindow(m_hWnd, static_cast<int>((sw - kPortraitWidth) / 2),
+                 static_cast<int>(work.top + (workHeight - height) / 2), kPortraitWidth, static_cast<int>(height));
+}
+
+void CRenderPlayer::ToggleOrientation() {
+  if (!ui::IsZoomed(m_hWnd)) {
+    const bool portrait = g_PortraitWindow.load() == 0;
+    ApplyWindowShape(portrait);
+    g_PortraitWindow = portrait ? 1 : 0;
+  }
+  g_Rotated = g_Rotated.load() ? 0 : 1;
+  if (media) media->Invalidate();
+}
+
+void CRenderPlayer::NotifyDeviceBusy(int code) {
+  ::SendMessage(GetAppContext()->hMainWnd, WM_DEVICE_BUSY, static_cast<WPARAM>(code), 0);
+  Close(static_cast<UINT>(code));
+}
+
+void CRenderPlayer::OnQuality(int choice, bool rememberOnly) {
+  const QualityLevel q = QualityForChoice(choice);
+  g_ImageLevel = q.level;
+  if (btnQuality) btnQuality->SetText(q.text);
+  SetPlayArg();
+  if (rememberOnly) return;
+  ReconnectSession();
+  ::PostMessage(GetAppContext()->hMainWnd, WM_PLAYER_SET_QUALITY, static_cast<WPARAM>(choice), 0);
+}
+
+void CRenderPlayer::OnPictureSize(int width, int height) {
+  SIZE skinMin = m_PaintManager.GetMinInfo();
+  ui::SetMinTrackSize(m_hWnd, std::max<int>(static_cast<int>(skinMin.cx), width >> 2),
+                      std::max<int>(static_cast<int>(skinMin.cy), height >> 2));
+  if (media && media->PreparePicture(width, height)) return;
+  // Without a texture no picture can be shown: the thread ends and the user is told.
+  StopRenderThread();
+  HWND self = m_hWnd;
+  ShowMsgBox(kBoxTitle, kNoPictureText, self);
+}
+
+void CRenderPlayer::OnVideoReady() {
+  if (tab) tab->SelectItem(1);
+  connectedTick = MonotonicMs();
+  KillTimer(m_hWnd, kConnectTimer);
+  if (!IsMonitorRunning()) StartMonitor(m_hWnd);
+}
+
+void CRenderPlayer::OnVideoStopped() {
+  // Seconds the picture was shown.
+  const uint64_t seconds = connectedTick ? (MonotonicMs() - connectedTick) / 1000 : 0;
+  SendUsageStat(u"ctrl_len", CDuiString(codepage::Utf8ToUtf16(std::to_string(seconds))));
+  if (tab) tab->SelectItem(0);
+  if (media) media->ReleasePicture();
+}
+
+void CRenderPlayer::ShowBoxAndClose(const char16_t* text) {
+  if (m_closing) return;
+  m_closing = true;
+  HWND self = m_hWnd;
+  ShowMsgBox(kBoxTitle, text, self);
+  // The window may have gone while the box was up (and this object with it).
+  if (ui::IsNativeWindow(self)) ::PostMessage(self, WM_CLOSE, 0, 0);
+}
+
+void CRenderPlayer::Teardown() {
+  KillTimer(m_hWnd, kConnectTimer);
+  if (coreContext) {
+    // The core first: once it has stopped, none of its callbacks reaches this window.
+    zv_stop();
+    zv_deinit(coreContext);
+    coreContext = nullptr;
+  }
+  StopRenderThread();
+  StopMonitor();
+  if (media) {
+    WriteLog("%s", media->Stats().Summary(m_handoff->Replaced()).c_str());
+    media->ReleasePicture();
+  }
+  g_PlayerHwnd = 0;
+  PostQuitMessage(0);
+}
+
+LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+  bHandled = FALSE;
+  switch (uMsg) {
+    case WM_PLAYER_RENDERER_READY:
+      StartSession();
+      break;
+    case WM_PLAYER_PICTURE_SIZE:
+      OnPictureSize(static_cast<int>(wParam), static_cast<int>(lParam));
+      break;
+    case WM_PLAYER_VIDEO_READY:
+      OnVideoReady();
+      break;
+    case WM_PLAYER_PICTURE_READY:
+      if (media) media->UploadPicture();
+      break;
+    case WM_PLAYER_NOTICE:
+      if (media) media->Invalidate();
+      break;
+    case WM_PLAYER_VIDEO_STOPPED:
+      OnVideoStopped();
+      break;
+    case WM_PLAYER_SET_QUALITY:
+      OnQuality(static_cast<int>(wParam), lParam != 0);
+      break;
+    case WM_PLAYER_IDLE_TIMEOUT:
+      WriteLog("空闲超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());
+      ShowBoxAndClose(kIdleTimeoutText);
+      break;
+    case WM_PLAYER_RESEND_PLAYARG:
+      SetPlayArg();
+      ReconnectSession();
+      break;
+    case WM_PLAYER_RTSP_STATUS:
+    case WM_PLAYER_CTRL_STATUS:
+    case WM_PLAYER_DEVICE_COMMAND:
+      // The window's shape follows the session block and the toolbar only, never the device's
+      // reports.
+      break;
+    case WM_TIMER:
+      if (wParam == kConnectTimer) {
+        KillTimer(m_hWnd, kConnectTimer);
+        WriteLog("连接超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());
+        ShowBoxAndClose(kConnectTimeoutText);
+        bHandled = TRUE;
+      }
+      break;
+    case WM_SIZE:
+      if (btnRestore && btnMax && wParam != SIZE_MINIMIZED) {
+        const bool maximized = wParam == SIZE_MAXIMIZED;
+        btnRestore->SetVisible(maximized);
+        btnMax->SetVisible(!maximized);
+      }
+      break;
+    case WM_PASTE:
+      ShowMsgBox(u"", u"", m_hWnd);
+      break;
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_COMMAND:
+      if (OnKeyMessage(uMsg, wParam, lParam)) bHandled = TRUE;
+      break;
+    case WM_COPYDATA:
+      if (OnCopyData(wParam, lParam)) bHandled = TRUE;
+      break;
+    case WM_DESTROY:
+      Teardown();
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+HWND CreatePlayerWindow() {
+  const std::u16string name = SessionText(GetAppContext()->session.deviceName);
+  auto* player = new CRenderPlayer();
+  HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWidth, kLandscapeHeight);
+  if (!hwnd) {
+    if (!g_playerOwnedByWindow) delete player;
+    return 0;
+  }
+  player->ShowWindow(true, true);
+  return hwnd;
+}

@@ -1,0 +1,36 @@
+// The player's render thread. It keeps the role and the state machine of the original render
+// thread, but every SDL video call is the UI thread's (platform/ui/native_window.h): the thread
+// waits for its commands (SdlUserCode, player_messages.h), takes the pictures out of the frame
+// pipe "channel-0" and puts each buffer into the FrameHandoff, from which the video view uploads
+// it; what the original thread made itself (texture, minimum size) it asks of the UI thread with
+// WM_PLAYER_PICTURE_SIZE.
+//
+//   StartRenderThread(playerWnd, &handoff);   // UI thread; posts WM_PLAYER_RENDERER_READY
+//   PushSdlUserEvent(kRenderPictureSize, w, h);   // any thread (the core's callback)
+//   PushSdlUserEvent(kRenderPicture, 0, 0);
+//   ...
+//   StopRenderThread();                       // UI thread: code 0, then waits for the thread
+//
+// On kRenderVideoClosed the thread gives every buffer back to the pipe, sets g_VideoClosedEvent
+// and posts WM_PLAYER_VIDEO_STOPPED; it never waits for the UI thread, so the core may wait for
+// it while the UI thread waits for the core.
+#pragma once
+#include <string>
+
+#include "platform/win/types.h"
+
+class FrameHandoff;
+
+// Any thread: queues one command for the render thread (dropped while none runs).
+void PushSdlUserEvent(int code, int first, int second);
+bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff);
+// True from the start until the thread has ended (also when it ended on its own).
+bool IsRenderThreadRunning();
+// Pushes code 0 and waits for the thread without limit.
+void StopRenderThread();
+// The notice the view shows over the picture (empty: none).
+std::u16string CurrentNotice();
+
+// The notice text for a notice command: the dots of the counter's new value (1, 2 or 3), the
+// text chosen by the overlay kind and the reconnect flag. Kind other than 0: no text.
+std::u16string NoticeText(int dots, int kind, int reconnect);

@@ -1,0 +1,180 @@
+#include "player/window/video_view.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "platform/ui/native_window.h"
+#include "platform/sys/tick.h"
+#include "platform/ui/paint_manager.h"
+#include "player/core/core_log.h"
+#include "player/core/video_picture.h"
+#include "player/window/frame_handoff.h"
+#include "player/window/player_messages.h"
+#include "player/window/player_state.h"
+#include "player/window/present_geometry.h"
+#include "player/window/render_thread.h"
+
+namespace {
+
+constexpr uint32_t kPictureFormat = SDL_PIXELFORMAT_YV12;
+constexpr int kNoticeFontSize = 20;
+constexpr DWORD kNoticeColor = 0xFFC80000;  // red 200 on white
+constexpr DWORD kNoticeBackground = 0xFFFFFFFF;
+
+void PrintRenderDrivers() {
+  const int n = SDL_GetNumRenderDrivers();
+  for (int i = 0; i < n; ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) != 0) continue;
+    core_log("zv-client: renderer#%d - %s (%s%s%s%s)\n", i, info.name,
+             (info.flags & SDL_RENDERER_SOFTWARE) ? "SW" : "", (info.flags & SDL_RENDERER_ACCELERATED) ? "HW" : "",
+             (info.flags & SDL_RENDERER_PRESENTVSYNC) ? ",vsync" : "",
+             (info.flags & SDL_RENDERER_TARGETTEXTURE) ? ",texture" : "");
+  }
+}
+
+// The one copy of a picture: its planes into the locked YV12 texture, row by row with the
+// picture's and the texture's pitches (YV12 keeps the red-difference plane first).
+void CopyPlanes(SDL_Texture* texture, const VideoPicture& picture) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
+    core_log("zv-client: lock textture failed - %s\n", SDL_GetError());
+    return;
+  }
+  const int w = picture.width, h = picture.height;
+  auto* dst = static_cast<uint8_t*>(pixels);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * pitch, picture.data[0] + static_cast<size_t>(y) * picture.linesize[0],
+                static_cast<size_t>(w));
+  const int chromaPitch = (pitch + 1) / 2;
+  uint8_t* v = dst + static_cast<size_t>(pitch) * h;
+  uint8_t* u = v + static_cast<size_t>(chromaPitch) * (h / 2);
+  for (int y = 0; y < h / 2; ++y) {
+    std::memcpy(u + static_cast<size_t>(y) * chromaPitch,
+                picture.data[1] + static_cast<size_t>(y) * picture.linesize[1], static_cast<size_t>(w / 2));
+    std::memcpy(v + static_cast<size_t>(y) * chromaPitch,
+                picture.data[2] + static_cast<size_t>(y) * picture.linesize[2], static_cast<size_t>(w / 2));
+  }
+  SDL_UnlockTexture(texture);
+}
+
+SDL_Texture* MakeTexture(SDL_Renderer* renderer, const void* owner, int width, int height) {
+  bool fresh = false;
+  SDL_Texture* t = ui::StreamingTexture(renderer, owner, kPictureFormat, width, height, &fresh);
+  if (t && fresh) {
+    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+  }
+  return t;
+}
+
+}  // namespace
+
+CWndUI::~CWndUI() { ui::ReleaseStreamingTexture(this); }
+
+bool CWndUI::PreparePicture(int width, int height) {
+  if (!m_pManager || width <= 0 || height <= 0) return false;
+  PrintRenderDrivers();
+  SDL_Renderer* renderer = ui::GetWindowRenderer(m_pManager->GetPaintWindow());
+  if (!renderer) {
+    core_log("zv-client: create renderer failed.\n");
+    return false;
+  }
+  if (!MakeTexture(renderer, this, width, height)) {
+    core_log("zv-client: create overlay (textuer) failed.\n");
+    return false;
+  }
+  m_pictureWidth = width;
+  m_pictureHeight = height;
+  Invalidate();
+  return true;
+}
+
+void CWndUI::UploadPicture() {
+  if (!m_handoff || !m_pManager) return;
+  SDL_Renderer* renderer = ui::GetWindowRenderer(m_pManager->GetPaintWindow());
+  bool uploaded = m_handoff->Upload([&](const VideoPicture& picture, uint32_t storedTick) {
+    // A renderer made anew (a software one after a resize) has none of the old textures.
+    SDL_Texture* t = renderer ? MakeTexture(renderer, this, picture.width, picture.height) : nullptr;
+    if (!t) return;
+    CopyPlanes(t, picture);
+    m_pictureWidth = picture.width;
+    m_pictureHeight = picture.height;
+    m_latencyPending = true;
+    m_storedTick = storedTick;
+  });
+  if (uploaded) m_pManager->Invalidate(m_rcItem);  // only the area is drawn again
+}
+
+void CWndUI::ReleasePicture() {
+  ui::ReleaseStreamingTexture(this);
+  m_pictureWidth = m_pictureHeight = 0;
+  Invalidate();
+}
+
+void CWndUI::SetPos(RECT rc) {
+  CControlUI::SetPos(rc);
+  PushSdlUserEvent(kRenderResize, static_cast<int>(RectWidth(rc)), static_cast<int>(RectHeight(rc)));
+}
+
+void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
+  RECT r;
+  if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
+  canvas.PushClip(m_rcItem);
+  canvas.FillRect(m_rcItem, 0xFF000000);
+  SDL_Renderer* renderer = canvas.Renderer();
+  SDL_Texture* texture = HasPicture() ? ui::FindStreamingTexture(renderer, this) : nullptr;
+  const HWND hwnd = m_pManager ? m_pManager->GetPaintWindow() : 0;
+  PresentInput in{static_cast<int>(RectWidth(m_rcItem)), static_cast<int>(RectHeight(m_rcItem)), m_pictureWidth,
+                  m_pictureHeight, hwnd && ui::IsZoomed(hwnd), g_PortraitWindow.load() != 0, g_Rotated.load() != 0};
+  PresentLayout layout = ComputePresentLayout(in);
+  g_VideoRect.Set(layout.videoRect);
+  if (texture) {
+    SDL_Rect d{static_cast<int>(m_rcItem.left + layout.dest.left), static_cast<int>(m_rcItem.top + layout.dest.top),
+               static_cast<int>(RectWidth(layout.dest)), static_cast<int>(RectHeight(layout.dest))};
+    if (layout.turned) {
+      SDL_Point c{static_cast<int>(layout.center.x), static_cast<int>(layout.center.y)};
+      SDL_RenderCopyEx(renderer, texture, nullptr, &d, 90.0, &c, SDL_FLIP_NONE);
+    } else {
+      SDL_RenderCopy(renderer, texture, nullptr, &d);
+    }
+    if (m_latencyPending) {
+      m_latencyPending = false;
+      m_stats.Add(GetTickCount() - m_storedTick);
+    }
+    std::u16string notice = CurrentNotice();
+    if (!notice.empty()) {
+      ui::FontSpec font;
+      font.size = kNoticeFontSize;
+      SIZE sz = ui::MeasureText(CDuiString(notice), font);
+      long x = m_rcItem.left + (RectWidth(m_rcItem) - sz.cx) / 2, y = m_rcItem.top + (RectHeight(m_rcItem) - sz.cy) / 2;
+      RECT box{x, y, x + sz.cx, y + sz.cy};
+      canvas.FillRect(box, kNoticeBackground);
+      canvas.DrawText(CDuiString(notice), box, font, kNoticeColor, ui::DT_LEFT | ui::DT_SINGLELINE);
+    }
+  }
+  canvas.PopClip();
+}
+
+void CWndUI::DoEvent(TEventUI& event) {
+  UINT msg = 0;
+  switch (event.Type) {
+    case UIEVENT_MOUSEMOVE: msg = WM_MOUSEMOVE; break;
+    case UIEVENT_BUTTONDOWN: msg = WM_LBUTTONDOWN; break;
+    case UIEVENT_BUTTONUP: msg = WM_LBUTTONUP; break;
+    case UIEVENT_DBLCLICK: msg = WM_LBUTTONDBLCLK; break;
+    case UIEVENT_RBUTTONDOWN: msg = WM_RBUTTONDOWN; break;
+    case UIEVENT_RBUTTONUP: msg = WM_RBUTTONUP; break;
+    case UIEVENT_MOUSELEAVE: msg = WM_MOUSELEAVE; break;
+    default: break;
+  }
+  if (msg && m_inputHook) {
+    const long x = event.ptMouse.x - m_rcItem.left, y = event.ptMouse.y - m_rcItem.top;
+    const LPARAM lParam = static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
+                                              static_cast<uint16_t>(x));
+    m_inputHook(msg, event.wKeyState, lParam);
+  }
+  CControlUI::DoEvent(event);
+}

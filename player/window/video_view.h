@@ -1,0 +1,52 @@
+// CWndUI: the skin's "MediaPlayer" control, the player's video area. The original hosted a native
+// child window that the render thread drew into; here the control itself shows the picture on
+// the window's renderer (UI thread): it uploads the buffer that waits in the FrameHandoff into a
+// streaming YV12 texture of the picture's size (one copy, plane by plane with both pitches),
+// gives the buffer back to the pipe, and draws the texture turned, stretched or letterboxed as
+// ComputePresentLayout says, recording g_VideoRect; the reconnect notice goes over it.
+//
+// Mouse events over the area reach the window's input hook as messages in the area's own
+// coordinates (WM_MOUSEMOVE, WM_LBUTTONDOWN ... WM_MOUSELEAVE), the way the video window's
+// procedure received them.
+#pragma once
+#include <functional>
+
+#include "platform/ui/controls.h"
+#include "player/window/picture_stats.h"
+
+class FrameHandoff;
+
+class CWndUI : public CControlUI {
+ public:
+  using InputHook = std::function<void(UINT msg, WPARAM wParam, LPARAM lParam)>;
+  ~CWndUI() override;
+  CDuiString GetClass() const override { return u"WndUI"; }
+  bool IsInteractive() const override { return true; }
+
+  void SetHandoff(FrameHandoff* handoff) { m_handoff = handoff; }
+  void SetInputHook(InputHook hook) { m_inputHook = std::move(hook); }
+
+  // UI thread, at the render thread's request: the texture for pictures of this size. False
+  // (with the core's diagnostic printed) when the window has no renderer or the texture cannot
+  // be made.
+  bool PreparePicture(int width, int height);
+  // Uploads the waiting picture, if any, and asks for a repaint of the area.
+  void UploadPicture();
+  // The video closed: the texture goes; the area shows black.
+  void ReleasePicture();
+  bool HasPicture() const { return m_pictureWidth > 0; }
+  const PictureStats& Stats() const { return m_stats; }
+
+  void SetPos(RECT rc) override;
+  void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
+  void DoEvent(TEventUI& event) override;
+
+ private:
+  FrameHandoff* m_handoff = nullptr;
+  InputHook m_inputHook;
+  int m_pictureWidth = 0, m_pictureHeight = 0;
+  // The uploaded picture's store tick until it is first presented.
+  bool m_latencyPending = false;
+  uint32_t m_storedTick = 0;
+  PictureStats m_stats;
+};

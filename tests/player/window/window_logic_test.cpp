@@ -1,0 +1,111 @@
+// The player window's logic that needs no display: the stall and idle checks, the quality table
+// and the notice texts.
+#include <gtest/gtest.h>
+
+#include "player/window/monitor.h"
+#include "player/window/picture_stats.h"
+#include "player/window/quality.h"
+#include "player/window/render_thread.h"
+
+namespace {
+
+// Runs checks every 300 ms from `start`; frames[i] is the newest picture tick at check i.
+int CountDrops(const std::vector<uint64_t>& frames, uint64_t start, int* firstDropAt = nullptr) {
+  MonitorState s;
+  s.lastInputTick = start;
+  int drops = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    // Input keeps coming: only the stall counts here.
+    uint64_t now = start + (i + 1) * kMonitorPeriodMs;
+    MonitorFindings f = MonitorCheck(&s, now, now, frames[i], 30000);
+    EXPECT_FALSE(f.idle);
+    if (f.dropQuality) {
+      if (drops == 0 && firstDropAt) *firstDropAt = static_cast<int>(i);
+      ++drops;
+    }
+  }
+  return drops;
+}
+
+TEST(StallMonitor, OneDropPerRunOfFortyStaleChecks) {
+  const uint64_t start = 100000;
+  auto stale = [&](int n, uint64_t frameTick) { return std::vector<uint64_t>(static_cast<size_t>(n), frameTick); };
+  auto cat = [](std::vector<uint64_t> a, const std::vector<uint64_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Row {
+    const char* name;
+    std::vector<uint64_t> frames;
+    int drops;
+  };
+  const uint64_t old = start - 5000;
+  // A check at index i is fresh when the picture is its own tick.
+  auto fresh = [&](size_t at) { return start + (at + 1) * kMonitorPeriodMs; };
+  std::vector<uint64_t> staleThenFresh = cat(stale(39, old), {fresh(39)});
+  const Row rows[] = {
+      {"no picture yet: never a drop", stale(200, 0), 0},
+      {"39 stale checks, then a fresh picture: no drop", cat(staleThenFresh, stale(10, fresh(39))), 0},
+      {"40 stale checks: one drop", stale(40, old), 1},
+      {"a stall that goes on: still one drop", stale(400, old), 1},
+  };
+  for (const Row& r : rows) EXPECT_EQ(CountDrops(r.frames, start), r.drops) << r.name;
+
+  // Two stalls with fresh pictures between them: one drop each, on the 40th stale check.
+  std::vector<uint64_t> two = stale(45, old);
+  two.push_back(fresh(45));
+  std::vector<uint64_t> second = stale(60, fresh(45));
+  two.insert(two.end(), second.begin(), second.end());
+  int first = -1;
+  EXPECT_EQ(CountDrops(two, start, &first), 2);
+  EXPECT_EQ(first, 39);
+}
+
+TEST(StallMonitor, IdleLimitCountsFromTheLastInputAndRestartsAfterItFires) {
+  MonitorState s;
+  s.lastInputTick = 1000;
+  EXPECT_FALSE(MonitorCheck(&s, 31000, 1000, 0, 30000).idle);  // exactly the limit: not yet
+  EXPECT_TRUE(MonitorCheck(&s, 31001, 1000, 0, 30000).idle);
+  EXPECT_FALSE(MonitorCheck(&s, 31301, 1000, 0, 30000).idle);  // counts again from the time-out
+  EXPECT_FALSE(MonitorCheck(&s, 61000, 50000, 0, 30000).idle);  // new input moves the start
+  EXPECT_TRUE(MonitorCheck(&s, 80001, 50000, 0, 30000).idle);
+}
+
+TEST(Quality, ChoicesLevelsAndTexts) {
+  struct Row {
+    const char16_t* stored;
+    int level;
+    const char16_t* text;
+  } rows[] = {
+      {u"", 2, u"自动"},   {u"0", 2, u"自动"},   {u"1", 3, u"极速"},  {u"2", 2, u"普通"},
+      {u"3", 1, u"高清"},  {u"3x", 1, u"高清"},  {u"7", 2, u"自动"},  {u"x3", 2, u"自动"},
+      {u"99999999999999", 2, u"自动"},
+  };
+  for (const Row& r : rows) {
+    QualityLevel q = QualityForChoice(ParseStoredQuality(r.stored));
+    EXPECT_EQ(q.level, r.level) << std::string(r.stored, r.stored + std::char_traits<char16_t>::length(r.stored));
+    EXPECT_EQ(std::u16string(q.text), std::u16string(r.text));
+  }
+  EXPECT_EQ(PlayArgForLevel(1), "imagelevel#1#platform#1");
+}
+
+TEST(Notice, TextsAndDots) {
+  EXPECT_EQ(NoticeText(1, 0, 1), u"准备重新连接服务器.  ");
+  EXPECT_EQ(NoticeText(2, 0, 1), u"准备重新连接服务器.. ");
+  EXPECT_EQ(NoticeText(3, 0, 0), u"网络环境太差...");
+  EXPECT_EQ(NoticeText(1, 2, 1), u"");
+}
+
+TEST(PictureStats, PercentilesOfWholeMilliseconds) {
+  PictureStats s;
+  EXPECT_EQ(s.Percentile(0.5), 0u);
+  for (uint32_t ms = 1; ms <= 100; ++ms) s.Add(ms);
+  s.Add(100000);  // far too long: the last bucket
+  EXPECT_EQ(s.Count(), 101u);
+  EXPECT_EQ(s.Percentile(0.5), 51u);
+  EXPECT_EQ(s.Percentile(0.99), 100u);
+  EXPECT_EQ(s.Percentile(1.0), PictureStats::kMaxMs);
+  EXPECT_EQ(s.Summary(3), "picture latency p50 51 ms p99 100 ms, 101 shown, 3 replaced");
+}
+
+}  // namespace
