@@ -120,6 +120,13 @@ bool IsPlayerRunning(const CDuiString& deviceId) {
   return false;
 }
 
+bool IsPlayerProcessId(pid_t pid) {
+  std::lock_guard<std::mutex> lock(g_playersMutex);
+  for (const auto& entry : g_PlayerProcesses)
+    if (entry.second && entry.second->Pid() == pid) return true;
+  return false;
+}
+
 void CloseAllPlayers() {
   std::lock_guard<std::mutex> lock(g_playersMutex);
   for (auto& entry : g_PlayerProcesses)

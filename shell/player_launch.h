@@ -12,6 +12,8 @@ extern std::map<CDuiString, ProcessPtr> g_PlayerProcesses;
 
 void RecordPlayerProcess(const CDuiString& deviceId, const ProcessPtr& process);
 bool IsPlayerRunning(const CDuiString& deviceId);
+// True when pid is a player process started here (recorded, whether or not it still runs).
+bool IsPlayerProcessId(pid_t pid);
 void CloseAllPlayers();
 // Kills a process after all its descendants; refuses pid 0, 1 and this process.
 bool KillProcessTree(pid_t pid);

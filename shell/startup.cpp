@@ -22,6 +22,10 @@
 #include "shell/cef/browser_startup.h"
 #include "player/window/render_player.h"
 #include "shell/launch_reader.h"
+#include "shell/main_web_wnd.h"
+#include "foundation/ui/wnd_shadow.h"
+#include "foundation/system_info.h"
+#include "platform/ui/native_window.h"
 
 namespace {
 
@@ -75,6 +79,19 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   return 0;
 }
 
+// The main web window on the start page until its last browser has closed.
+void RunMainWebWindow() {
+  // The login window does this when it comes first; a second call changes nothing.
+  CWndShadow::Initialize();
+  auto wnd = std::make_unique<MainWebWnd>();
+  if (!wnd->Create(0, GetAppTitle().GetData(), WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0)) {
+    WriteLog("主窗口创建失败");
+    return;
+  }
+  wnd->ShowWindow(true, true);
+  ui::RunMessageLoop();
+}
+
 int RunSignedInRole(const StartupHooks& hooks) {
   bool existed = false;
   static std::unique_ptr<NamedMutex> launcherMutex;
@@ -84,9 +101,7 @@ int RunSignedInRole(const StartupHooks& hooks) {
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
   if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The pages' engine serves the signed-in role only: players show no pages.
-  StartBrowserEngine();
-  // The update, login and main windows (the login window is told firstInstance) arrive with the
-  // user interface; until then the signed-in role ends after its start-up.
+  if (StartBrowserEngine()) RunMainWebWindow();
   StopBrowserEngine();
   Shutdown();
   return 0;

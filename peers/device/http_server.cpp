@@ -102,8 +102,8 @@ std::string FormatHttpResponse(const HttpAnswer& a) {
          "\r\nConnection: close\r\n\r\n" + a.body;
 }
 
-void DeviceHttp::Serve(SOCKET s, std::string buffer, const char* portName,
-                       const std::atomic<bool>& stop) {
+void ServeOneRequest(SOCKET s, std::string buffer, const std::atomic<bool>& stop,
+                     const std::function<HttpAnswer(const TextRequest&)>& answerFor) {
   const uint64_t deadline = MonotonicMs() + kRequestTimeoutMs;
   TextRequest request;
   long used = 0;
@@ -120,10 +120,15 @@ void DeviceHttp::Serve(SOCKET s, std::string buffer, const char* portName,
     answer.status = 400;
     answer.body = "bad request\n";
   } else {
-    answer = Answer(request, portName);
+    answer = answerFor(request);
   }
   const std::string response = FormatHttpResponse(answer);
   SendAll(s, response.data(), response.size(), kRequestTimeoutMs);
+}
+
+void DeviceHttp::Serve(SOCKET s, std::string buffer, const char* portName,
+                       const std::atomic<bool>& stop) {
+  ServeOneRequest(s, std::move(buffer), stop, [&](const TextRequest& r) { return Answer(r, portName); });
 }
 
 bool HttpServer::Start(const std::string& addr, int port, DeviceHttp* http, std::string* error) {

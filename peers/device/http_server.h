@@ -2,6 +2,7 @@
 // and menu actions. Every request is recorded.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "peers/device/options.h"
@@ -29,6 +30,10 @@ class DeviceHttp {
 };
 
 std::string FormatHttpResponse(const HttpAnswer& answer);
+// Reads one request from a connection whose first bytes are already in buffer (within a few
+// seconds) and sends answerFor's answer; a text that is no request gets 400.
+void ServeOneRequest(SOCKET s, std::string buffer, const std::atomic<bool>& stop,
+                     const std::function<HttpAnswer(const TextRequest&)>& answerFor);
 
 class HttpServer {
  public:

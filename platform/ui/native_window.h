@@ -125,9 +125,10 @@ bool RunModalLoop(HWND hwnd);
 using PreTranslateHook = bool (*)(const MSG* msg);
 void SetPreTranslateHook(PreTranslateHook hook);
 
-// The window that SIGTERM and SIGINT close (with WM_CLOSE). Without one, the oldest visible
-// window without owner is closed; without any window the loop ends with WM_QUIT 0.
-void SetMainWindow(HWND hwnd);
+// The window that SIGTERM and SIGINT close, with closeMessage posted to it (a window that ignores
+// WM_CLOSE names the message that starts its own ordered close). Without one, the oldest visible
+// window without owner gets WM_CLOSE; without any window the loop ends with WM_QUIT 0.
+void SetMainWindow(HWND hwnd, UINT closeMessage = WM_CLOSE);
 // Screen coordinates of a point of the window's client area and back.
 POINT ClientToScreen(HWND hwnd, POINT pt);
 POINT ScreenToClient(HWND hwnd, POINT pt);

@@ -14,6 +14,7 @@
 #include "platform/ui/input.h"
 #include "platform/ui/render.h"
 #include "platform/ui/window_internal.h"
+#include "platform/ui/window_placement.h"
 
 bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
   RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -41,6 +42,7 @@ uint32_t g_wakeEvent = 0;
 HWND g_foreground = 0;
 PreTranslateHook g_preTranslate = nullptr;
 HWND g_mainWindow = 0;
+UINT g_mainWindowClose = WM_CLOSE;
 
 NativeWindow* Find(HWND hwnd) { return detail::Find(hwnd); }
 LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return detail::Call(hwnd, msg, wParam, lParam); }
@@ -87,6 +89,8 @@ void FreeNative(HWND hwnd) {
 
 // The procedure the message layer calls for every window of this toolkit.
 LRESULT Trampoline(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  // Another process placing this window (window_placement.h); the window's procedure never sees it.
+  if (IsPlacementMessage(msg)) return HandlePlacementMessage(hwnd, msg, wParam, lParam);
   LRESULT r = Call(hwnd, msg, wParam, lParam);
   if (msg == WM_DESTROY) {
     // Owned windows go with their owner.
@@ -742,7 +746,10 @@ bool RequestWindowManagerClose(HWND hwnd) {
   return w && x11::SendDeleteRequest(w->sdl);
 }
 
-void SetMainWindow(HWND hwnd) { g_mainWindow = hwnd; }
+void SetMainWindow(HWND hwnd, UINT closeMessage) {
+  g_mainWindow = hwnd;
+  g_mainWindowClose = closeMessage;
+}
 
 POINT ClientToScreen(HWND hwnd, POINT pt) {
   RECT r;
@@ -822,7 +829,7 @@ void CloseMainWindow() {
         break;
       }
   }
-  if (target) PostMessage(target, WM_CLOSE, 0, 0);
+  if (target) PostMessage(target, target == g_mainWindow ? g_mainWindowClose : WM_CLOSE, 0, 0);
   else PostQuitMessage(0);
 }
 

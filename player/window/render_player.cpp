@@ -16,6 +16,7 @@
 #include "platform/ui/native_window.h"
 #include "player/audio/audio_decoder.h"
 #include "player/core/zv_api.h"
+#include "player/input/player_controls.h"
 #include "player/window/frame_handoff.h"
 #include "player/window/monitor.h"
 #include "player/window/player_messages.h"
@@ -101,6 +102,10 @@ void CRenderPlayer::InitWindow() {
   SetTimer(m_hWnd, kConnectTimer, kConnectTimeoutMs);
   ui::SetWindowTitle(m_hWnd, name);
 
+  m_controls = std::make_unique<PlayerControls>(m_hWnd, &m_PaintManager, s);
+  m_controls->SetLastInputTick(&g_LastInputTick);
+  m_controls->Start();
+
   CIniFile ini(GetAppDir() + u"cfg.ini");
   CDuiString topmost;
   ini.GetString(u"info", u"p_topmost", topmost);
@@ -123,15 +128,34 @@ void CRenderPlayer::OnClick(TNotifyUI& msg) {
   else if (name == u"btn_min") SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
   else if (name == u"btn_restore") PostMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
   else if (name == u"btn_orient") ToggleOrientation();
+  else if (m_controls) m_controls->OnClick(msg);
 }
 
-void CRenderPlayer::OnSelectChanged(TNotifyUI&) {}
+void CRenderPlayer::OnSelectChanged(TNotifyUI& msg) {
+  if (m_controls) m_controls->OnSelectChanged(msg);
+}
 
-void CRenderPlayer::OnMediaMessage(UINT, WPARAM, LPARAM) {}
+void CRenderPlayer::OnMediaMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!m_controls) return;
+  VideoGeometry geometry;
+  geometry.rect = g_VideoRect.Get();
+  geometry.rotated = g_Rotated.load() != 0;
+  m_controls->OnVideoMouse(msg, wParam, lParam, geometry);
+}
 
-bool CRenderPlayer::OnKeyMessage(UINT, WPARAM, LPARAM) { return false; }
+bool CRenderPlayer::OnKeyMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (!m_controls) return false;
+  if (msg == WM_COMMAND) {
+    if ((wParam & 0xFFFF) != ID_ACCEL_PASTE) return false;
+    m_controls->OnPaste();
+    return true;
+  }
+  return m_controls->OnKeyMessage(msg, wParam, lParam);
+}
 
-bool CRenderPlayer::OnCopyData(WPARAM, LPARAM) { return false; }
+bool CRenderPlayer::OnCopyData(WPARAM, LPARAM lParam) {
+  return m_controls && m_controls->OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+}
 
 void CRenderPlayer::StartSession() {
   if (coreContext) return;
@@ -283,6 +307,7 @@ void CRenderPlayer::ShowBoxAndClose(const char16_t* text) {
 
 void CRenderPlayer::Teardown() {
   KillTimer(m_hWnd, kConnectTimer);
+  if (m_controls) m_controls->Stop();  // the text thread
   if (coreContext) {
     // The core first: once it has stopped, none of its callbacks reaches this window.
     zv_stop();

@@ -23,6 +23,7 @@
 
 class CWndUI;
 class FrameHandoff;
+class PlayerControls;
 
 class CRenderPlayer : public WindowImplBase {
  public:
@@ -74,6 +75,7 @@ class CRenderPlayer : public WindowImplBase {
   void Teardown();
 
   std::unique_ptr<FrameHandoff> m_handoff;
+  std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
   bool m_closing = false;
 };
 

@@ -156,7 +156,9 @@ inline ProcessPtr LaunchPlayer(const ProgramFolder& folder, const zvtest::Device
 // The X side: top-level windows by title, their place on the screen and their pixels.
 class XScreen {
  public:
-  XScreen() : d_(XOpenDisplay(nullptr)) {}
+  // Windows of other processes may go away while they are looked at: an error about one is no
+  // reason to end the test (Xlib's default handler would exit).
+  XScreen() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   ~XScreen() {
     if (d_) XCloseDisplay(d_);
   }

@@ -1,0 +1,140 @@
+// The program as a user runs it, under Xvfb: Zorvane from a folder of its own whose cfg.ini
+// names the service peer's start page, whose device is the device peer. A click on the page's
+// device starts one player process, whose window shows the device's name and plays its stream;
+// SIGTERM closes the main window in order: the players, the pages' engine and the program end,
+// the program with exit code 0.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/proc/process.h"
+#include "platform/sys/tick.h"
+#include "tests/foundation/temp_dir.h"
+#include "tests/peers/device_peer_runner.h"
+#include "tests/ready_line_process.h"
+
+namespace {
+
+constexpr int kHangMs = 60000;
+// Where the page starts in the main window (below the 36-pixel title bar of "mainweb.xml"), and
+// the first device button's centre on the page (peers/service/start_page.h).
+constexpr int kPageX = 1, kPageY = 37, kDevX = 160, kDevY = 84;
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kHangMs) {
+  for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); !cond();) {
+    if (MonotonicMs() > end) return false;
+    Sleep(50);
+  }
+  return true;
+}
+
+std::string Tool(const std::vector<std::string>& argv) {
+  std::string out;
+  zvtest::RunProgram(argv, 20000, &out);
+  return out;
+}
+
+class ZorvaneRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* d = getenv("DISPLAY");
+    if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+    std::string line, why;
+    ASSERT_TRUE(device.Start({}, &why)) << why;
+    const zvtest::DevicePeerPorts& ports = device.Ports();
+    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--device",
+                               "id=run1,name=Demo Player,rtsp=" + std::to_string(ports.rtsp) + ",ctrl=" +
+                                   std::to_string(ports.ctrl) + ",http=" + std::to_string(ports.http)},
+                              "service_peer ready", &line, &why))
+        << why;
+    std::error_code ec;
+    exe = dir.File("Zorvane");
+    std::filesystem::create_hard_link(ZV_BIN_DIR "/Zorvane", exe, ec);
+    if (ec) std::filesystem::copy_file(ZV_BIN_DIR "/Zorvane", exe, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::filesystem::create_directory_symlink(ZV_BIN_DIR "/skin", dir.File("skin"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=http://127.0.0.1:" << line.substr(line.find("http=") + 5)
+                                       << "/\n";
+  }
+  void TearDown() override {
+    if (program && !program->HasEnded()) {
+      program->Terminate();
+      program->Wait(10000);
+    }
+  }
+  // The child processes of the program that run this executable (players) or another (engine).
+  std::vector<pid_t> Children(bool players) {
+    std::vector<pid_t> out;
+    for (const auto& p : ListProcesses())
+      if (p.parentPid == program->Pid() && (ProcessExecutablePath(p.pid) == exe) == players) out.push_back(p.pid);
+    return out;
+  }
+
+  TempDir dir;
+  zvtest::DevicePeerRunner device;
+  zvtest::ReadyLineProcess service;
+  std::string exe;
+  ProcessPtr program;
+};
+
+TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
+  // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
+  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
+  SpawnOptions o;
+  o.program = exe;
+  o.argv = {exe};
+  o.nullStdin = true;
+  program = Spawn(o);
+  ASSERT_TRUE(program);
+  std::string window;
+  ASSERT_TRUE(WaitFor([&] {
+    window = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  std::string geometry;
+  auto value = [&](const char* name) {
+    size_t at = geometry.find(std::string(name) + "=");
+    return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
+  };
+  // The window is made small and then takes its skin's size and place.
+  ASSERT_TRUE(WaitFor([&] {
+    geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+    return value("WIDTH") >= 800;
+  }));
+  int x = value("X"), y = value("Y");
+  ASSERT_GE(x, 0);
+  ASSERT_EQ(Children(false).size(), 1u) << "the pages' engine";
+  pid_t engine = Children(false)[0];
+  // The page is there once a click on its device button starts a player; a second click does not.
+  const std::string cx = std::to_string(x + kPageX + kDevX), cy = std::to_string(y + kPageY + kDevY);
+  ASSERT_TRUE(WaitFor([&] {
+    Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
+    return WaitFor([&] { return !Children(true).empty(); }, 1000);
+  }));
+  Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
+  std::vector<pid_t> players = Children(true);
+  ASSERT_EQ(players.size(), 1u);
+  ProcessPtr player = Process::Open(players[0]);
+  // The player's window, titled with the device's name, and the device's stream played to it.
+  EXPECT_TRUE(WaitFor([&] {
+    return Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(players[0]), "--name", "^Demo Player$"}).size() > 0;
+  }));
+  EXPECT_TRUE(device.WaitForRecords("rtsp", 1, kHangMs, nullptr,
+                                    [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
+
+  ASSERT_EQ(kill(program->Pid(), SIGTERM), 0);
+  ASSERT_EQ(program->Wait(kHangMs), WaitResult::Signaled);
+  int code = -1;
+  ASSERT_TRUE(program->ExitCode(&code));
+  EXPECT_EQ(code, 0);
+  if (player) EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
+  EXPECT_TRUE(WaitFor([&] { ProcessPtr e = Process::Open(engine); return !e || e->HasEnded(); }, 20000));
+}
+
+}  // namespace
