@@ -5,6 +5,7 @@
 #include "shell/login_wnd.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
@@ -706,6 +707,138 @@ TEST_F(LoginWndTest, TwoProcessesSigningInOneAccountTheSecondIsRefused) {
   ASSERT_TRUE(Gone());
   EXPECT_EQ(main_.opens, 1);
   EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// ---- against the service peer ---------------------------------------------------------------
+
+// The service peer on 127.0.0.1, its record of requests read back line by line.
+class ServicePeer {
+ public:
+  bool Start(const std::string& folder, std::vector<std::string> extra, std::string* why) {
+    record_ = folder + "/service-record.jsonl";
+    std::vector<std::string> argv = {ZV_BIN_DIR "/service_peer", "--port", "0", "--account", "13800000000:123456",
+                                     "--login-salt", kSalt, "--record", record_, "--stdin-control"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::string line;
+    if (!process_.Start(argv, "service_peer ready", &line, why)) return false;
+    port_ = atoi(line.substr(line.find("http=") + 5).c_str());
+    return port_ > 0;
+  }
+  int Port() const { return port_; }
+  // The recorded requests to a path: the raw query as sent and the peer's signature check.
+  std::vector<std::pair<std::string, std::string>> Requests(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(record_);
+    std::string line;
+    while (std::getline(in, line)) {
+      Json::Value v;
+      std::string error;
+      if (!ReadJson(line, v, &error) || v["path"].asString() != path) continue;
+      out.emplace_back(v["url"].asString(), v["sign"].asString());
+    }
+    return out;
+  }
+
+ private:
+  zvtest::ReadyLineProcess process_;
+  std::string record_;
+  int port_ = 0;
+};
+
+class LoginWithServicePeer : public LoginWndTest {
+ protected:
+  void StartPeer(std::vector<std::string> extra = {}) {
+    std::string why;
+    ASSERT_TRUE(peer_.Start(dir_.Path(), std::move(extra), &why)) << why;
+    WriteConfig("http://127.0.0.1:" + std::to_string(peer_.Port()));
+  }
+  bool WaitPeer(const std::string& path, size_t n) {
+    return uitest::PumpUntil([&] { return peer_.Requests(path).size() >= n; });
+  }
+  ServicePeer peer_;
+};
+
+const std::string kPeerLoginPath = "/and_api/tlogin.php";
+const std::string kPeerCodePath = "/and_api/get_phone_vcode.php";
+
+TEST_F(LoginWithServicePeer, SignInCarriesItsParametersInOrderAndThePeerChecksTheSignature) {
+  StartPeer();
+  ASSERT_TRUE(Open());
+  Fill("13800000000", "123456");
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(Gone());
+  auto requests = peer_.Requests(kPeerLoginPath);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(NamesOf(QueryOf(requests[0].first)),
+            (std::vector<std::string>{"_ts", "phone", "pwd", "spid", "vcode", "vkey", "_sign"}));
+  EXPECT_EQ(requests[0].second, "ok") << "the peer's recomputed signature";
+  EXPECT_EQ(main_.opens, 1);
+  JsonMap data;
+  GetJsonMap(main_.accountData, data, true);
+  EXPECT_EQ(U(data[u"token"]), "tk-13800000000");
+  EXPECT_TRUE(NamedMutex::Exists(AccountPresenceName(u"13800000000")));
+}
+
+TEST_F(LoginWithServicePeer, AskedForACodeTheWindowGrowsAndTheCodeSignsIn) {
+  StartPeer({"--need-vcode", "--vcode", "246810"});
+  ASSERT_TRUE(Open());
+  BoxWatcher boxes(hwnd_);
+  Fill("13800000000", "123456");
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(WaitBoxes(boxes, 1));
+  EXPECT_EQ(boxes.boxes[0], "提示|请输入验证码");
+  EXPECT_TRUE(C(u"layout_yz")->IsVisible());
+  RECT wr;
+  ui::GetWindowRect(hwnd_, &wr);
+  EXPECT_EQ(RectWidth(wr), 435);
+  EXPECT_EQ(RectHeight(wr), 380);
+  uitest::PumpFor(100);
+  uitest::Shot("login-peer-code-row");
+
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_getyzm"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return !login_->verifyKey.IsEmpty(); }));
+  EXPECT_EQ(peer_.Requests(kPeerCodePath).back().second, "ok");
+  Type(u"edit_yzm", "246810");
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(Gone());
+  auto requests = peer_.Requests(kPeerLoginPath);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].second, "ok");
+  EXPECT_EQ(ValueOf(QueryOf(requests[1].first), "vcode"), "246810");
+  EXPECT_EQ(main_.opens, 1);
+}
+
+TEST_F(LoginWithServicePeer, ARefusedCodeRequestGivesTheButtonBack) {
+  StartPeer();
+  ASSERT_TRUE(Open());
+  BoxWatcher boxes(hwnd_);
+  ShowCodeRow();
+  Type(u"edit_user", "13900000000");  // not an account of the service
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_getyzm"));
+  ASSERT_TRUE(WaitBoxes(boxes, 1));
+  EXPECT_EQ(boxes.boxes[0], "提示|账号不存在");
+  EXPECT_TRUE(uitest::PumpUntil([&] { return C(u"btn_getyzm")->IsEnabled(); }));
+  EXPECT_EQ(U(C(u"btn_getyzm")->GetText()), "重新获取验证码");
+  EXPECT_EQ(peer_.Requests(kPeerCodePath).at(0).second, "ok");
+}
+
+TEST_F(LoginWithServicePeer, TheSecondProcessSigningInTheSameAccountIsRefused) {
+  StartPeer();
+  TempDir otherFolder;
+  std::ofstream(otherFolder.File("cfg.ini")) << "[info]\r\naccount_host=http://127.0.0.1:" << peer_.Port()
+                                             << "\r\nlogin_salt=" << kSalt << "\r\n";
+  zvtest::ReadyLineProcess first;
+  std::string line, why;
+  ASSERT_TRUE(first.Start({GetModulePath(), "--signed-in-child", otherFolder.Path(), "13800000000", "123456"},
+                          "signed-in", &line, &why))
+      << why;
+  ASSERT_TRUE(Open());
+  BoxWatcher boxes(hwnd_);
+  Fill("13800000000", "123456");
+  ASSERT_TRUE(uitest::ClickControl(hwnd_, u"btn_load"));
+  ASSERT_TRUE(WaitBoxes(boxes, 1));
+  EXPECT_EQ(boxes.boxes[0], "提示|该账号已经登录");
+  EXPECT_EQ(peer_.Requests(kPeerLoginPath).size(), 1u) << "only the first process asked";
 }
 
 // ---- the requests' parts without a window ---------------------------------------------------
