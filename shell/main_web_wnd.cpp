@@ -8,6 +8,7 @@
 #include "foundation/app_context.h"
 #include "foundation/encoding.h"
 #include "foundation/http_result.h"
+#include "foundation/system_info.h"
 #include "foundation/ini_file.h"
 #include "foundation/text_convert.h"
 #include "foundation/ui/msg_box.h"
@@ -93,6 +94,7 @@ void MainWebWnd::InitWindow() {
   g_StartUrl = url.IsEmpty() ? CDuiString(kBuiltInStartPage) : url;
   m_bMenu = menu == u"1";
   m_strDiscoveryAddr = ip.IsEmpty() ? CDuiString(kBroadcastAddress) : ip;
+  CreateLocalServices();
   if (m_pWebkit) m_pWebkit->CreateBrowser(g_StartUrl);
   ini.GetString(u"info", u"m_topmost", topmost);
   if (!topmost.IsEmpty())
@@ -245,14 +247,7 @@ void MainWebWnd::Shutdown() {
   KillTimer(m_hWnd, WM_MAIN_SHUTDOWN);
   WriteLog("主窗口关闭");
   ::CloseAllPlayers();
-  if (m_helperProcess) {
-    // The helper and whatever it started: through its process group, else its own handle.
-    if (!m_helperProcess->TerminateGroup()) {
-      KillProcessTree(m_helperProcess->Pid());
-      m_helperProcess->Terminate();
-    }
-    m_helperProcess.reset();
-  }
+  if (m_services) m_services->Shutdown();  // the helper and whatever it started
   PostQuitMessage(0);
 }
 
@@ -358,27 +353,60 @@ void MainWebWnd::SelectBrowser(int browserId) {
 
 // ---------------------------------------------------------------------------------------------
 // Discovery of devices on the local network, the web-server helper, the shared folder, URLs and
-// routes: the discovery module carries these out; until it is wired here they are logged only.
-// The periodic tick is DiscoveryTick, on the browser control's "timer" notifications.
+// routes: LocalServices carries these out. The periodic tick runs on the browser control's timer
+// (armed when the discovery socket opens), the reply poll on the close button's.
 
-bool MainWebWnd::OpenDiscoverySocket() {
-  WriteLog("OpenDiscoverySocket: discovery not available");
-  return false;
+void MainWebWnd::CreateLocalServices() {
+  LocalServicesHost host;
+  host.runPageScript = [this](const CDuiString& script) { RunPageScript(script); };
+  host.echoToPageConsole = [this](const CDuiString& text) { EchoToPageConsole(text); };
+  host.startTick = [this](int ms) {
+    if (m_pWebkit) m_PaintManager.SetTimer(m_pWebkit, kDiscoveryTickTimer, static_cast<UINT>(ms));
+  };
+  host.startReplyPoll = [this](int ms) {
+    if (CControlUI* close = m_PaintManager.FindControl(u"btn_close"))
+      m_PaintManager.SetTimer(close, kReplyPollTimer, static_cast<UINT>(ms));
+  };
+  LocalServicesSettings settings;
+  settings.programDir = GetModuleDir();
+  settings.discoveryAddress = Utf8(m_strDiscoveryAddr);
+  settings.localIp = GetLocalIp();
+  settings.tickMs = ReadTickPeriod(CfgPath());
+  settings.mainProcessId = GetCurrentProcessId();
+  m_services = std::make_unique<LocalServices>(std::move(host), std::move(settings));
 }
 
+bool MainWebWnd::OpenDiscoverySocket() { return m_services && m_services->OpenDiscoverySocket(); }
+
 void MainWebWnd::SetToken(const CDuiString& token) {
-  m_strToken = token;
+  if (m_services) m_services->SetToken(token);
   PageVersion();
 }
 
-void MainWebWnd::SearchDevice(const CDuiString&) { WriteLog("SearchDevice: discovery not available"); }
+void MainWebWnd::SearchDevice(const CDuiString& address) {
+  if (m_services) m_services->SearchDevice(address);
+}
 
-void MainWebWnd::ReportDevicesToPage() { WriteLog("ReportDevicesToPage: discovery not available"); }
+void MainWebWnd::ReportDevicesToPage() {
+  if (m_services) m_services->ReportDevicesToPage();
+}
 
-void MainWebWnd::OpenUrl(const CDuiString&) { WriteLog("OpenUrl: not available"); }
+void MainWebWnd::OpenUrl(const CDuiString& url) {
+  if (m_services) m_services->OpenUrl(url);
+}
 
-void MainWebWnd::OpenSharedFolder() { WriteLog("OpenSharedFolder: not available"); }
+void MainWebWnd::OpenSharedFolder() {
+  if (m_services) m_services->OpenSharedFolder();
+}
 
-void MainWebWnd::AddRoute(const CDuiString&, const CDuiString&) { WriteLog("AddRoute: not available"); }
+void MainWebWnd::AddRoute(const CDuiString& gateway, const CDuiString& destination) {
+  if (m_services) m_services->AddRoute(gateway, destination);
+}
 
-void MainWebWnd::DiscoveryTick(TNotifyUI&) { (void)m_bReplyPollIdle; }
+void MainWebWnd::DiscoveryTick(TNotifyUI& msg) {
+  if (!m_services || !msg.pSender || m_shutdownDone) return;
+  if (msg.pSender == m_pWebkit && msg.wParam == kDiscoveryTickTimer)
+    m_services->OnTick();
+  else if (msg.pSender->GetName() == u"btn_close" && msg.wParam == kReplyPollTimer)
+    m_services->OnReplyPoll();
+}

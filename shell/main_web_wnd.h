@@ -15,6 +15,7 @@
 // quit) runs once, however often the close is announced.
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "foundation/json_map.h"
@@ -22,6 +23,7 @@
 #include "platform/proc/process.h"
 #include "platform/ui/window_impl_base.h"
 #include "shell/cef/main_window_ops.h"
+#include "shell/local_services.h"
 
 class CCEFWebkitUI;
 
@@ -32,6 +34,11 @@ constexpr UINT WM_PLAYER_RECONNECT = 0x801;
 constexpr UINT WM_MAIN_SHUTDOWN = WM_USER + 0x3F0;
 // How long the ordered close waits for the engine to report its browsers closed.
 constexpr UINT kShutdownWaitMs = 5000;
+
+// The discovery tick runs on this timer of the browser control, the reply poll on this timer of
+// "btn_close".
+constexpr UINT kDiscoveryTickTimer = 98;
+constexpr UINT kReplyPollTimer = 99;
 
 // The version the pages are told.
 constexpr const char16_t* kClientVersion = u"1.0.0.2";
@@ -101,18 +108,18 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
   void CloseBrowsers();
   // Players, the helper's tree, the quit; once.
   void Shutdown();
+  void CreateLocalServices();
   void DiscoveryTick(TNotifyUI& msg);
   UINT ShowBox(const CDuiString& text);
 
   CCEFWebkitUI* m_pWebkit = nullptr;
   CWndShadow m_shadow;
   bool m_bMenu = false;
-  bool m_bReplyPollIdle = true;
   int m_nLastSizeType = -1;
   JsonMap m_accountMap;
   std::vector<HWND> m_playerWindows;
-  ProcessPtr m_helperProcess;  // the web-server helper, killed with its tree at shutdown
-  CDuiString m_strToken;
+  // Discovery, the web-server helper (ended with its tree at shutdown), routes and links.
+  std::unique_ptr<LocalServices> m_services;
   CDuiString m_strDiscoveryAddr;
   bool m_shutdownDone = false;
   MessageBoxFn m_msgBox;

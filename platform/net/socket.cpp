@@ -37,6 +37,28 @@ std::string IPv4ToText(uint32_t addrNetworkOrder) {
   return buf;
 }
 
+bool ParseIPv4(const std::string& text, uint32_t* addrNetworkOrder) {
+  in_addr a{};
+  if (text.empty() || inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+  *addrNetworkOrder = a.s_addr;
+  return true;
+}
+
+bool SetNonBlocking(SOCKET s, bool on) {
+  int flags = fcntl(s, F_GETFL, 0);
+  if (flags < 0) return false;
+  return fcntl(s, F_SETFL, on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK)) == 0;
+}
+
+bool WaitSocketReadable(SOCKET s, int timeoutMs) {
+  pollfd p{s, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
 bool ConnectStoppable(SOCKET s, const sockaddr_in& to, const std::function<bool()>& stopRequested) {
   int flags = fcntl(s, F_GETFL, 0);
   if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return false;

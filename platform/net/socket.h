@@ -20,5 +20,11 @@ uint32_t ResolveIPv4(const std::string& host);
 bool ConnectStoppable(SOCKET s, const sockaddr_in& to, const std::function<bool()>& stopRequested);
 // "a.b.c.d" of an address in network order.
 std::string IPv4ToText(uint32_t addrNetworkOrder);
+// Strict dotted IPv4 text: four decimal parts 0-255 and nothing else (no names, no short forms).
+bool ParseIPv4(const std::string& text, uint32_t* addrNetworkOrder);
+// The FIONBIO switch: sends and receives return at once instead of waiting.
+bool SetNonBlocking(SOCKET s, bool on);
+// Waits until a datagram or a connection can be read; false on time-out or error.
+bool WaitSocketReadable(SOCKET s, int timeoutMs);
 // Sends small writes at once (no Nagle delay) on a TCP socket; false when it cannot be set.
 bool SetTcpNoDelay(SOCKET s);

@@ -182,6 +182,7 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     return nullptr;
   }
   std::string program = options.program.empty() ? options.argv[0] : options.program;
+  const std::string& workingDir = options.workingDir;
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -233,6 +234,12 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options.newProcessGroup) setpgid(0, 0);
+    if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) {
+      int e = errno;
+      if (write(errPipe[1], &e, sizeof(e)) < 0) {
+      }
+      _exit(127);
+    }
     execv(program.c_str(), argv.data());
     int e = errno;
     if (write(errPipe[1], &e, sizeof(e)) < 0) {

@@ -63,6 +63,9 @@ struct SpawnOptions {
   bool nullStdin = false;
   // The child leads a process group of its own, so that its whole tree can be ended at once.
   bool newProcessGroup = false;
+  // The child's current folder; this process's when empty. A folder that cannot be entered
+  // fails the start.
+  std::string workingDir;
 };
 
 // Starts a program; null on failure with the reason in *error.

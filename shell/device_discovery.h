@@ -1,0 +1,99 @@
+// Discovery of devices on the local network: a UDP socket sends the probe word to the discovery
+// address (cfg.ini "ip", broadcast by default) and to addresses the page named, keeps the devices
+// that answer in a table with a countdown of ticks, tells the page the devices that are on line
+// and hands the page's token to every device that answers.
+//
+//   DeviceDiscovery d(runPageScript, echoToPageConsole);
+//   d.OpenDiscoverySocket(GetLocalIp(), "255.255.255.255");   // page: findDevice
+//   every tick:        if (d.DiscoveryTick()) { first tick: start the reply poll }
+//   every reply poll:  d.ReceiveDiscoveryReplies();
+//   page calls:        d.SearchDevice(u"192.168.1.20"); d.SetToken(token); d.ReportDevicesToPage();
+//
+// Not thread-safe: one thread (the UI thread, to which bridge calls are posted) owns it.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/net/socket.h"
+#include "platform/text/dui_string.h"
+
+constexpr uint16_t kDiscoveryPort = 7678;
+constexpr char kDiscoveryProbe[] = "zorvane";  // sent without terminator
+constexpr size_t kMaxDiscoveryReply = 1024;    // longer datagrams are not replies
+constexpr int kDeviceCountdown = 5;            // ticks without a reply until a device is off line
+constexpr size_t kMaxDeviceTokenMessage = 254;  // "zvtoken:" and at most 246 bytes of token
+constexpr int kMaxRepliesPerPoll = 256;         // a flood cannot hold the UI thread for long
+
+struct DiscoveredDevice {
+  std::string key;    // field 1 of the last reply; empty for an address the page added
+  std::string ip;     // dotted address the reply came from, or the page's address
+  std::string tag;    // field 0 of the last reply
+  std::string extra;  // field 2 when the reply had exactly three fields
+  uint16_t countdown = 0;  // 0: off line or never answered
+  bool manual = false;     // added by the page; probed directly on every tick
+  sockaddr_in address{};
+};
+
+enum class ReplyParse { Reply, NotAReply, Unsafe };
+struct DiscoveryReply {
+  std::string tag, key, extra;  // code page 936, as received
+};
+// A datagram that starts with the probe word and is longer than it, split at ":" into tag, key
+// and (with exactly three fields) extra. Unsafe: a field holds a character that the page's
+// device list cannot carry (",", ":", quotes, backslash, markup, control) or no 936 text.
+ReplyParse ParseDiscoveryReply(const std::string& datagram, DiscoveryReply* reply);
+
+class DeviceDiscovery {
+ public:
+  // Both sinks get UTF-16 texts: a whole script for the page, a line for its console.
+  using TextSink = std::function<void(const CDuiString&)>;
+  DeviceDiscovery(TextSink runPageScript, TextSink echoToPageConsole, uint16_t port = kDiscoveryPort);
+  ~DeviceDiscovery();
+  DeviceDiscovery(const DeviceDiscovery&) = delete;
+  DeviceDiscovery& operator=(const DeviceDiscovery&) = delete;
+
+  // Opens the socket once, bound to localIp (any local address when it is not an IPv4 address)
+  // with a free port; probes go to discoveryAddress (broadcast when empty). False when already
+  // open or the socket cannot be made; a later call may try again.
+  bool OpenDiscoverySocket(const std::string& localIp, const std::string& discoveryAddress);
+  void CloseDiscoverySocket();
+  bool IsOpen() const { return socket_ != INVALID_SOCKET; }
+
+  // One periodic tick: reads the waiting replies, probes the discovery address and every page
+  // address, counts every on-line device down and reports those that went off line. True for
+  // the first tick after the socket opened. Nothing happens while the socket is closed.
+  bool DiscoveryTick();
+  // Handles every waiting reply (at most kMaxRepliesPerPoll). Re-entry does nothing.
+  void ReceiveDiscoveryReplies();
+  // Probes one dotted IPv4 address and keeps it as a page address. False (nothing sent, nothing
+  // kept) for anything else or when the socket is closed.
+  bool SearchDevice(const CDuiString& address);
+  // Keeps the token and sends it to every on-line device (the window then tells the page the
+  // program version).
+  void SetToken(const CDuiString& token);
+  // "ZV_DeviceFind('key:ip:tag[:extra],...')" with the on-line devices.
+  void ReportDevicesToPage();
+
+  const std::vector<DiscoveredDevice>& Devices() const { return devices_; }
+  // Blocks until a reply waits or the time is up (for callers without a poll timer).
+  bool WaitForReply(int timeoutMs) const;
+  uint16_t LocalPort() const;
+
+ private:
+  void SendDiscoveryProbes();
+  bool SendDeviceToken(const sockaddr_in& to);
+  void HandleReply(const std::string& text, const sockaddr_in& from);
+  void Echo(const std::string& narrow);
+
+  TextSink runPageScript_;
+  TextSink echo_;
+  uint16_t port_;
+  SOCKET socket_ = INVALID_SOCKET;
+  sockaddr_in broadcast_{};
+  bool firstTickDone_ = false;
+  bool replyPollIdle_ = true;
+  std::string token_;  // code page 936, as the devices get it
+  std::vector<DiscoveredDevice> devices_;
+};
