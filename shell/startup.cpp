@@ -22,7 +22,8 @@
 #include "shell/cef/browser_startup.h"
 #include "player/window/render_player.h"
 #include "shell/launch_reader.h"
-#include "shell/main_web_wnd.h"
+#include "shell/login_wnd.h"
+#include "shell/main_web_link.h"
 #include "foundation/ui/wnd_shadow.h"
 #include "foundation/system_info.h"
 #include "platform/ui/native_window.h"
@@ -79,16 +80,19 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   return 0;
 }
 
-// The main web window on the start page until its last browser has closed.
-void RunMainWebWindow() {
-  // The login window does this when it comes first; a second call changes nothing.
+// The login window first: it opens the main web window and closes itself; the loop runs until
+// the main window's quit, or the login window's own close.
+void RunMainWebWindow(bool firstInstance) {
+  // The shadows of the login and main windows; a second call changes nothing.
   CWndShadow::Initialize();
-  auto wnd = std::make_unique<MainWebWnd>();
-  if (!wnd->Create(0, GetAppTitle().GetData(), WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0)) {
-    WriteLog("主窗口创建失败");
+  MainWebLink mainWindow;
+  auto* login = new CLoginWnd(firstInstance ? 1 : 0, LoginWndOptions{&mainWindow, true});
+  // 0x10CF0000: visible overlapped window; 0x100: window edge. The window deletes itself.
+  if (!login->Create(0, u"登录", 0x10CF0000, 0x100, 0, 0, kLoginWidth, kLoginHeight)) {
+    WriteLog("登录窗口创建失败");
     return;
   }
-  wnd->ShowWindow(true, true);
+  login->ShowWindow(true, true);
   ui::RunMessageLoop();
 }
 
@@ -101,7 +105,7 @@ int RunSignedInRole(const StartupHooks& hooks) {
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
   if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The pages' engine serves the signed-in role only: players show no pages.
-  if (StartBrowserEngine()) RunMainWebWindow();
+  if (StartBrowserEngine()) RunMainWebWindow(firstInstance);
   StopBrowserEngine();
   Shutdown();
   return 0;
