@@ -9,10 +9,14 @@ endfunction()
 # A GoogleTest executable registered with CTest, one CTest case per test. NO_MAIN: the sources
 # bring their own main(). TSAN: threaded code worth running under ThreadSanitizer as well (label
 # "tsan"; target zv_tsan_tests builds them all). SCREEN: the tests show windows on the one X
-# display of the run, so they run one at a time.
+# display of the run, so they run one at a time. WRAPPER: a script that each test runs inside
+# (given the test's command line).
 function(zv_gtest name)
-  cmake_parse_arguments(ARG "NO_MAIN;TSAN;SCREEN" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN;TSAN;SCREEN" "WRAPPER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(ARG_WRAPPER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Threads::Threads)
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

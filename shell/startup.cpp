@@ -22,6 +22,8 @@
 #include "shell/cef/browser_startup.h"
 #include "player/window/render_player.h"
 #include "shell/launch_reader.h"
+#include "shell/login_wnd.h"
+#include "shell/main_web_link.h"
 #include "shell/main_web_wnd.h"
 #include "shell/update_manager.h"
 #include "foundation/ui/wnd_shadow.h"
@@ -80,26 +82,28 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   return 0;
 }
 
-// The main web window on the start page until its last browser has closed.
-void RunMainWebWindow() {
-  // The login window does this when it comes first; a second call changes nothing.
+// The login window first: it opens the main web window and closes itself; the loop runs until
+// the main window's quit, or the login window's own close.
+void RunMainWebWindow(bool firstInstance) {
+  // The shadows of the login and main windows; a second call changes nothing.
   CWndShadow::Initialize();
   // The hidden update window starts the updater. A patch ready to install (or the close of a
-  // forced update's window) ends the program in order, as its close does, so that the updater
-  // can replace its files.
-  HWND mainWnd = 0;
+  // forced update's window) ends the program in order, as the main window's close does, so that
+  // the updater can replace its files.
   UpdateManager updates;
-  updates.onQuitProgram = [&mainWnd] {
+  updates.onQuitProgram = [] {
+    HWND mainWnd = GetMainWnd();
     if (!mainWnd || !PostMessage(mainWnd, WM_MAIN_SHUTDOWN, 0, 0)) PostQuitMessage(0);
   };
   updates.CreateHidden();
-  auto wnd = std::make_unique<MainWebWnd>();
-  if (!wnd->Create(0, GetAppTitle().GetData(), WS_VISIBLE | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0)) {
-    WriteLog("主窗口创建失败");
+  MainWebLink mainWindow;
+  auto* login = new CLoginWnd(firstInstance ? 1 : 0, LoginWndOptions{&mainWindow, true});
+  // 0x10CF0000: visible overlapped window; 0x100: window edge. The window deletes itself.
+  if (!login->Create(0, u"登录", 0x10CF0000, 0x100, 0, 0, kLoginWidth, kLoginHeight)) {
+    WriteLog("登录窗口创建失败");
     return;
   }
-  mainWnd = wnd->GetHWND();
-  wnd->ShowWindow(true, true);
+  login->ShowWindow(true, true);
   ui::RunMessageLoop();
 }
 
@@ -112,7 +116,7 @@ int RunSignedInRole(const StartupHooks& hooks) {
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
   if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
   // The pages' engine serves the signed-in role only: players show no pages.
-  if (StartBrowserEngine()) RunMainWebWindow();
+  if (StartBrowserEngine()) RunMainWebWindow(firstInstance);
   StopBrowserEngine();
   Shutdown();
   return 0;

@@ -46,6 +46,7 @@ void ServiceApi::Record(const TextRequest& request, const std::string& sign, int
   v["t"] = static_cast<Json::UInt64>(MonotonicMs());
   v["method"] = request.method;
   v["path"] = PathOf(request.url);
+  v["url"] = request.url;  // the parameters in the order sent
   Json::Value params(Json::objectValue);
   for (const auto& [name, value] : ParseQuery(request.url)) params[name] = value;
   v["params"] = params;

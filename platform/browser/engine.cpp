@@ -19,6 +19,10 @@ constexpr int kPictureQuality = 90;
 // Commands refused while a page changes process are tried again this often, this many times.
 constexpr uint32_t kRetryMs = 50;
 constexpr int kMaxRetries = 100;
+// A close the engine answered but did not carry out is asked again after this long, this many
+// times in all.
+constexpr uint32_t kCloseCheckMs = 1000;
+constexpr int kMaxCloseAttempts = 5;
 const char kNotAttached[] = "Not attached to an active page";
 const char kDevToolsUrl[] = "devtools://devtools/bundled/devtools_app.html";
 
@@ -429,8 +433,9 @@ void Engine::OnSessionReady(int id) {
     });
     return;
   }
-  if (!page->pendingUrl.empty()) Navigate(id, page->pendingUrl);
-  page->pendingUrl.clear();
+  std::string url;
+  url.swap(page->pendingUrl);
+  if (!url.empty()) Navigate(id, url);
 }
 
 void Engine::OnEvent(const std::string& method, const Json::Value& params, const std::string& sessionId) {
@@ -548,11 +553,27 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
       page.mainUrl = f.url;
       if (page.firstCommit) {
         // The blank page every page starts on is not part of its history (and a page whose
-        // history holds one entry may close itself).
+        // history holds one entry may close itself). The history is read once the reset is
+        // done: a refused reset is sent again later, and a read before it would keep the
+        // blank page.
+        // A load asked for meanwhile waits for it, or the reset would take its page away.
         page.firstCommit = false;
-        SendToPage(page, "Page.resetNavigationHistory");
+        page.historyResetPending = true;
+        int id = page.browser->GetIdentifier();
+        SendToPage(page, "Page.resetNavigationHistory", Json::Value(Json::objectValue),
+                   [this, id](const Json::Value&, const std::string&) {
+                     std::lock_guard<std::recursive_mutex> lock(mutex_);
+                     Page* page = Find(id);
+                     if (!page) return;
+                     page->historyResetPending = false;
+                     RefreshHistory(*page);
+                     std::string url;
+                     url.swap(page->pendingUrl);
+                     if (!url.empty()) Navigate(id, url);
+                   });
+      } else {
+        RefreshHistory(page);
       }
-      RefreshHistory(page);
     }
     FrameInfo frame = Frame(page, frameId);
     PostToClient(page, [frame](Client& c, const BrowserPtr& b) { c.OnLoadStart(b, frame); });
@@ -567,6 +588,7 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
   }
   if (method == "Page.frameStoppedLoading") {
     const std::string frameId = Str(params, "frameId");
+    if (frameId == page.targetId && page.phase == Phase::Closing) SendClose(page);
     auto it = page.frames.find(frameId);
     if (it == page.frames.end() || !it->second.committed) return;
     FrameLoad& f = it->second;
@@ -668,13 +690,17 @@ void Engine::OnPicture(int id, PaintFramePtr frame) {
   });
 }
 
+// Reads may be answered out of order (a refused one is sent again later): only the newest counts.
 void Engine::RefreshHistory(Page& page) {
   int id = page.browser->GetIdentifier();
+  const int read = ++page.historyReads;
   SendToPage(page, "Page.getNavigationHistory", Json::Value(Json::objectValue),
-             [this, id](const Json::Value& r, const std::string& err) {
+             [this, id, read](const Json::Value& r, const std::string& err) {
                std::lock_guard<std::recursive_mutex> lock(mutex_);
                Page* page = Find(id);
-               if (!page || !err.empty() || !r["currentIndex"].isInt() || !r["entries"].isArray()) return;
+               if (!page || page->historyReads != read || !err.empty() || !r["currentIndex"].isInt() ||
+                   !r["entries"].isArray())
+                 return;
                page->historyIndex = r["currentIndex"].asInt();
                page->historyIds.clear();
                for (const Json::Value& e : r["entries"]) page->historyIds.push_back(e["id"].isInt() ? e["id"].asInt() : -1);
@@ -797,7 +823,7 @@ void Engine::Navigate(int id, const std::string& url) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Page* page = Find(id);
   if (!page) return;
-  if (page->phase == Phase::Creating) {
+  if (page->phase == Phase::Creating || page->historyResetPending) {
     page->pendingUrl = url;
     return;
   }
@@ -823,9 +849,26 @@ void Engine::Close(int id) {
   }
   if (page->phase == Phase::Closing) return;
   page->phase = Phase::Closing;
+  SendClose(*page);
+}
+
+// The engine answers a close with success even when it does not carry it out: a close that
+// reaches the page while a load commits goes to the document being replaced and is lost with it.
+// The close ends only when the page's session goes (Target.detachedFromTarget); until then it is
+// asked again once the page has stopped loading, and after a while in any case.
+void Engine::SendClose(Page& page) {
+  if (page.phase != Phase::Closing || page.closeAttempts >= kMaxCloseAttempts) return;
+  const int attempt = ++page.closeAttempts;
+  const int id = page.browser->GetIdentifier();
   Json::Value p;
-  p["targetId"] = page->targetId;
-  pipe_.Send("Target.closeTarget", p);
+  p["targetId"] = page.targetId;
+  pipe_.Send("Target.closeTarget", p, std::string(), [this, id, attempt](const Json::Value&, const std::string&) {
+    later_.RunLater(kCloseCheckMs, [this, id, attempt] {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      Page* page = Find(id);
+      if (page && page->closeAttempts == attempt) SendClose(*page);
+    });
+  });
 }
 
 void Engine::Resize(int id, int width, int height) {

@@ -75,15 +75,18 @@ class Engine {
     bool hidden = false;
     std::string pendingUrl;
     bool closeAsked = false;
+    int closeAttempts = 0;  // Target.closeTarget sent while Closing
     std::string mainUrl;
     int historyIndex = -1;
     std::vector<int> historyIds;
+    int historyReads = 0;  // Page.getNavigationHistory asked
     std::map<std::string, FrameLoad> frames;
     struct DocumentRequest {
       std::string frameId, url;
     };
     std::map<std::string, DocumentRequest> documentRequests;  // by request id
     bool firstCommit = true;  // the place-holder page goes from the history at the first load
+    bool historyResetPending = false;  // ... and loads asked for wait until it has gone
     char16_t highSurrogate = 0;
     bool rightPressSeen = false;
     int rightX = 0, rightY = 0;
@@ -111,6 +114,8 @@ class Engine {
   void OnPageEvent(const std::string& method, const Json::Value& params, Page& page, Session& session,
                    const std::string& sessionId);
   void OnPageMessage(Page& page, Session& session, const Json::Value& params);
+  // Asks the engine to close the page; sent again (a bounded number of times) while it lives on.
+  void SendClose(Page& page);
   void FinishClose(Page& page);
   void RefreshHistory(Page& page);
   FrameInfo Frame(const Page& page, const std::string& frameId);

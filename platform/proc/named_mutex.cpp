@@ -23,6 +23,18 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool* al
   return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
 }
 
+bool NamedMutex::Exists(const std::string& name) {
+  std::string dir = RuntimeDir();
+  if (dir.empty()) return false;
+  std::string path = dir + "/" + RuntimeFileName("mutex.", name);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A file left by a holder that has ended locks freely.
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
 NamedMutex::~NamedMutex() {
   if (fd_ >= 0) close(fd_);
 }

@@ -10,6 +10,8 @@ class NamedMutex {
   // Creates or opens the mutex; *alreadyExisted tells whether another holder was there. Null
   // when the per-user runtime folder is unavailable.
   static std::unique_ptr<NamedMutex> Create(const std::string& name, bool* alreadyExisted);
+  // True while some process holds the mutex; creates nothing.
+  static bool Exists(const std::string& name);
 
  private:
   explicit NamedMutex(int fd) : fd_(fd) {}

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the skin's images (message box parts and the wait spinner) as PNG files.
+"""Draws the skin's images (message box and login window parts, the wait spinner) as PNG files.
 
 Run from anywhere: writes into the skin folder beside this tools folder. Only the standard
 library is used (zlib for the PNG data)."""
@@ -112,6 +112,58 @@ def app_icon(size):
     return img
 
 
+def min_glyph(size, bg, fg):
+    img = canvas(size, size, bg)
+    half = size * 0.22
+    c = (size - 1) / 2.0
+    for y in range(size):
+        for x in range(size):
+            if abs(x - c) <= half and abs(y - (c + 1)) <= 0.8:
+                img[y][x] = fg + (255,)
+    return img
+
+
+def combo_box(w, h, border):
+    """The saved-accounts box: white with a border, a down arrow in its right 30 pixels."""
+    img = rounded_box(w, h, 3, (255, 255, 255), (255, 255, 255), border=border)
+    cx, top = w - 15, h // 2 - 3
+    for row in range(6):
+        for x in range(cx - 6 + row, cx + 6 - row):
+            img[top + row][x] = (110, 110, 110, 255)
+    return img
+
+
+def check_box(selected):
+    """A 14-pixel check box at the left of a 24 x 18 image; ticked: blue with a white tick."""
+    img = canvas(24, 18)
+    for y in range(2, 16):
+        for x in range(1, 15):
+            edge = x in (1, 14) or y in (2, 15)
+            if selected:
+                img[y][x] = (45, 123, 216, 255)
+            else:
+                img[y][x] = (150, 150, 150, 255) if edge else (255, 255, 255, 255)
+    if selected:
+        for x, y in ((4, 9), (5, 10), (6, 11), (7, 12), (8, 11), (9, 10), (10, 9), (11, 8), (12, 7)):
+            img[y][x] = img[y - 1][x] = (255, 255, 255, 255)
+    return img
+
+
+def login_images():
+    d = os.path.join(SKIN, "login")
+    for state, top, bottom in (("normal", (66, 146, 240), (38, 110, 210)), ("hot", (92, 168, 250), (56, 130, 228)),
+                               ("pushed", (30, 96, 190), (24, 80, 170))):
+        write_png(os.path.join(d, "btn_login_%s.png" % state), 40, 36, rounded_box(40, 36, 4, top, bottom))
+    for state, bg in (("normal", (0, 0, 0, 0)), ("hot", (255, 255, 255, 60)), ("pushed", (0, 0, 0, 60))):
+        write_png(os.path.join(d, "min_%s.png" % state), 34, 34, min_glyph(34, bg, (255, 255, 255)))
+    write_png(os.path.join(d, "combo_normal.png"), 60, 36, combo_box(60, 36, (200, 200, 200)))
+    write_png(os.path.join(d, "combo_hot.png"), 60, 36, combo_box(60, 36, (45, 123, 216)))
+    write_png(os.path.join(d, "check_normal.png"), 24, 18, check_box(False))
+    write_png(os.path.join(d, "check_selected.png"), 24, 18, check_box(True))
+    write_png(os.path.join(d, "del_normal.png"), 20, 20, close_glyph(20, (0, 0, 0, 0), (140, 140, 140)))
+    write_png(os.path.join(d, "del_hot.png"), 20, 20, close_glyph(20, (0, 0, 0, 0), (232, 17, 35)))
+
+
 def main():
     write_png(os.path.join(SKIN, "msgbox", "title_bg.png"), 8, 34,
               [[(int(45 + y * 0.6), int(123 + y * 0.8), int(216 - y * 0.5), 255)] * 8 for y in range(34)])
@@ -127,6 +179,7 @@ def main():
     for i in range(8):
         write_png(os.path.join(SKIN, "wait", "%02d.png" % i), 48, 48, spinner(i))
     write_png(os.path.join(SKIN, "icon", "131.png"), 48, 48, app_icon(48))
+    login_images()
 
 
 if __name__ == "__main__":

@@ -135,20 +135,23 @@ TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceInputAndScreenshotWorkTheUpda
   o.nullStdin = true;
   program = Spawn(o);
   ASSERT_TRUE(program);
-  std::string window;
-  ASSERT_TRUE(WaitFor([&] {
-    window = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())});
-    return !window.empty();
-  }));
-  window = window.substr(0, window.find('\n'));
   std::string geometry;
   auto value = [&](const char* name) {
     size_t at = geometry.find(std::string(name) + "=");
     return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
   };
+  // The login window comes first and closes once it has opened the main window: the program's
+  // window that is wide enough.
   ASSERT_TRUE(WaitFor([&] {
-    geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-    return value("WIDTH") >= 800;
+    std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
+    for (size_t at = 0; at < windows.size();) {
+      size_t end = windows.find('\n', at);
+      std::string window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? windows.size() : end + 1;
+      geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+      if (value("WIDTH") >= 800) return true;
+    }
+    return false;
   }));
   const std::string cx = std::to_string(value("X") + kPageX + kDevX), cy = std::to_string(value("Y") + kPageY + kDevY);
   ASSERT_TRUE(WaitFor([&] {

@@ -131,6 +131,8 @@ TEST(NamedMutexTest, ExistsWhileAHolderLivesAndEndsWithIt) {
   char line[16] = {0};
   ASSERT_GT(ReadPipe(outR, line, sizeof(line) - 1), 0);
   EXPECT_STREQ(line, "created\n");
+  EXPECT_TRUE(NamedMutex::Exists(name));
+  EXPECT_FALSE(NamedMutex::Exists(name + "-never-made"));
 
   bool existed = false;
   auto second = NamedMutex::Create(name, &existed);
@@ -140,6 +142,7 @@ TEST(NamedMutexTest, ExistsWhileAHolderLivesAndEndsWithIt) {
 
   ClosePipe(inW);  // the holder ends at end of input
   EXPECT_EQ(holder->Wait(10000), WaitResult::Signaled);
+  EXPECT_FALSE(NamedMutex::Exists(name));  // its file stays, but no one holds it
   auto third = NamedMutex::Create(name, &existed);
   ASSERT_TRUE(third);
   EXPECT_FALSE(existed);

@@ -36,17 +36,23 @@ inline std::string Tool(const std::vector<std::string>& argv) {
 // Waits for the main window of process pid to take its skin's size (at least minWidth wide) and
 // gives its place on the screen.
 inline bool FindProgramWindow(pid_t pid, int minWidth, int* x, int* y) {
-  std::string window, geometry;
-  if (!WaitFor([&] { return !(window = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)})).empty(); }))
-    return false;
-  window = window.substr(0, window.find('\n'));
+  std::string geometry;
   auto value = [&](const char* name) {
     size_t at = geometry.find(std::string(name) + "=");
     return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
   };
+  // The login window comes first and closes once it has opened the main window, which is made
+  // small and then takes its skin's size: any window of the program that is wide enough.
   if (!WaitFor([&] {
-        geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-        return value("WIDTH") >= minWidth;
+        std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid)});
+        for (size_t at = 0; at < windows.size();) {
+          size_t end = windows.find('\n', at);
+          std::string window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+          at = end == std::string::npos ? windows.size() : end + 1;
+          geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+          if (value("WIDTH") >= minWidth) return true;
+        }
+        return false;
       }))
     return false;
   *x = value("X"), *y = value("Y");

@@ -92,21 +92,27 @@ TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   program = Spawn(o);
   ASSERT_TRUE(program);
   std::string window;
-  ASSERT_TRUE(WaitFor([&] {
-    window = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())});
-    return !window.empty();
-  }));
-  window = window.substr(0, window.find('\n'));
   std::string geometry;
   auto value = [&](const char* name) {
     size_t at = geometry.find(std::string(name) + "=");
     return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
   };
-  // The window is made small and then takes its skin's size and place.
+  // The login window comes first and closes once it has opened the main window, which is made
+  // small and then takes its skin's size and place.
   ASSERT_TRUE(WaitFor([&] {
-    geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-    return value("WIDTH") >= 800;
+    std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
+    for (size_t at = 0; at < windows.size();) {
+      size_t end = windows.find('\n', at);
+      window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? windows.size() : end + 1;
+      geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+      if (value("WIDTH") >= 800) return true;
+    }
+    return false;
   }));
+  EXPECT_TRUE(WaitFor([&] {
+    return Tool({"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(program->Pid()), "--name", "^登录$"}).empty();
+  })) << "the login window has closed";
   int x = value("X"), y = value("Y");
   ASSERT_GE(x, 0);
   ASSERT_EQ(Children(false).size(), 1u) << "the pages' engine";

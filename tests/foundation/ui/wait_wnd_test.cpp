@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "foundation/ui/msg_box.h"
@@ -55,15 +56,26 @@ TEST_F(WaitWndTest, SpinnerChangesOnEveryTickAndWrapsAfterSeven) {
   ui::GetWindowRect(anim, &ar);
   EXPECT_EQ(RectWidth(ar), 48);  // the window takes the frame's size, centred over the owner
   EXPECT_EQ(ar.left, 100 + (400 - 48) / 2);
-  std::vector<std::vector<uint32_t>> shots;
-  for (int tick = 0; tick < 9; ++tick) {
+  // One picture per frame index, taken while that frame shows: the index is the same before and
+  // after two equal captures, so a busy machine that skips a tick or is slow to paint does not
+  // pair a picture with the wrong frame.
+  std::map<int, std::vector<uint32_t>> shots;
+  std::vector<uint32_t> frame0Again;
+  bool wrapped = false;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
     int index = state->frameIndex;
-    ASSERT_TRUE(uitest::PumpUntil([&] { return state->frameIndex != index; }, 5000));
-    uitest::PumpFor(20);  // the frame drawn at this tick reaches the screen
-    shots.push_back(uitest::Capture(anim, RECT{0, 0, 48, 48}));
-  }
-  for (size_t i = 1; i < shots.size(); ++i) EXPECT_NE(shots[i], shots[i - 1]) << "tick " << i;
-  EXPECT_EQ(shots[0], shots[8]);  // eight frames, then frame 0 again
+    uitest::PumpFor(10);
+    std::vector<uint32_t> a = uitest::Capture(anim, RECT{0, 0, 48, 48});
+    uitest::PumpFor(10);
+    std::vector<uint32_t> b = uitest::Capture(anim, RECT{0, 0, 48, 48});
+    if (state->frameIndex != index || a != b) return false;
+    if (!shots.count(index)) shots[index] = a;
+    else if (index == 0 && wrapped) frame0Again = a;
+    if (shots.size() == 8 && index != 0) wrapped = true;
+    return !frame0Again.empty();
+  }, 20000));
+  for (int i = 1; i < 8; ++i) EXPECT_NE(shots[i], shots[i - 1]) << "frame " << i;
+  EXPECT_EQ(shots[0], frame0Again);  // eight frames, then frame 0 again
   // Alt+F4 / the window manager's close does not lift the veil.
   ui::RequestWindowManagerClose(wait);
   uitest::PumpFor(100);

@@ -312,6 +312,58 @@ TEST_F(Engine, ClosingAPageReportsDoCloseThenBeforeClose) {
   EXPECT_EQ(client->closed[1], 2);
 }
 
+// Closes each page as soon as its main frame's load starts (while the new document commits).
+class ClosesOnLoadStart : public Recorder {
+ public:
+  void OnLoadStart(const browser::BrowserPtr& b, const browser::FrameInfo& f) override {
+    Recorder::OnLoadStart(b, f);
+    if (f.isMain && f.url != "about:blank") b->CloseBrowser(true);
+  }
+};
+
+// A close asked for while a page is still loading ends the page, reported once: while its
+// document is held by the server, while it commits, while it waits for a held picture.
+TEST_F(Engine, ClosingAPageThatIsStillLoadingEndsIt) {
+  server.Hold("/slow");
+  server.Hold("/picture");
+  server.Add("/with-picture", "<html><body>waits<img src='/picture'></body></html>");
+  std::vector<int> ids;
+  browser::BrowserPtr held = Open(*client, client, server.Url("/slow"));
+  ids.push_back(held->GetIdentifier());
+  ASSERT_TRUE(PumpUntil([&] { return server.Count("/slow") == 1; }));
+  held->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client->closed.size() == 1; }));
+  EXPECT_FALSE(held->IsValid());
+
+  auto closer = std::make_shared<ClosesOnLoadStart>();
+  ids.push_back(browser::CreateBrowser(closer, 640, 480, server.Url("/with-picture")));
+  ASSERT_TRUE(PumpUntil([&] { return closer->closed.size() == 1; }));
+  EXPECT_EQ(server.Count("/picture"), 1);
+
+  // The commit is a short moment: closes at a range of times after the load was asked for
+  // meet it.
+  for (uint64_t delayMs = 0; delayMs <= 100; delayMs += 5) {
+    browser::BrowserPtr b = Open(*client, client, server.Url("/second"));
+    ids.push_back(b->GetIdentifier());
+    const uint64_t until = MonotonicMs() + delayMs;
+    PumpUntil([&] { return MonotonicMs() >= until; });
+    b->CloseBrowser(true);
+    ASSERT_TRUE(PumpUntil([&] { return client->closed.size() + closer->closed.size() == ids.size(); }))
+        << "closed " << delayMs << " ms after the load was asked for";
+  }
+  server.Release();
+  // Nothing more comes for any of them.
+  Open(*client, client, server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
+  std::vector<int> closed = client->closed, doClose = client->doClose;
+  closed.insert(closed.end(), closer->closed.begin(), closer->closed.end());
+  doClose.insert(doClose.end(), closer->doClose.begin(), closer->doClose.end());
+  std::sort(closed.begin(), closed.end());
+  std::sort(doClose.begin(), doClose.end());
+  EXPECT_EQ(closed, ids);
+  EXPECT_EQ(doClose, ids);
+}
+
 TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
   Open(*client, client, server.Url("/"));
   std::vector<ProcessPtr> engine;
@@ -322,7 +374,8 @@ TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
   pid_t group = engine[0]->Pid();
   browser::Shutdown();
   for (auto& p : engine) EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
-  EXPECT_EQ(LiveMembersOfGroup(group), 0);
+  // The helpers are killed with the group; a kill takes effect a moment after it is sent.
+  EXPECT_TRUE(PumpUntil([&] { return LiveMembersOfGroup(group) == 0; })) << LiveMembersOfGroup(group);
   EXPECT_EQ(client->closed.size(), 0u);  // nothing is called back after the end
 }
 

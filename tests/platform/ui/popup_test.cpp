@@ -53,11 +53,13 @@ TEST_F(PopupTest, TooltipShowsAfterTheHoverDelayAndHoverEndsWhenThePointerLeaves
   ASSERT_TRUE(uitest::PumpUntil([&] { return first->IsHot(); }));
   EXPECT_EQ(ui::GetCurrentCursor(), ui::Cursor::Hand);
   ASSERT_TRUE(uitest::PumpUntil([&] { return w.m_PaintManager.GetShownTooltip() == CDuiString(u"第一个按钮的提示"); }));
-  // The tooltip is a window of its own below the pointer, drawn pale yellow.
-  uitest::PumpFor(150);
-  std::vector<uint32_t> tip;
-  ui::CaptureScreen(RECT{c.x, c.y + 22, c.x + 20, c.y + 30}, &tip);
-  EXPECT_GT(uitest::CountIf(tip, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFE1; }), 20);
+  // The tooltip is a window of its own below the pointer, drawn pale yellow (once the X server
+  // has mapped and painted it).
+  EXPECT_TRUE(uitest::PumpUntil([&] {
+    std::vector<uint32_t> tip;
+    ui::CaptureScreen(RECT{c.x, c.y + 22, c.x + 20, c.y + 30}, &tip);
+    return uitest::CountIf(tip, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFE1; }) > 20;
+  }));
 
   // Over a label: no tooltip, the arrow.
   POINT l = uitest::ScreenCentre(h, w.Find(u"plain"));
