@@ -231,7 +231,8 @@ void UpdateBoard::OnMouse(UINT msg, WPARAM wParam, POINT pt) {
         RECT wr;
         ui::GetWindowRect(hwnd_, &wr);
         dragging_ = true;
-        dragStart_ = ui::GetCursorPos();
+        // Where the press happened: the pointer may have moved on by the time it is handled.
+        dragStart_ = ui::ClientToScreen(hwnd_, pt);
         windowStart_ = POINT{wr.left, wr.top};
         SDL_CaptureMouse(SDL_TRUE);
       }
