@@ -100,6 +100,10 @@ class WholeSystem : public ::testing::Test {
     setenv("ZV_RUNTIME_DIR", dir.File("run").c_str(), 1);
     // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
     setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
+    // The program's threads (the display driver's among them) may still be ending when it exits,
+    // which can make the leak checker's own stop of all threads fail and turn a clean exit into
+    // code 1; leaks are looked for in the in-process tests.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }
   void TearDown() override {
     if (program && !program->HasEnded()) {

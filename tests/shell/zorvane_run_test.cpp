@@ -85,6 +85,10 @@ class ZorvaneRun : public ::testing::Test {
 TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
   setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
+  // The program's threads (the display driver's among them) may still be ending when it exits,
+  // which can make the leak checker's own stop of all threads fail and turn a clean exit into
+  // code 1; leaks are looked for in the in-process tests.
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   SpawnOptions o;
   o.program = exe;
   o.argv = {exe};
