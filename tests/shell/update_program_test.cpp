@@ -15,6 +15,7 @@
 #include "platform/text/codepage.h"
 #include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
+#include "tests/shell/program_run.h"
 #include "tests/updater/update_site.h"
 
 namespace fs = std::filesystem;
@@ -27,19 +28,8 @@ constexpr int kHangMs = 120000;
 constexpr int kOkX = 170, kCancelX = 290, kButtonY = 298;
 constexpr int kUpdateWidth = 460, kUpdateHeight = 330;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kHangMs) {
-  for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); !cond();) {
-    if (MonotonicMs() > end) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
-std::string Tool(const std::vector<std::string>& argv) {
-  std::string out;
-  zvtest::RunProgram(argv, 20000, &out);
-  return out;
-}
+using zvtest::Tool;
+using zvtest::WaitFor;
 
 class UpdateProgram : public ::testing::Test {
  protected:

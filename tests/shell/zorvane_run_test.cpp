@@ -16,6 +16,7 @@
 #include "tests/foundation/temp_dir.h"
 #include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
+#include "tests/shell/program_run.h"
 
 namespace {
 
@@ -24,19 +25,8 @@ constexpr int kHangMs = 60000;
 // the first device button's centre on the page (peers/service/start_page.h).
 constexpr int kPageX = 1, kPageY = 37, kDevX = 160, kDevY = 84;
 
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kHangMs) {
-  for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); !cond();) {
-    if (MonotonicMs() > end) return false;
-    Sleep(50);
-  }
-  return true;
-}
-
-std::string Tool(const std::vector<std::string>& argv) {
-  std::string out;
-  zvtest::RunProgram(argv, 20000, &out);
-  return out;
-}
+using zvtest::Tool;
+using zvtest::WaitFor;
 
 class ZorvaneRun : public ::testing::Test {
  protected:
