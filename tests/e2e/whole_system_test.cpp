@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/player/window/player_session.h"
 #include "tests/ready_line_process.h"
@@ -88,12 +89,7 @@ class WholeSystem : public ::testing::Test {
     Write(upd + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(http) +
                                          "\r\nbinport=" + std::to_string(binary) + "\r\nhome=about:blank\r\n");
     setenv("ZV_RUNTIME_DIR", dir.File("run").c_str(), 1);
-    // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
-    setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
-    // The program's threads (the display driver's among them) may still be ending when it exits,
-    // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-    // code 1; leaks are looked for in the in-process tests.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    zvtest::SetChildSanitizerOptions();
   }
   void TearDown() override {
     if (program && !program->HasEnded()) {
@@ -129,29 +125,10 @@ TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceInputAndScreenshotWorkTheUpda
   o.nullStdin = true;
   program = Spawn(o);
   ASSERT_TRUE(program);
-  std::string geometry;
-  auto value = [&](const char* name) {
-    size_t at = geometry.find(std::string(name) + "=");
-    return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
-  };
-  // The login window comes first and closes once it has opened the main window: the program's
-  // window that is wide enough.
-  ASSERT_TRUE(WaitFor([&] {
-    std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
-    for (size_t at = 0; at < windows.size();) {
-      size_t end = windows.find('\n', at);
-      std::string window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      at = end == std::string::npos ? windows.size() : end + 1;
-      geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-      if (value("WIDTH") >= 800) return true;
-    }
-    return false;
-  }));
-  const std::string cx = std::to_string(value("X") + kPageX + kDevX), cy = std::to_string(value("Y") + kPageY + kDevY);
-  ASSERT_TRUE(WaitFor([&] {
-    Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
-    return WaitFor([&] { return !Children(true).empty(); }, 1000);
-  }));
+  // The login window comes first and closes once it has opened the main window; the page is there
+  // once a click on its device button starts a player.
+  ASSERT_TRUE(zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kDevX, kPageY + kDevY,
+                                              [&] { return !Children(true).empty(); }));
 
   // The player's window shows the device's colour bars.
   pwtest::XScreen screen;

@@ -59,6 +59,18 @@ inline bool FindProgramWindow(pid_t pid, int minWidth, int* x, int* y) {
   return true;
 }
 
+// Clicks at (dx, dy) inside the main window of process pid until done() holds, waiting up to a
+// second after each click. The window's place is read again for every click: the window is
+// centred only after it has taken its skin's size.
+inline bool ClickProgramWindowUntil(pid_t pid, int minWidth, int dx, int dy, const std::function<bool()>& done) {
+  return WaitFor([&] {
+    int x = 0, y = 0;
+    if (!FindProgramWindow(pid, minWidth, &x, &y)) return false;
+    Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x + dx), std::to_string(y + dy), "click", "1"});
+    return WaitFor(done, 1000);
+  });
+}
+
 // Every line of a JSON-lines file that parses, in order.
 inline std::vector<Json::Value> ReadJsonLines(const std::string& path) {
   std::vector<Json::Value> out;

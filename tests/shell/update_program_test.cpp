@@ -13,6 +13,7 @@
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
+#include "tests/child_sanitizer.h"
 #include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
 #include "tests/shell/program_run.h"
@@ -36,12 +37,7 @@ class UpdateProgram : public ::testing::Test {
   void SetUp() override {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
-    // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
-    setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
-    // The program's threads (the display driver's among them) may still be ending when it exits,
-    // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-    // code 1; leaks are looked for in the in-process tests.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    zvtest::SetChildSanitizerOptions();
     std::string line, why;
     ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control"}, "service_peer ready",
                               &line, &why))

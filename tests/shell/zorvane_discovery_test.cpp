@@ -15,6 +15,7 @@
 #include "peers/device/options.h"
 #include "peers/device/record_log.h"
 #include "platform/proc/process.h"
+#include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/ready_line_process.h"
 #include "tests/shell/program_run.h"
@@ -81,11 +82,7 @@ class ZorvaneDiscovery : public ::testing::Test {
   }
   // Clicks a tool button of the page until `done` holds (the page may still be loading).
   bool ClickUntil(int y, const std::function<bool()>& done) {
-    const std::string cx = std::to_string(windowX + kPageX + kToolX), cy = std::to_string(windowY + kPageY + y);
-    return WaitFor([&] {
-      Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
-      return WaitFor(done, 1000);
-    });
+    return zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kToolX, kPageY + y, done);
   }
 
   TempDir dir;
@@ -95,22 +92,16 @@ class ZorvaneDiscovery : public ::testing::Test {
   std::unique_ptr<DiscoveryResponder> responder;
   std::string deviceIp, exe;
   ProcessPtr program;
-  int windowX = 0, windowY = 0;
 };
 
 TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTheProgram) {
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
-  // The program's threads (the display driver's among them) may still be ending when it exits,
-  // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-  // code 1; leaks are looked for in the in-process tests.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  zvtest::SetChildSanitizerOptions();
   SpawnOptions o;
   o.program = exe;
   o.argv = {exe};
   o.nullStdin = true;
   program = Spawn(o);
   ASSERT_TRUE(program);
-  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &windowX, &windowY));
 
   const std::string deviceLog = dir.File("device.jsonl"), helperLog = dir.File("helper.jsonl");
   // findDevice opens the socket and arms the tick: the device at cfg.ini's "ip" gets probes.

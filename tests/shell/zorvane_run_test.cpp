@@ -13,6 +13,7 @@
 
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
+#include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
@@ -73,51 +74,26 @@ class ZorvaneRun : public ::testing::Test {
 };
 
 TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
-  // Leaks inside the display libraries are theirs (the sanitizer build reports them at exit).
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 1);
-  // The program's threads (the display driver's among them) may still be ending when it exits,
-  // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-  // code 1; leaks are looked for in the in-process tests.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  zvtest::SetChildSanitizerOptions();
   SpawnOptions o;
   o.program = exe;
   o.argv = {exe};
   o.nullStdin = true;
   program = Spawn(o);
   ASSERT_TRUE(program);
-  std::string window;
-  std::string geometry;
-  auto value = [&](const char* name) {
-    size_t at = geometry.find(std::string(name) + "=");
-    return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
-  };
-  // The login window comes first and closes once it has opened the main window, which is made
-  // small and then takes its skin's size and place.
-  ASSERT_TRUE(WaitFor([&] {
-    std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(program->Pid())});
-    for (size_t at = 0; at < windows.size();) {
-      size_t end = windows.find('\n', at);
-      window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
-      at = end == std::string::npos ? windows.size() : end + 1;
-      geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-      if (value("WIDTH") >= 800) return true;
-    }
-    return false;
-  }));
+  int x = -1, y = -1;
+  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &x, &y));
   EXPECT_TRUE(WaitFor([&] {
     return Tool({"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(program->Pid()), "--name", "^登录$"}).empty();
   })) << "the login window has closed";
-  int x = value("X"), y = value("Y");
-  ASSERT_GE(x, 0);
   ASSERT_EQ(Children(false).size(), 1u) << "the pages' engine";
   pid_t engine = Children(false)[0];
   // The page is there once a click on its device button starts a player; a second click does not.
-  const std::string cx = std::to_string(x + kPageX + kDevX), cy = std::to_string(y + kPageY + kDevY);
-  ASSERT_TRUE(WaitFor([&] {
-    Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
-    return WaitFor([&] { return !Children(true).empty(); }, 1000);
-  }));
-  Tool({"/usr/bin/xdotool", "mousemove", cx, cy, "click", "1"});
+  ASSERT_TRUE(zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kDevX, kPageY + kDevY,
+                                              [&] { return !Children(true).empty(); }));
+  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &x, &y));
+  Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x + kPageX + kDevX), std::to_string(y + kPageY + kDevY),
+        "click", "1"});
   std::vector<pid_t> players = Children(true);
   ASSERT_EQ(players.size(), 1u);
   ProcessPtr player = Process::Open(players[0]);
@@ -133,7 +109,9 @@ TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   int code = -1;
   ASSERT_TRUE(program->ExitCode(&code));
   EXPECT_EQ(code, 0);
-  if (player) EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
+  if (player) {
+    EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
+  }
   EXPECT_TRUE(WaitFor([&] { ProcessPtr e = Process::Open(engine); return !e || e->HasEnded(); }, 20000));
 }
 

@@ -10,6 +10,7 @@
 #include "foundation/encoding.h"
 #include "peers/device/test_pattern.h"
 #include "recording_sink.h"
+#include "tests/child_sanitizer.h"
 #include "tests/player/window/player_session.h"
 // After the session header, which brings Xlib last.
 #include <X11/extensions/XTest.h>
@@ -284,6 +285,8 @@ TEST(PlayerInputProcess, ClipboardScreenshotsAndTheMoreMenu) {
   ASSERT_TRUE(p.main.PumpUntil([&] { return (box = p.screen.Find("温馨提示")) != 0; }));
   const int64_t last = static_cast<int64_t>(MonotonicMs() * 2 / 1000);
   p.screen.RequestClose(box);
+  // The notice is modal: the player takes no click until it has gone.
+  ASSERT_TRUE(p.main.PumpUntil([&] { return p.screen.Find("温馨提示") == 0; }));
   std::vector<std::string> files;
   for (auto& e : std::filesystem::directory_iterator(p.folder.Dir() + "/image")) files.push_back(e.path().string());
   ASSERT_EQ(files.size(), 1u);
@@ -325,11 +328,7 @@ int main(int argc, char** argv) {
     execv(program, argv);
     return 127;
   }
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 0);
-  // The program's threads (the display driver's among them) may still be ending when it exits,
-  // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-  // code 1; leaks are looked for in the in-process tests.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  zvtest::SetChildSanitizerOptions();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/codepage.h"
+#include "tests/child_sanitizer.h"
 #include "tests/player/window/player_session.h"
 
 namespace {
@@ -302,12 +303,7 @@ int main(int argc, char** argv) {
     execv(program, argv);
     return 127;
   }
-  // The players are sanitised programs too: the display libraries' leaks are theirs.
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 0);
-  // The program's threads (the display driver's among them) may still be ending when it exits,
-  // which can make the leak checker's own stop of all threads fail and turn a clean exit into
-  // code 1; leaks are looked for in the in-process tests.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  zvtest::SetChildSanitizerOptions();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
