@@ -39,10 +39,14 @@ TEST(StandaloneBoard, ShowsWhileWaitingAndItsCloseButtonEndsTheUpdater) {
   }, 60000));
   uitest::Shot("standalone_board");
   EXPECT_FALSE(p->HasEnded());
-  x.MoveTo(left + kCloseButtonX + 10, top + kCloseButtonY + 10);
-  uitest::PumpFor(100);
-  x.Click();
-  ASSERT_EQ(WaitResult::Signaled, p->Wait(60000)) << site.DebugLog();
+  // The board may be painted a moment before it takes input: the click is repeated until the
+  // updater has ended.
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    x.MoveTo(left + kCloseButtonX + 10, top + kCloseButtonY + 10);
+    uitest::PumpFor(100);
+    x.Click();
+    return p->Wait(1000) == WaitResult::Signaled;
+  }, 60000)) << site.DebugLog();
   EXPECT_NE(std::string::npos, site.DebugLog().find("updater ends: board closed")) << site.DebugLog();
 }
 
