@@ -21,9 +21,6 @@
 namespace {
 
 constexpr int kHangMs = 60000;
-// Where the page starts in the main window (below the 36-pixel title bar of "mainweb.xml"), and
-// the first device button's centre on the page (peers/service/start_page.h).
-constexpr int kPageX = 1, kPageY = 37, kDevX = 160, kDevY = 84;
 
 using zvtest::Tool;
 using zvtest::WaitFor;
@@ -50,23 +47,17 @@ class WholeSystem : public ::testing::Test {
     std::string line, why;
     ASSERT_TRUE(device.Start({}, &why)) << why;
     const zvtest::DevicePeerPorts& ports = device.Ports();
-    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--device",
-                               "id=e2e1,name=E2E Device,rtsp=" + std::to_string(ports.rtsp) + ",ctrl=" +
-                                   std::to_string(ports.ctrl) + ",http=" + std::to_string(ports.http)},
-                              "service_peer ready", &line, &why))
+    std::string startPage;
+    ASSERT_TRUE(zvtest::StartServicePeer(service, {"--device", zvtest::ServiceDevice("e2e1", "E2E Device", ports)},
+                                         &startPage, &why))
         << why;
-    const std::string web = line.substr(line.find("http=") + 5);
     namespace fs = std::filesystem;
     prog = dir.File("prog");
     fs::create_directories(prog + "/ini");
     fs::create_directories(dir.File("run"));
-    exe = prog + "/Zorvane";
-    ASSERT_TRUE(Link(ZV_BIN_DIR "/Zorvane", exe));
-    std::error_code ec;
-    fs::create_directory_symlink(ZV_BIN_DIR "/skin", prog + "/skin", ec);
-    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(zvtest::PlaceProgram(prog, &exe, &why)) << why;
     // Discovery probes stay on loopback.
-    Write(prog + "/cfg.ini", "[info]\nurl=http://127.0.0.1:" + web + "/\nip=127.0.0.1\n");
+    Write(prog + "/cfg.ini", "[info]\nurl=" + startPage + "\nip=127.0.0.1\n");
 
     // The update server offers the version the program has.
     const std::string pub = dir.File("site") + "/vemxml/publish/sp1001";
@@ -104,12 +95,7 @@ class WholeSystem : public ::testing::Test {
       if (ProcessExecutablePath(p.pid).rfind(prog + "/", 0) == 0) out.push_back(p.pid);
     return out;
   }
-  std::vector<pid_t> Children(bool players) {
-    std::vector<pid_t> out;
-    for (const auto& p : ListProcesses())
-      if (p.parentPid == program->Pid() && (ProcessExecutablePath(p.pid) == exe) == players) out.push_back(p.pid);
-    return out;
-  }
+  std::vector<pid_t> Children(bool players) { return zvtest::ChildProcesses(program->Pid(), exe, players); }
 
   TempDir dir;
   zvtest::DevicePeerRunner device;
@@ -119,16 +105,12 @@ class WholeSystem : public ::testing::Test {
 };
 
 TEST_F(WholeSystem, TheStartPageOpensAPlayingDeviceInputAndScreenshotWorkTheUpdaterFindsNoUpdateAndEverythingEnds) {
-  SpawnOptions o;
-  o.program = exe;
-  o.argv = {exe};
-  o.nullStdin = true;
-  program = Spawn(o);
+  program = zvtest::StartProgram(exe);
   ASSERT_TRUE(program);
   // The login window comes first and closes once it has opened the main window; the page is there
   // once a click on its device button starts a player.
-  ASSERT_TRUE(zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kDevX, kPageY + kDevY,
-                                              [&] { return !Children(true).empty(); }));
+  ASSERT_TRUE(zvtest::ClickPageUntil(program->Pid(), zvtest::kDeviceButtonX, zvtest::kDeviceButtonY,
+                                     [&] { return !Children(true).empty(); }));
 
   // The player's window shows the device's colour bars.
   pwtest::XScreen screen;

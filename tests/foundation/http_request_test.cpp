@@ -24,6 +24,7 @@
 #include "platform/text/codepage.h"
 #include "platform/win/messages.h"
 #include "temp_dir.h"
+#include "tests/foundation/http_results.h"
 
 namespace {
 
@@ -157,38 +158,6 @@ class TestServer {
   int held_ = 0;
   int released_ = 0;
   bool stopping_ = false;
-};
-
-// A window of the test thread that keeps every HttpResult it is sent.
-class ResultWindow {
- public:
-  ResultWindow() {
-    hwnd_ = CreateMessageWindow([this](HWND, UINT msg, WPARAM, LPARAM lp) -> LRESULT {
-      if (msg != WM_COPYDATA) return 0;
-      HttpResult r;
-      if (!GetCopyDataPayload(reinterpret_cast<const COPYDATASTRUCT*>(lp), r)) return 0;
-      results_.push_back(r);
-      return 1;
-    });
-  }
-  ~ResultWindow() { DestroyWindow(hwnd_); }
-
-  HWND hwnd() const { return hwnd_; }
-  const std::vector<HttpResult>& results() const { return results_; }
-
-  // Serves messages until n results arrived or the deadline passed.
-  bool WaitResults(size_t n, uint64_t timeoutMs = kDeadlineMs) {
-    uint64_t end = MonotonicMs() + timeoutMs;
-    while (results_.size() < n && MonotonicMs() < end) {
-      PumpMessages();
-      if (results_.size() < n) WaitMessage(50);
-    }
-    return results_.size() >= n;
-  }
-
- private:
-  HWND hwnd_ = 0;
-  std::vector<HttpResult> results_;
 };
 
 CDuiString Wide(const std::string& ascii) { return CDuiString(codepage::Utf8ToUtf16(ascii)); }
@@ -457,11 +426,7 @@ TEST(HttpResultPayload, OnlyResultsOfThisProcessAreRead) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Loopback requests never go through a proxy of the environment.
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-    unsetenv(name);
+  PrepareRequests(6);
   ::testing::InitGoogleTest(&argc, argv);
-  // The request pool of the process, as start-up makes it; it lives until the process ends.
-  if (!GetAppContext()->pRequestPool) GetAppContext()->pRequestPool = new CThreadPoolEx(6);
   return RUN_ALL_TESTS();
 }

@@ -200,9 +200,10 @@ class LoginWndTest : public ::testing::Test {
     CloseSettingsDb();
     g_AppDir = saved_;
   }
-  void WriteConfig(const std::string& host) {
-    std::ofstream(dir_.File("cfg.ini")) << "[info]\r\naccount_host=" << host << "\r\nlogin_salt=" << kSalt << "\r\n";
+  static void WriteConfigIn(const TempDir& folder, const std::string& host) {
+    std::ofstream(folder.File("cfg.ini")) << "[info]\r\naccount_host=" << host << "\r\nlogin_salt=" << kSalt << "\r\n";
   }
+  void WriteConfig(const std::string& host) { WriteConfigIn(dir_, host); }
   // Rows of the user table with their times, the first the newest.
   void SaveRows(const std::vector<std::string>& names) {
     AppContext* ctx = GetAppContext();
@@ -243,6 +244,16 @@ class LoginWndTest : public ::testing::Test {
     return uitest::PumpUntil([&] { return service_.Targets(path).size() >= n; });
   }
   bool Gone() { return uitest::PumpUntil([&] { return !ui::IsNativeWindow(hwnd_); }); }
+  // Another process of the program, with a folder of its own, that signs in to the account
+  // through the service on port and stays signed in until it is stopped.
+  static void StartSignedInElsewhere(zvtest::ReadyLineProcess& process, const TempDir& folder, int port,
+                                     const std::string& account, const std::string& password) {
+    WriteConfigIn(folder, "http://127.0.0.1:" + std::to_string(port));
+    std::string line, why;
+    ASSERT_TRUE(process.Start({GetModulePath(), "--signed-in-child", folder.Path(), account, password}, "signed-in",
+                              &line, &why))
+        << why;
+  }
 
   TempDir dir_;
   CDuiString saved_;
@@ -684,13 +695,8 @@ TEST_F(LoginWndTest, MissingHostGivesAClearErrorAndNothingHangs) {
 TEST_F(LoginWndTest, TwoProcessesSigningInOneAccountTheSecondIsRefused) {
   service_.Answer(kLogin, R"({"code":"200","data":{"id":"7","token":"t","nick":"n"}})");
   TempDir otherFolder;
-  std::ofstream(otherFolder.File("cfg.ini")) << "[info]\r\naccount_host=http://127.0.0.1:" << service_.Port()
-                                             << "\r\nlogin_salt=" << kSalt << "\r\n";
   zvtest::ReadyLineProcess first;
-  std::string line, why;
-  ASSERT_TRUE(first.Start({GetModulePath(), "--signed-in-child", otherFolder.Path(), "13800000040", "pw"},
-                          "signed-in", &line, &why))
-      << why;
+  ASSERT_NO_FATAL_FAILURE(StartSignedInElsewhere(first, otherFolder, service_.Port(), "13800000040", "pw"));
   ASSERT_TRUE(WaitRequests(kLogin, 1));
 
   ASSERT_TRUE(Open());
@@ -825,13 +831,8 @@ TEST_F(LoginWithServicePeer, ARefusedCodeRequestGivesTheButtonBack) {
 TEST_F(LoginWithServicePeer, TheSecondProcessSigningInTheSameAccountIsRefused) {
   StartPeer();
   TempDir otherFolder;
-  std::ofstream(otherFolder.File("cfg.ini")) << "[info]\r\naccount_host=http://127.0.0.1:" << peer_.Port()
-                                             << "\r\nlogin_salt=" << kSalt << "\r\n";
   zvtest::ReadyLineProcess first;
-  std::string line, why;
-  ASSERT_TRUE(first.Start({GetModulePath(), "--signed-in-child", otherFolder.Path(), "13800000000", "123456"},
-                          "signed-in", &line, &why))
-      << why;
+  ASSERT_NO_FATAL_FAILURE(StartSignedInElsewhere(first, otherFolder, peer_.Port(), "13800000000", "123456"));
   ASSERT_TRUE(Open());
   BoxWatcher boxes(hwnd_);
   Fill("13800000000", "123456");

@@ -38,11 +38,8 @@ class UpdateProgram : public ::testing::Test {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
     zvtest::SetChildSanitizerOptions();
-    std::string line, why;
-    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control"}, "service_peer ready",
-                              &line, &why))
-        << why;
-    startPage = "http://127.0.0.1:" + line.substr(line.find("http=") + 5) + "/";
+    std::string why;
+    ASSERT_TRUE(zvtest::StartServicePeer(service, {}, &startPage, &why)) << why;
   }
   void TearDown() override {
     // The program closes in order on SIGTERM (its pages' engine with it); what is left is killed.
@@ -62,22 +59,11 @@ class UpdateProgram : public ::testing::Test {
   void MakeFolder(const zvtest::SiteOptions& s) {
     std::string why;
     ASSERT_TRUE(site.Start(s, &why)) << why;
-    exe = site.prog + "/Zorvane";
-    std::error_code ec;
-    fs::remove(exe);
-    fs::create_hard_link(ZV_BIN_DIR "/Zorvane", exe, ec);
-    if (ec) fs::copy_file(ZV_BIN_DIR "/Zorvane", exe, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    fs::create_directory_symlink(ZV_BIN_DIR "/skin", site.prog + "/skin", ec);
-    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(zvtest::PlaceProgram(site.prog, &exe, &why)) << why;
     std::ofstream(site.prog + "/cfg.ini") << "[info]\nurl=" << startPage << "\n";
   }
   void Run() {
-    SpawnOptions o;
-    o.program = exe;
-    o.argv = {exe};
-    o.nullStdin = true;
-    program = Spawn(o);
+    program = zvtest::StartProgram(exe);
     ASSERT_TRUE(program);
   }
   // The running programs of the folder (the main program and the updater's copies).

@@ -23,9 +23,8 @@
 namespace {
 
 constexpr int kHangMs = 60000;
-// Where the page starts in the main window (below the title bar of "mainweb.xml"), and the
-// centres of the page's tool buttons (peers/service/start_page.cpp: 36 pixels high, 8 apart).
-constexpr int kPageX = 1, kPageY = 37, kToolX = 450, kSetTokenY = 212, kFindDeviceY = 256;
+// The centres of the page's tool buttons (peers/service/start_page.cpp: 36 pixels high, 8 apart).
+constexpr int kToolX = 450, kSetTokenY = 212, kFindDeviceY = 256;
 
 using zvtest::ReadJsonLines;
 using zvtest::ReadRecords;
@@ -42,10 +41,9 @@ class ZorvaneDiscovery : public ::testing::Test {
   void SetUp() override {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
-    std::string line, why;
-    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--device",
-                               "id=run1,name=Demo,rtsp=1,ctrl=2,http=3"},
-                              "service_peer ready", &line, &why))
+    std::string startPage, why;
+    ASSERT_TRUE(
+        zvtest::StartServicePeer(service, {"--device", "id=run1,name=Demo,rtsp=1,ctrl=2,http=3"}, &startPage, &why))
         << why;
     // The device on a loopback address of this run's own.
     std::random_device rd;
@@ -55,17 +53,11 @@ class ZorvaneDiscovery : public ::testing::Test {
     responder = std::make_unique<DiscoveryResponder>(options, &deviceRecord);
     ASSERT_TRUE(responder->Start(deviceIp, 7678, &why)) << why;
 
+    ASSERT_TRUE(zvtest::PlaceProgram(dir.Path(), &exe, &why)) << why;
     std::error_code ec;
-    exe = dir.File("Zorvane");
-    std::filesystem::create_hard_link(ZV_BIN_DIR "/Zorvane", exe, ec);
-    if (ec) std::filesystem::copy_file(ZV_BIN_DIR "/Zorvane", exe, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::create_directory_symlink(ZV_BIN_DIR "/skin", dir.File("skin"), ec);
-    ASSERT_FALSE(ec) << ec.message();
     std::filesystem::create_symlink(ZV_BIN_DIR "/Palvex_win", dir.File("Palvex_win"), ec);
     ASSERT_FALSE(ec) << ec.message();
-    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=http://127.0.0.1:" << line.substr(line.find("http=") + 5)
-                                       << "/\nip=" << deviceIp << "\ntick=100\n";
+    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=" << startPage << "\nip=" << deviceIp << "\ntick=100\n";
     // The helper stand-in notes its starts, starts a program of its own and serves nothing.
     setenv("ZV_WEBHELPER_RECORD", dir.File("helper.jsonl").c_str(), 1);
     setenv("ZV_WEBHELPER_CHILD", "1", 1);
@@ -80,9 +72,9 @@ class ZorvaneDiscovery : public ::testing::Test {
     unsetenv("ZV_WEBHELPER_CHILD");
     unsetenv("ZV_WEBHELPER_PORT");
   }
-  // Clicks a tool button of the page until `done` holds (the page may still be loading).
+  // Clicks a tool button of the page until `done` holds.
   bool ClickUntil(int y, const std::function<bool()>& done) {
-    return zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kToolX, kPageY + y, done);
+    return zvtest::ClickPageUntil(program->Pid(), kToolX, y, done);
   }
 
   TempDir dir;
@@ -96,11 +88,7 @@ class ZorvaneDiscovery : public ::testing::Test {
 
 TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTheProgram) {
   zvtest::SetChildSanitizerOptions();
-  SpawnOptions o;
-  o.program = exe;
-  o.argv = {exe};
-  o.nullStdin = true;
-  program = Spawn(o);
+  program = zvtest::StartProgram(exe);
   ASSERT_TRUE(program);
 
   const std::string deviceLog = dir.File("device.jsonl"), helperLog = dir.File("helper.jsonl");

@@ -22,9 +22,6 @@
 namespace {
 
 constexpr int kHangMs = 60000;
-// Where the page starts in the main window (below the 36-pixel title bar of "mainweb.xml"), and
-// the first device button's centre on the page (peers/service/start_page.h).
-constexpr int kPageX = 1, kPageY = 37, kDevX = 160, kDevY = 84;
 
 using zvtest::Tool;
 using zvtest::WaitFor;
@@ -34,23 +31,15 @@ class ZorvaneRun : public ::testing::Test {
   void SetUp() override {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
-    std::string line, why;
+    std::string why;
     ASSERT_TRUE(device.Start({}, &why)) << why;
     const zvtest::DevicePeerPorts& ports = device.Ports();
-    ASSERT_TRUE(service.Start({ZV_BIN_DIR "/service_peer", "--port", "0", "--stdin-control", "--device",
-                               "id=run1,name=Demo Player,rtsp=" + std::to_string(ports.rtsp) + ",ctrl=" +
-                                   std::to_string(ports.ctrl) + ",http=" + std::to_string(ports.http)},
-                              "service_peer ready", &line, &why))
+    std::string startPage;
+    ASSERT_TRUE(zvtest::StartServicePeer(service, {"--device", zvtest::ServiceDevice("run1", "Demo Player", ports)},
+                                         &startPage, &why))
         << why;
-    std::error_code ec;
-    exe = dir.File("Zorvane");
-    std::filesystem::create_hard_link(ZV_BIN_DIR "/Zorvane", exe, ec);
-    if (ec) std::filesystem::copy_file(ZV_BIN_DIR "/Zorvane", exe, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::filesystem::create_directory_symlink(ZV_BIN_DIR "/skin", dir.File("skin"), ec);
-    ASSERT_FALSE(ec) << ec.message();
-    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=http://127.0.0.1:" << line.substr(line.find("http=") + 5)
-                                       << "/\n";
+    ASSERT_TRUE(zvtest::PlaceProgram(dir.Path(), &exe, &why)) << why;
+    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=" << startPage << "\n";
   }
   void TearDown() override {
     if (program && !program->HasEnded()) {
@@ -59,12 +48,7 @@ class ZorvaneRun : public ::testing::Test {
     }
   }
   // The child processes of the program that run this executable (players) or another (engine).
-  std::vector<pid_t> Children(bool players) {
-    std::vector<pid_t> out;
-    for (const auto& p : ListProcesses())
-      if (p.parentPid == program->Pid() && (ProcessExecutablePath(p.pid) == exe) == players) out.push_back(p.pid);
-    return out;
-  }
+  std::vector<pid_t> Children(bool players) { return zvtest::ChildProcesses(program->Pid(), exe, players); }
 
   TempDir dir;
   zvtest::DevicePeerRunner device;
@@ -75,25 +59,20 @@ class ZorvaneRun : public ::testing::Test {
 
 TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   zvtest::SetChildSanitizerOptions();
-  SpawnOptions o;
-  o.program = exe;
-  o.argv = {exe};
-  o.nullStdin = true;
-  program = Spawn(o);
+  program = zvtest::StartProgram(exe);
   ASSERT_TRUE(program);
+  // The login window comes first and closes once it has opened the main window.
   int x = -1, y = -1;
-  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &x, &y));
+  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), zvtest::kMainWidth, &x, &y));
   EXPECT_TRUE(WaitFor([&] {
     return Tool({"/usr/bin/xdotool", "search", "--all", "--pid", std::to_string(program->Pid()), "--name", "^登录$"}).empty();
   })) << "the login window has closed";
   ASSERT_EQ(Children(false).size(), 1u) << "the pages' engine";
   pid_t engine = Children(false)[0];
   // The page is there once a click on its device button starts a player; a second click does not.
-  ASSERT_TRUE(zvtest::ClickProgramWindowUntil(program->Pid(), 800, kPageX + kDevX, kPageY + kDevY,
-                                              [&] { return !Children(true).empty(); }));
-  ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), 800, &x, &y));
-  Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x + kPageX + kDevX), std::to_string(y + kPageY + kDevY),
-        "click", "1"});
+  ASSERT_TRUE(zvtest::ClickPageUntil(program->Pid(), zvtest::kDeviceButtonX, zvtest::kDeviceButtonY,
+                                     [&] { return !Children(true).empty(); }));
+  ASSERT_TRUE(zvtest::ClickPage(program->Pid(), zvtest::kDeviceButtonX, zvtest::kDeviceButtonY));
   std::vector<pid_t> players = Children(true);
   ASSERT_EQ(players.size(), 1u);
   ProcessPtr player = Process::Open(players[0]);

@@ -8,11 +8,11 @@
 #include <sstream>
 
 #include "foundation/encoding.h"
-#include "http_results.h"
 #include "peers/device/test_pattern.h"
 #include "platform/text/codepage.h"
 #include "player/input/menu_actions.h"
 #include "platform/ui/controls.h"
+#include "tests/foundation/http_results.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/peers/device_peer_runner.h"
 

@@ -39,8 +39,10 @@ class ResultWindow {
   std::vector<HttpResult> results_;
 };
 
-inline void PrepareRequests() {
+// Loopback requests never go through a proxy of the environment; the request pool of the
+// process is made as start-up makes it and lives until the process ends.
+inline void PrepareRequests(int threads = 4) {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
     unsetenv(name);
-  if (!GetAppContext()->pRequestPool) GetAppContext()->pRequestPool = new CThreadPoolEx(4);
+  if (!GetAppContext()->pRequestPool) GetAppContext()->pRequestPool = new CThreadPoolEx(threads);
 }
