@@ -63,7 +63,7 @@ BinaryResult BinaryReply::Parse() {
         }
         error = "错误，指令1 返回 失败";
         anyFailure = true;
-      } else if (command == 2) {
+      } else if (command == 2 && e >= 7) {  // a list frame carries its index and count
         if (msgData.size() + (e - 7) > kMsgDataSize) {
           error = "错误，消息内容过长";
           return BinaryResult::Failed;

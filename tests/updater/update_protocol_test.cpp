@@ -107,6 +107,9 @@ TEST(BinaryProtocol, ReplyFrames) {
       {"length 0", {std::string("\0\0\0\0\x01", 5)}, BinaryResult::Failed},
       {"list in two frames", {Frame(2, std::string("\x00\x01" "ab", 4)) + Frame(2, std::string("\x01\x01" "cd", 4))},
        BinaryResult::ServerList},
+      {"list frame without its count", {Frame(2, std::string(1, 0))}, BinaryResult::Failed},
+      {"list frame without its count, then a list",
+       {Frame(2, std::string(1, 0)) + Frame(2, std::string("\x00\x00" "ab", 4))}, BinaryResult::ServerList},
   };
   for (const Row& r : rows) {
     BinaryReply reply;
