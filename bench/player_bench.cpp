@@ -2,9 +2,12 @@
 // it) against the device peer's default stream, beside the streaming core alone in this process
 // on the same stream in the same run. Printed: time from start to the first picture (the core:
 // first decoded picture; the player: first picture on the screen, read back), the wait of a
-// picture from the frame pipe to its present (p50, p99, from the player's log), CPU seconds per
-// second and resident memory of one player, and of 16 players at once on one peer. Run it under
-// xvfb-run. It measures, it never fails on a timing.
+// picture from the frame pipe to the end of its present (p50, p99, from the player's log), CPU
+// seconds per second, PSS and RSS of one player; then the scale figures of 1, 4, 8 and 16
+// players on one peer: per player CPU, the pictures it showed per second and those it replaced
+// (received but never shown), PSS and RSS, so that a starved player never looks cheap; and how
+// busy the rest of the machine was meanwhile. Run it under xvfb-run. It measures, it never fails
+// on a timing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +15,10 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
+#include "bench/process_figures.h"
 #include "player/core/core_state.h"
 #include "player/core/dpipe.h"
 #include "player/core/video_picture.h"
@@ -23,41 +28,21 @@
 namespace {
 
 using namespace pwtest;
+using benchfig::CpuSeconds;
+using benchfig::Median;
+using benchfig::PrintRange;
 
 struct Options {
-  int players = 16;
+  std::vector<int> scale{1, 4, 8, 16};
   int seconds = 10;  // the window over which CPU and memory are measured
   int runs = 3;
 };
 
 double NowMs() { return static_cast<double>(MonotonicMs()); }
 
-// User plus system CPU seconds and resident megabytes of a process ("self" or a pid).
-double CpuSeconds(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
-    if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-double StatusMb(const std::string& pid, const char* key) {
-  std::ifstream in("/proc/" + pid + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + std::strlen(key)) / 1024.0;
-  return -1;
-}
-
 struct Figures {
-  double firstMs = -1, cpuPerSec = -1, rssMb = -1, p50 = -1, p99 = -1;
+  double firstMs = -1, cpuPerSec = -1, rssMb = -1, pssMb = -1, p50 = -1, p99 = -1;
+  double shownPerSec = -1, replacedPerSec = -1;
 };
 
 // --- the core alone ------------------------------------------------------------------------
@@ -88,7 +73,7 @@ Figures RunCore(const Options& o) {
   Figures f;
   zvtest::DevicePeerRunner peer;
   if (!peer.Start({})) return f;
-  const double rss0 = StatusMb("self", "VmRSS:");
+  const benchfig::Memory before = benchfig::MemoryOf("self");
   zv_context* context = zv_init(CoreCallback);
   if (!context) return f;
   zv_setoption("rtsp_over_tcp", "1");
@@ -100,7 +85,9 @@ Figures RunCore(const Options& o) {
     const double cpu0 = CpuSeconds("self");
     Sleep(static_cast<uint32_t>(o.seconds) * 1000);
     f.cpuPerSec = (CpuSeconds("self") - cpu0) / o.seconds;
-    f.rssMb = StatusMb("self", "VmRSS:") - rss0;
+    const benchfig::Memory after = benchfig::MemoryOf("self");
+    f.rssMb = after.rssMb - before.rssMb;
+    f.pssMb = after.pssMb - before.pssMb;
   }
   zv_stop();
   zv_deinit(context);
@@ -110,26 +97,39 @@ Figures RunCore(const Options& o) {
 
 // --- player processes ----------------------------------------------------------------------
 
-// The summaries the players wrote to the folder's log, as (p50, p99) pairs.
-std::vector<std::pair<double, double>> Latencies(const ProgramFolder& folder) {
-  std::vector<std::pair<double, double>> out;
+// What one player wrote to the log at its close: "picture latency p50 A ms p99 B ms, N shown,
+// R replaced in S ms".
+struct Summary {
+  unsigned p50 = 0, p99 = 0, playingMs = 0;
+  unsigned long long shown = 0, replaced = 0;
+};
+
+// The summaries in a player's log (one per session), and the renderer it drew with.
+std::vector<Summary> Summaries(const ProgramFolder& folder, std::string* renderer) {
+  std::vector<Summary> out;
   std::istringstream log(folder.Log());
   std::string line;
   while (std::getline(log, line)) {
     size_t at = line.find("picture latency p50 ");
-    unsigned p50 = 0, p99 = 0;
-    if (at != std::string::npos && std::sscanf(line.c_str() + at, "picture latency p50 %u ms p99 %u ms", &p50, &p99) == 2)
-      out.emplace_back(p50, p99);
+    Summary s;
+    if (at != std::string::npos &&
+        std::sscanf(line.c_str() + at, "picture latency p50 %u ms p99 %u ms, %llu shown, %llu replaced in %u ms", &s.p50,
+                    &s.p99, &s.shown, &s.replaced, &s.playingMs) == 5)
+      out.push_back(s);
+    at = line.find("video renderer: ");
+    if (at != std::string::npos) *renderer = line.substr(at + 16);
   }
   return out;
 }
 
-// n players on one peer: first picture on screen (n = 1), CPU and memory per player.
-Figures RunPlayers(const Options& o, int n) {
-  Figures f;
-  ProgramFolder folder;
+// n players on one peer: first picture on screen (n = 1), then per player CPU, memory and
+// pictures shown and replaced.
+std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer) {
+  std::vector<Figures> out;
+  // A folder (and so a log) of its own for each player: its summary is its own.
+  std::vector<std::unique_ptr<ProgramFolder>> folders;
   zvtest::DevicePeerRunner peer;
-  if (!peer.Start({})) return f;
+  if (!peer.Start({})) return out;
   MainWindow main;
   XScreen screen;
   std::vector<ProcessPtr> players;
@@ -141,8 +141,13 @@ Figures RunPlayers(const Options& o, int n) {
     s.deviceId = "bench-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     s.name = s.deviceId;
     if (i == 0) first = s;
-    if (ProcessPtr p = LaunchPlayer(folder, peer, s)) players.push_back(p);
+    auto folder = std::make_unique<ProgramFolder>();
+    if (ProcessPtr p = LaunchPlayer(*folder, peer, s)) {
+      players.push_back(p);
+      folders.push_back(std::move(folder));
+    }
   }
+  double firstMs = -1;
   if (n == 1) {
     Window w = 0;
     main.PumpUntil([&] { return (w = screen.Find(first.name)) != 0; });
@@ -153,21 +158,24 @@ Figures RunPlayers(const Options& o, int n) {
       RECT media{client.left + m.left, client.top + m.top, client.left + m.right, client.top + m.bottom};
       return CheckPicture(screen, media).Looks();
     });
-    f.firstMs = NowMs() - start;
+    firstMs = NowMs() - start;
   }
   // Every player shows pictures: each one's session is playing.
   main.PumpUntil([&] { return CountMethod(peer, "PLAY") >= n; });
   main.PumpFor(2000);
-  double cpu0 = 0;
-  for (auto& p : players) cpu0 += CpuSeconds(std::to_string(p->Pid()));
+  std::vector<double> cpu0;
+  for (auto& p : players) cpu0.push_back(CpuSeconds(std::to_string(p->Pid())));
   main.PumpFor(o.seconds * 1000);
-  double cpu1 = 0, rss = 0;
-  for (auto& p : players) {
-    cpu1 += CpuSeconds(std::to_string(p->Pid()));
-    rss += StatusMb(std::to_string(p->Pid()), "VmRSS:");
+  for (size_t i = 0; i < players.size(); ++i) {
+    const std::string pid = std::to_string(players[i]->Pid());
+    Figures f;
+    f.firstMs = firstMs;
+    f.cpuPerSec = (CpuSeconds(pid) - cpu0[i]) / o.seconds;
+    const benchfig::Memory m = benchfig::MemoryOf(pid);
+    f.rssMb = m.rssMb;
+    f.pssMb = m.pssMb;
+    out.push_back(f);
   }
-  f.cpuPerSec = (cpu1 - cpu0) / o.seconds / std::max<size_t>(1, players.size());
-  f.rssMb = rss / std::max<size_t>(1, players.size());
   // Closed as a user closes them, so that each writes its figures to the log.
   main.PumpUntil([&] { return main.allRegistered.size() >= players.size(); });
   for (HWND h : main.allRegistered) PostMessage(h, WM_CLOSE, 0, 0);
@@ -179,33 +187,68 @@ Figures RunPlayers(const Options& o, int n) {
   for (auto& p : players)
     if (p->Wait(0) != WaitResult::Signaled) p->Terminate();
   peer.Stop();
-  std::vector<std::pair<double, double>> lat = Latencies(folder);
-  if (!lat.empty()) {
-    std::vector<double> p50, p99;
-    for (auto& [a, b] : lat) p50.push_back(a), p99.push_back(b);
-    std::sort(p50.begin(), p50.end());
-    std::sort(p99.begin(), p99.end());
-    f.p50 = p50[p50.size() / 2];
-    f.p99 = p99.back();
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::vector<Summary> summaries = Summaries(*folders[i], renderer);
+    if (summaries.empty()) continue;
+    const Summary& s = summaries.back();
+    const double seconds = s.playingMs / 1000.0;
+    out[i].p50 = s.p50;
+    out[i].p99 = s.p99;
+    if (seconds > 0) {
+      out[i].shownPerSec = static_cast<double>(s.shown) / seconds;
+      out[i].replacedPerSec = static_cast<double>(s.replaced) / seconds;
+    }
   }
-  return f;
+  return out;
 }
 
-double Median(std::vector<double> v) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// The figures of every player of every run with n players.
+struct Scale {
+  int players = 0;
+  std::vector<Figures> figures;
+  double otherCores = -1;  // what the rest of the machine kept busy meanwhile, in cores
+};
+
+void PrintScale(const std::vector<Scale>& scale) {
+  std::printf("players on one peer, per player (min / median / max over the players of every run):\n");
+  std::printf("  %7s %22s %22s %22s %22s %22s %18s %10s %11s\n", "players", "CPU s/s", "shown /s", "replaced /s",
+              "PSS MB", "RSS MB", "p50 / worst p99 ms", "min shown", "other load");
+  for (const Scale& sc : scale) {
+    auto column = [&](double Figures::*field) {
+      std::vector<double> v;
+      for (const Figures& f : sc.figures) v.push_back(f.*field);
+      v = benchfig::Valid(v);
+      char text[64];
+      if (v.empty()) std::snprintf(text, sizeof text, "n/a");
+      else std::snprintf(text, sizeof text, "%6.2f %6.2f %6.2f", v.front(), v[v.size() / 2], v.back());
+      return std::string(text);
+    };
+    double worstShare = 2, worstP99 = -1;
+    std::vector<double> p50;
+    for (const Figures& f : sc.figures) {
+      if (f.shownPerSec >= 0 && f.shownPerSec + f.replacedPerSec > 0)
+        worstShare = std::min(worstShare, f.shownPerSec / (f.shownPerSec + f.replacedPerSec));
+      worstP99 = std::max(worstP99, f.p99);
+      p50.push_back(f.p50);
+    }
+    char latency[32], share[16], other[16];
+    std::snprintf(latency, sizeof latency, "%.0f / %.0f", Median(p50), worstP99);
+    if (worstShare <= 1) std::snprintf(share, sizeof share, "%.1f%%", worstShare * 100);
+    else std::snprintf(share, sizeof share, "n/a");
+    std::snprintf(other, sizeof other, "%.1f cores", sc.otherCores);
+    std::printf("  %7d %22s %22s %22s %22s %22s %18s %10s %11s\n", sc.players, column(&Figures::cpuPerSec).c_str(),
+                column(&Figures::shownPerSec).c_str(), column(&Figures::replacedPerSec).c_str(),
+                column(&Figures::pssMb).c_str(), column(&Figures::rssMb).c_str(), latency, share, other);
+  }
 }
 
-void PrintRange(const char* name, std::vector<double> v, const char* unit) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
-  if (v.empty()) {
-    std::printf("  %-34s n/a\n", name);
-    return;
-  }
-  std::sort(v.begin(), v.end());
-  std::printf("  %-34s min %8.2f  median %8.2f  max %8.2f %s\n", name, v.front(), v[v.size() / 2], v.back(), unit);
+std::vector<int> ParseList(const char* text) {
+  std::vector<int> out;
+  std::istringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (std::atoi(item.c_str()) > 0) out.push_back(std::atoi(item.c_str()));
+  return out;
 }
 
 }  // namespace
@@ -217,7 +260,7 @@ int main(int argc, char** argv) {
   }
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (!std::strcmp(argv[i], "--players")) o.players = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--players")) o.scale = ParseList(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seconds")) o.seconds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--runs")) o.runs = std::max(1, std::atoi(argv[i + 1]));
   }
@@ -226,40 +269,68 @@ int main(int argc, char** argv) {
     return 2;
   }
   setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 0);
-  std::vector<double> coreFirst, coreCpu, coreRss, playerFirst, playerCpu, playerRss, p50, p99;
+  const double loadBefore = benchfig::LoadAverage();
+  std::string renderer = "unknown";
+  std::vector<double> coreFirst, coreCpu, coreRss, corePss, playerFirst, playerCpu, playerRss, playerPss, p50, p99,
+      shown, replaced;
   for (int run = 0; run < o.runs; ++run) {
     // Alternate which side goes first.
     Figures c, p;
+    std::vector<Figures> one;
     if (run % 2 == 0) {
       c = RunCore(o);
-      p = RunPlayers(o, 1);
+      one = RunPlayers(o, 1, &renderer);
     } else {
-      p = RunPlayers(o, 1);
+      one = RunPlayers(o, 1, &renderer);
       c = RunCore(o);
     }
+    if (!one.empty()) p = one.front();
     coreFirst.push_back(c.firstMs), coreCpu.push_back(c.cpuPerSec), coreRss.push_back(c.rssMb);
+    corePss.push_back(c.pssMb);
     playerFirst.push_back(p.firstMs), playerCpu.push_back(p.cpuPerSec), playerRss.push_back(p.rssMb);
-    p50.push_back(p.p50), p99.push_back(p.p99);
+    playerPss.push_back(p.pssMb), p50.push_back(p.p50), p99.push_back(p.p99);
+    shown.push_back(p.shownPerSec), replaced.push_back(p.replacedPerSec);
   }
-  Figures many = RunPlayers(o, o.players);
-  std::printf("player_bench: device peer 720x1280 30 fps over RTSP/TCP, %d runs, %d s windows\n", o.runs, o.seconds);
+  std::vector<Scale> scale;
+  for (int n : o.scale) {
+    for (int run = 0; run < o.runs; ++run) {
+      const double busy0 = benchfig::MachineBusySeconds(), t0 = NowMs();
+      std::vector<Figures> f = RunPlayers(o, n, &renderer);
+      const double elapsed = (NowMs() - t0) / 1000.0;
+      if (scale.empty() || scale.back().players != n) scale.push_back(Scale{n, {}, 0});
+      Scale& sc = scale.back();
+      sc.figures.insert(sc.figures.end(), f.begin(), f.end());
+      // The whole run's busy time minus the players' share over the measured window (an
+      // estimate: the peer and the X server are in it too).
+      double ours = 0;
+      for (const Figures& x : f) ours += x.cpuPerSec > 0 ? x.cpuPerSec : 0;
+      const double other = (benchfig::MachineBusySeconds() - busy0) / elapsed - ours;
+      sc.otherCores = std::max(sc.otherCores, other);
+    }
+  }
+  std::printf("player_bench: device peer 720x1280 30 fps over RTSP/TCP, %d runs, %d s windows, video renderer %s\n",
+              o.runs, o.seconds, renderer.c_str());
+  std::printf("machine: %ld cores, load average %.1f before and %.1f after\n", benchfig::Cores(), loadBefore,
+              benchfig::LoadAverage());
   std::printf("core alone (in this process, one copy of each picture):\n");
   PrintRange("start to first decoded picture", coreFirst, "ms");
   PrintRange("CPU", coreCpu, "s/s");
-  PrintRange("resident memory added", coreRss, "MB");
+  PrintRange("PSS added", corePss, "MB");
+  PrintRange("RSS added", coreRss, "MB");
   std::printf("one player process (window, sound, monitor):\n");
   PrintRange("start to first picture on screen", playerFirst, "ms");
-  PrintRange("pipe to present p50", p50, "ms");
-  PrintRange("pipe to present p99", p99, "ms");
+  PrintRange("pipe to end of present p50", p50, "ms");
+  PrintRange("pipe to end of present p99", p99, "ms");
+  PrintRange("pictures shown", shown, "/s");
+  PrintRange("pictures replaced", replaced, "/s");
   PrintRange("CPU", playerCpu, "s/s");
-  PrintRange("resident memory", playerRss, "MB");
-  std::printf("ratios player / core (medians): first picture %.2f, CPU %.2f\n",
-              Median(coreFirst) > 0 ? Median(playerFirst) / Median(coreFirst) : -1,
-              Median(coreCpu) > 0 ? Median(playerCpu) / Median(coreCpu) : -1);
-  std::printf("%d players at once on one peer (per player):\n", o.players);
-  std::printf("  %-34s %8.2f s/s (%.2f x one player)\n", "CPU", many.cpuPerSec,
-              Median(playerCpu) > 0 ? many.cpuPerSec / Median(playerCpu) : -1);
-  std::printf("  %-34s %8.2f MB\n", "resident memory", many.rssMb);
-  std::printf("  %-34s p50 %.0f ms, worst p99 %.0f ms\n", "pipe to present", many.p50, many.p99);
+  PrintRange("PSS", playerPss, "MB");
+  PrintRange("RSS", playerRss, "MB");
+  std::printf("ratios player / core (medians): first picture %s, CPU %s\n",
+              benchfig::Ratio(Median(playerFirst), Median(coreFirst)).c_str(),
+              benchfig::Ratio(Median(playerCpu), Median(coreCpu)).c_str());
+  PrintScale(scale);
+  std::printf("  (other load: busy cores of the whole machine during a run minus the players' own; it holds the\n"
+              "   peer's encoders and the X server)\n");
   return 0;
 }

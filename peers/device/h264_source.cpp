@@ -36,7 +36,8 @@ H264Source::~H264Source() {
   avcodec_free_context(&ctx_);
 }
 
-bool H264Source::Open(int width, int height, int fps, int bitrate, std::string* error) {
+bool H264Source::Open(int width, int height, int fps, int bitrate, const PatternStyle& style, std::string* error) {
+  style_ = style;
   const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
   if (!codec) {
     *error = "libx264 encoder not available";
@@ -58,6 +59,13 @@ bool H264Source::Open(int width, int height, int fps, int bitrate, std::string* 
   ctx_->max_b_frames = 0;
   ctx_->bit_rate = bitrate;
   ctx_->thread_count = 2;
+  if (style.matrix != ColorMatrix::Unspecified) {
+    const bool bt709 = style.matrix == ColorMatrix::Bt709;
+    ctx_->colorspace = bt709 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+    ctx_->color_primaries = bt709 ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+    ctx_->color_trc = bt709 ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+  }
+  ctx_->color_range = style.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
   // Parameter sets out of band for the SDP; they are put back in band before each IDR below.
   ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(ctx_->priv_data, "preset", "ultrafast", 0);
@@ -86,13 +94,13 @@ bool H264Source::Open(int width, int height, int fps, int bitrate, std::string* 
   return true;
 }
 
-bool H264Source::EncodeNext(std::vector<NalUnit>* nals, std::string* error) {
+bool H264Source::EncodeNext(std::vector<NalUnit>* nals, int64_t number, std::string* error) {
   nals->clear();
   if (av_frame_make_writable(frame_) < 0) {
     *error = "h264: picture not writable";
     return false;
   }
-  DrawTestPattern(frame_, next_);
+  DrawTestPattern(frame_, next_, style_, number);
   frame_->pts = next_++;
   if (avcodec_send_frame(ctx_, frame_) < 0) {
     *error = "h264: send_frame failed";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/device/test_pattern.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -17,10 +19,12 @@ class H264Source {
   H264Source(const H264Source&) = delete;
   H264Source& operator=(const H264Source&) = delete;
 
-  bool Open(int width, int height, int fps, int bitrate, std::string* error);
-  // Encodes the next picture; *nals gets the NAL units of its access unit (no start codes),
-  // with SPS and PPS in front of every IDR picture so a receiver can join at any key frame.
-  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error);
+  // The style's colour matrix and range are also signalled in the SPS.
+  bool Open(int width, int height, int fps, int bitrate, const PatternStyle& style, std::string* error);
+  // Encodes the next picture (`number` in its stamp, when the style has one); *nals gets the NAL
+  // units of its access unit (no start codes), with SPS and PPS in front of every IDR picture
+  // so a receiver can join at any key frame.
+  bool EncodeNext(std::vector<NalUnit>* nals, int64_t number, std::string* error);
   int64_t PictureIndex() const { return next_; }  // index of the next picture
 
   // SDP "sprop-parameter-sets" (base64 SPS "," base64 PPS) and "profile-level-id" (6 hex digits).
@@ -31,6 +35,7 @@ class H264Source {
   AVCodecContext* ctx_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* pkt_ = nullptr;
+  PatternStyle style_;
   int64_t next_ = 0;
   NalUnit sps_, pps_;
 };

@@ -40,6 +40,10 @@ const char* PeerUsage() {
          "  --nagle                leave Nagle's algorithm on for RTSP connections (as some\n"
          "                         devices do; by default TCP_NODELAY is set)\n"
          "  --width N --height N --fps N --video-bitrate N --mtu N   (720x1280, 30, 2000000, 1400)\n"
+         "  --color-matrix bt601|bt709  code the bars with this matrix and signal it (default:\n"
+         "                         BT.601, nothing signalled)\n"
+         "  --full-range           code and signal full-range (0-255) pictures\n"
+         "  --stamp-pictures       draw each picture's number along its top (picture_stamp.h)\n"
          "  --audio-rate N --audio-channels N --tone HZ              (48000, 2, 1000)\n"
          "  --linktest-code N --usermsg-code N                       RTSP answer codes (200)\n"
          "  --user U --password P [--realm R]                        Digest authentication\n"
@@ -132,6 +136,14 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       o->videoPaused = true;
       continue;
     }
+    if (std::strcmp(arg, "--full-range") == 0) {
+      o->pictureStyle.fullRange = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--stamp-pictures") == 0) {
+      o->pictureStyle.stamp = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       *error = std::string("missing value or unknown option: ") + arg;
       return false;
@@ -149,6 +161,15 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     for (const TextOpt& opt : texts) {
       if (std::strcmp(arg, opt.name) != 0) continue;
       *opt.value = value;
+      known = true;
+    }
+    if (std::strcmp(arg, "--color-matrix") == 0) {
+      if (std::strcmp(value, "bt601") == 0) o->pictureStyle.matrix = ColorMatrix::Bt601;
+      else if (std::strcmp(value, "bt709") == 0) o->pictureStyle.matrix = ColorMatrix::Bt709;
+      else {
+        *error = std::string("bad value for --color-matrix: ") + value;
+        return false;
+      }
       known = true;
     }
     if (std::strcmp(arg, "--zvcmd") == 0) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "peers/device/test_pattern.h"
+
 struct PeerOptions {
   std::string bindAddress = "127.0.0.1";
   bool allowNonLoopback = false;
@@ -25,6 +27,7 @@ struct PeerOptions {
   int fps = 30;
   int videoBitrate = 2000000;
   int mtu = 1400;
+  PatternStyle pictureStyle;  // colour matrix, range and picture-number stamp
   // Audio
   int audioRate = 48000;
   int audioChannels = 2;

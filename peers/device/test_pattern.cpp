@@ -1,6 +1,9 @@
 #include "peers/device/test_pattern.h"
 
+#include <cmath>
 #include <cstring>
+
+#include "peers/device/picture_stamp.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -10,21 +13,36 @@ extern "C" {
 
 namespace {
 
-struct Yuv {
-  uint8_t y, u, v;
-};
-// White, yellow, cyan, green, magenta, red, blue, black (BT.601, limited range).
-constexpr Yuv kBars[8] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
-                          {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+// White, yellow, cyan, green, magenta, red, blue, black at full strength.
+constexpr uint8_t kBarRgb[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                   {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+
+uint8_t Round(double v) { return static_cast<uint8_t>(std::lround(v < 0 ? 0 : v > 255 ? 255 : v)); }
 
 }  // namespace
 
-void DrawTestPattern(AVFrame* f, int64_t n) {
+void PatternBars(const PatternStyle& style, BarYuv out[8]) {
+  const bool bt709 = style.matrix == ColorMatrix::Bt709;
+  const double kr = bt709 ? 0.2126 : 0.299, kb = bt709 ? 0.0722 : 0.114, kg = 1 - kr - kb;
+  const double yScale = style.fullRange ? 255 : 219, cScale = style.fullRange ? 255 : 224;
+  const double yOffset = style.fullRange ? 0 : 16;
+  for (int i = 0; i < 8; ++i) {
+    const double r = kBarRgb[i][0] / 255.0, g = kBarRgb[i][1] / 255.0, b = kBarRgb[i][2] / 255.0;
+    const double y = kr * r + kg * g + kb * b;
+    out[i] = BarYuv{Round(yOffset + yScale * y), Round(128 + cScale * (b - y) / (2 * (1 - kb))),
+                    Round(128 + cScale * (r - y) / (2 * (1 - kr)))};
+  }
+}
+
+void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style, int64_t number) {
   const int w = f->width, h = f->height;
   const int shift = static_cast<int>((n * 4) % w);
+  BarYuv bars[8];
+  PatternBars(style, bars);
+  const uint8_t white = bars[0].y, black = bars[7].y;
   std::vector<uint8_t> rowY(w), rowU(w / 2), rowV(w / 2);
   for (int x = 0; x < w; ++x) {
-    const Yuv& c = kBars[((x + shift) % w) * 8 / w];
+    const BarYuv& c = bars[((x + shift) % w) * 8 / w];
     rowY[x] = c.y;
     if (x % 2 == 0) {
       rowU[x / 2] = c.u;
@@ -38,7 +56,7 @@ void DrawTestPattern(AVFrame* f, int64_t n) {
   for (int y = 0; y < h; ++y) {
     uint8_t* line = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
     std::memcpy(line, rowY.data(), w);
-    if (y >= top && y < top + side) std::memset(line + left, 235, side);
+    if (y >= top && y < top + side) std::memset(line + left, white, side);
   }
   for (int y = 0; y < h / 2; ++y) {
     uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
@@ -49,6 +67,20 @@ void DrawTestPattern(AVFrame* f, int64_t n) {
       std::memset(u + left / 2, 128, side / 2);
       std::memset(v + left / 2, 128, side / 2);
     }
+  }
+  if (!style.stamp) return;
+  const uint32_t bits = stamp::Bits(number);
+  const int band = h / stamp::kBandDivisor;
+  for (int y = 0; y < band; ++y) {
+    uint8_t* line = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+    for (int x = 0; x < w; ++x) {
+      const int cell = x * stamp::kCells / w;
+      line[x] = (bits >> (stamp::kCells - 1 - cell)) & 1 ? white : black;
+    }
+  }
+  for (int y = 0; y < band / 2; ++y) {
+    std::memset(f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1], 128, w / 2);
+    std::memset(f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2], 128, w / 2);
   }
 }
 

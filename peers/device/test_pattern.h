@@ -7,8 +7,24 @@
 
 struct AVFrame;
 
-// Draws picture n into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame.
-void DrawTestPattern(AVFrame* frame, int64_t n);
+// How the pattern's colours are coded, and what the stream says about them.
+enum class ColorMatrix { Unspecified, Bt601, Bt709 };
+struct PatternStyle {
+  ColorMatrix matrix = ColorMatrix::Unspecified;  // Unspecified: coded as BT.601, nothing signalled
+  bool fullRange = false;                         // 0-255 instead of 16-235 (luma)
+  bool stamp = false;                             // the picture number along the top (picture_stamp.h)
+};
+
+// The eight bars (white, yellow, cyan, green, magenta, red, blue, black) coded as the style says,
+// as Y, Cb, Cr.
+struct BarYuv {
+  uint8_t y, u, v;
+};
+void PatternBars(const PatternStyle& style, BarYuv out[8]);
+
+// Draws picture n into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame; with a stamp, `number` goes into
+// the band along the top.
+void DrawTestPattern(AVFrame* frame, int64_t n, const PatternStyle& style = {}, int64_t number = 0);
 // The PNG bytes of picture n at width x height.
 bool EncodePatternPng(int width, int height, int64_t n, std::vector<uint8_t>* png,
                       std::string* error);

@@ -63,6 +63,14 @@ class CControlUI {
   virtual bool WantsKey(int vk) const { return false; }
   // The pointer's shape over the control ("cursor" attribute: "hand", "arrow", "ibeam").
   virtual ui::Cursor GetCursor() const { return m_cursor; }
+  // A control whose picture changes on its own many times a second (video). The window does not
+  // keep it with the rest of its picture but draws it straight onto the screen at every paint,
+  // so that a new picture costs one pass over the control alone. Such a control draws nothing
+  // while the kept picture is drawn (Canvas::DrawsKeptPicture); nothing of the window lies over
+  // it.
+  virtual bool IsLive() const { return false; }
+  // A live control's picture has reached the screen (called after the present).
+  virtual void Presented() {}
 
   CDuiString GetName() const { return m_sName; }
   void SetName(const CDuiString& name) { m_sName = name; }

@@ -281,19 +281,39 @@ void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
   SDL_RenderPresent(r);
 }
 
-// The window is drawn into a texture of its own size that keeps its last picture: a partial
-// repaint (a new video picture) draws only the controls of that part, then the whole texture is
-// shown. Without target textures every paint draws everything.
+namespace {
+// The visible live controls of a tree (CControlUI::IsLive).
+void CollectLive(CControlUI* c, std::vector<CControlUI*>* out) {
+  if (!c || !c->IsVisible()) return;
+  if (c->IsLive()) out->push_back(c);
+  if (auto* box = dynamic_cast<CContainerUI*>(c))
+    for (int i = 0; i < box->GetCount(); ++i) CollectLive(box->GetItemAt(i), out);
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+}  // namespace
+
+// The window keeps its picture, all but its live controls, in a texture of its own size: a
+// partial repaint draws only the controls of that part into it. Every paint then shows the kept
+// picture around the live controls and draws those straight onto the screen, so that a new
+// video picture costs one pass over its own area and nothing else. Without target textures every
+// paint draws everything.
 void CPaintManagerUI::Paint() {
   SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
   RECT client;
   if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
+  std::vector<CControlUI*> live;
   bool fresh = false;
   SDL_Texture* target = ui::TargetTexture(r, this, static_cast<int>(RectWidth(client)), static_cast<int>(RectHeight(client)), &fresh);
   if (!target) {
     PaintSurface(m_hWnd, m_pRoot, false);
     m_bFullDirty = false;
     m_rcDirty = RECT{};
+    CollectLive(m_pRoot, &live);
+    for (CControlUI* c : live) c->Presented();
     return;
   }
   bool full = fresh || m_bFullDirty || m_bUpdateNeeded;
@@ -306,18 +326,35 @@ void CPaintManagerUI::Paint() {
     m_bFullDirty = false;  // laying out asked for a repaint that this one is
     m_rcDirty = RECT{};
   }
-  SDL_SetRenderTarget(r, target);
-  {
+  CollectLive(m_pRoot, &live);
+  std::vector<RECT> liveRects;
+  for (CControlUI* c : live) {
+    RECT rc;
+    if (IntersectRect(&rc, c->GetPos(), client)) liveRects.push_back(rc);
+  }
+  const bool onlyLive =
+      std::any_of(liveRects.begin(), liveRects.end(), [&](const RECT& rc) { return Contains(rc, area); });
+  if (!onlyLive) {
+    SDL_SetRenderTarget(r, target);
     ui::Canvas canvas(r);
+    canvas.SetDrawsKeptPicture(true);
     canvas.PushClip(area);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
     canvas.FillRect(area, 0xFFFFFFFF);
     if (m_pRoot && IntersectRect(&area, area, client)) m_pRoot->DoPaint(canvas, area);
     canvas.PopClip();
   }
   SDL_SetRenderTarget(r, nullptr);
-  SDL_RenderCopy(r, target, nullptr, nullptr);
+  for (const RECT& part : ui::RectsOutside(client, liveRects)) {
+    const SDL_Rect rc{static_cast<int>(part.left), static_cast<int>(part.top), static_cast<int>(RectWidth(part)),
+                      static_cast<int>(RectHeight(part))};
+    SDL_RenderCopy(r, target, &rc, &rc);
+  }
+  {
+    ui::Canvas canvas(r);
+    for (CControlUI* c : live) c->DoPaint(canvas, c->GetPos());
+  }
   SDL_RenderPresent(r);
+  for (CControlUI* c : live) c->Presented();
 }
 
 void CPaintManagerUI::InvalidateVideoAreas(CControlUI* c) {

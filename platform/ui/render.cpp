@@ -405,7 +405,9 @@ void Canvas::ApplyClip() {
 
 void Canvas::FillRect(const RECT& rc, DWORD argb) {
   if ((argb >> 24) == 0) return;
-  SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+  // An opaque colour is written, not blended: the same pixels, and the software renderer fills
+  // them at memory speed instead of blending each one.
+  SDL_SetRenderDrawBlendMode(m_renderer, (argb >> 24) == 0xFF ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
   SDL_SetRenderDrawColor(m_renderer, (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF, argb >> 24);
   SDL_Rect r{static_cast<int>(rc.left), static_cast<int>(rc.top), static_cast<int>(RectWidth(rc)), static_cast<int>(RectHeight(rc))};
   SDL_RenderFillRect(m_renderer, &r);
@@ -548,6 +550,43 @@ void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& fo
   }
   Trim(cache);
   PopClip();
+}
+
+std::vector<RECT> RectsOutside(const RECT& area, const std::vector<RECT>& holes) {
+  // Bands between the holes' top and bottom edges; in each band the stretches no hole covers.
+  std::vector<long> edges{area.top, area.bottom};
+  for (const RECT& h : holes) {
+    if (h.top > area.top && h.top < area.bottom) edges.push_back(h.top);
+    if (h.bottom > area.top && h.bottom < area.bottom) edges.push_back(h.bottom);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<RECT> out;
+  for (size_t i = 0; i + 1 < edges.size(); ++i) {
+    const long top = edges[i], bottom = edges[i + 1];
+    std::vector<std::pair<long, long>> covered;
+    for (const RECT& h : holes)
+      if (h.top <= top && h.bottom >= bottom && h.left < area.right && h.right > area.left)
+        covered.emplace_back(std::max(h.left, area.left), std::min(h.right, area.right));
+    std::sort(covered.begin(), covered.end());
+    std::vector<RECT> band;
+    long x = area.left;
+    for (const auto& [left, right] : covered) {
+      if (left > x) band.push_back(RECT{x, top, left, bottom});
+      x = std::max(x, right);
+    }
+    if (x < area.right) band.push_back(RECT{x, top, area.right, bottom});
+    // A stretch that continues one of the band above makes that rectangle taller.
+    const size_t bandStart = out.size();
+    for (const RECT& r : band) {
+      auto above = std::find_if(out.begin(), out.begin() + static_cast<long>(bandStart), [&](const RECT& o) {
+        return o.left == r.left && o.right == r.right && o.bottom == top;
+      });
+      if (above != out.begin() + static_cast<long>(bandStart)) above->bottom = bottom;
+      else out.push_back(r);
+    }
+  }
+  return out;
 }
 
 }  // namespace ui

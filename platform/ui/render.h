@@ -76,12 +76,20 @@ class Canvas {
   // Draws the text as it is: no markup, no format characters.
   void DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format);
   SDL_Renderer* Renderer() const { return m_renderer; }
+  // True while a window's kept picture is drawn: live controls (CControlUI::IsLive) draw
+  // nothing then, they are drawn onto the screen afterwards.
+  bool DrawsKeptPicture() const { return m_keptPicture; }
+  void SetDrawsKeptPicture(bool kept) { m_keptPicture = kept; }
 
  private:
   void ApplyClip();
   SDL_Renderer* m_renderer;
   std::vector<RECT> m_clips;
+  bool m_keptPicture = false;
 };
+
+// The parts of `area` that none of `holes` covers, as rectangles that do not overlap.
+std::vector<RECT> RectsOutside(const RECT& area, const std::vector<RECT>& holes);
 
 // The size of a single line of text in a font.
 SIZE MeasureText(const CDuiString& text, const FontSpec& font);

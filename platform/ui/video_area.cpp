@@ -89,7 +89,7 @@ void CVideoAreaUI::SetManager(CPaintManagerUI* manager, CControlUI* parent) {
 
 void CVideoAreaUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   RECT r;
-  if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
+  if (canvas.DrawsKeptPicture() || !IntersectRect(&r, rcPaint, m_rcItem)) return;
   canvas.PushClip(m_rcItem);
   if (!m_slot.Draw(canvas.Renderer(), m_rcItem)) canvas.FillRect(m_rcItem, 0xFF000000);
   canvas.PopClip();

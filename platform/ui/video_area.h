@@ -56,6 +56,7 @@ class CVideoAreaUI : public CControlUI {
  public:
   ~CVideoAreaUI() override;
   CDuiString GetClass() const override { return u"VideoAreaUI"; }
+  bool IsLive() const override { return true; }
   void SetManager(CPaintManagerUI* manager, CControlUI* parent) override;
   void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override;
   ui::VideoFrameSlot& Slot() { return m_slot; }

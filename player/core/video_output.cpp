@@ -21,8 +21,25 @@ constexpr int kShowYuvWaitMs = 20;
 
 void PipeName(int channel, char* name, size_t size) { std::snprintf(name, size, "channel-%d", channel); }
 
-// Only the pipe's own format is copied as it is (full-range 4:2:0 is converted to its range).
-bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P; }
+// Only limited-range planar 4:2:0 is copied as it is; everything else (other layouts, full range
+// whether as yuvj420p or as yuv420p marked full) is converted to it, so that the display needs
+// to know the colour matrix only.
+bool CopiedAsItIs(const AVFrame* frame) {
+  return frame->format == AV_PIX_FMT_YUV420P && frame->color_range != AVCOL_RANGE_JPEG;
+}
+
+SwsContext* MakeScaler(const AVFrame* frame) {
+  const int width = frame->width, height = frame->height;
+  SwsContext* scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (scaler != nullptr && frame->format == AV_PIX_FMT_YUV420P) {
+    // The same layout marked full range: the range alone is converted (yuvj formats say it
+    // themselves).
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  }
+  return scaler;
+}
 
 void FreePlanes(VideoOutput* out) {
   for (uint8_t*& block : out->planes) av_freep(&block);
@@ -63,11 +80,9 @@ bool AllocatePictures(VideoOutput* out, dpipe* pipe, int count, int width, int h
 bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, int count,
                          bool wait_for_free) {
   const int width = frame->width, height = frame->height;
-  // Pictures already in planar YUV 4:2:0 are copied plane by plane; others are converted.
   SwsContext* scaler = nullptr;
-  if (!IsPlanar420(frame->format)) {
-    scaler = sws_getContext(width, height, static_cast<AVPixelFormat>(frame->format), width, height,
-                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!CopiedAsItIs(frame)) {
+    scaler = MakeScaler(frame);
     if (scaler == nullptr) {
       core_log("zv-client: cannot create swsscale context.\n");
       return false;
@@ -101,7 +116,7 @@ bool video_output_create(VideoOutput* out, int channel, const AVFrame* frame, in
 
 bool video_output_fits(const VideoOutput* out, const AVFrame* frame) {
   return out->pipe != nullptr && frame->width == out->width && frame->height == out->height &&
-         frame->format == out->format;
+         frame->format == out->format && CopiedAsItIs(frame) == (out->scaler == nullptr);
 }
 
 bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
@@ -131,6 +146,7 @@ bool video_output_store(VideoOutput* out, int channel, const AVFrame* frame) {
     sws_scale(out->scaler, frame->data, frame->linesize, 0, frame->height, picture->data, picture->linesize);
   }
   picture->pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+  picture->colorspace = frame->colorspace;
   buffer->value = GetTickCount();
   dpipe_store_data(out->pipe, buffer);
   core_raise_event(ZV_EVENT_VIDEO_FRAME, reinterpret_cast<const void*>(static_cast<intptr_t>(channel)), 0);

@@ -18,9 +18,10 @@ uint32_t PictureStats::Percentile(double share) const {
   return kMaxMs;
 }
 
-std::string PictureStats::Summary(uint64_t replaced) const {
-  char text[160];
-  std::snprintf(text, sizeof text, "picture latency p50 %u ms p99 %u ms, %llu shown, %llu replaced", Percentile(0.5),
-                Percentile(0.99), static_cast<unsigned long long>(count_), static_cast<unsigned long long>(replaced));
+std::string PictureStats::Summary(uint64_t replaced, uint32_t playingMs) const {
+  char text[192];
+  std::snprintf(text, sizeof text, "picture latency p50 %u ms p99 %u ms, %llu shown, %llu replaced in %u ms",
+                Percentile(0.5), Percentile(0.99), static_cast<unsigned long long>(count_),
+                static_cast<unsigned long long>(replaced), playingMs);
   return text;
 }

@@ -1,5 +1,6 @@
 // How long pictures wait between the frame pipe and the screen: the time from the decoder
-// storing a picture to its first present, as a histogram of whole milliseconds (UI thread only).
+// storing a picture to the end of its first present, as a histogram of whole milliseconds (UI
+// thread only).
 // The window writes the summary to the log when it closes; the player benchmark reads it there.
 #pragma once
 #include <cstdint>
@@ -12,8 +13,8 @@ class PictureStats {
   uint64_t Count() const { return count_; }
   // The smallest latency that `share` (0..1) of the pictures did not exceed; 0 without any.
   uint32_t Percentile(double share) const;
-  // "picture latency p50 A ms p99 B ms, N shown, R replaced"
-  std::string Summary(uint64_t replaced) const;
+  // "picture latency p50 A ms p99 B ms, N shown, R replaced in S ms"
+  std::string Summary(uint64_t replaced, uint32_t playingMs) const;
 
  private:
   uint64_t buckets_[kMaxMs + 1] = {};

@@ -14,6 +14,7 @@
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/renderer_choice.h"
 #include "player/audio/audio_decoder.h"
 #include "player/core/zv_api.h"
 #include "player/input/player_controls.h"
@@ -317,7 +318,7 @@ void CRenderPlayer::Teardown() {
   StopRenderThread();
   StopMonitor();
   if (media) {
-    WriteLog("%s", media->Stats().Summary(m_handoff->Replaced()).c_str());
+    WriteLog("%s", media->StatsSummary(PicturesReceived()).c_str());
     media->ReleasePicture();
   }
   g_PlayerHwnd = 0;
@@ -400,6 +401,9 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 
 HWND CreatePlayerWindow() {
   const std::u16string name = SessionText(GetAppContext()->session.deviceName);
+  // Before the first window: where OpenGL would draw on the processor, SDL's software renderer
+  // shows the pictures at a fraction of the cost.
+  ui::PreferSoftwareRendererWithoutGpu();
   auto* player = new CRenderPlayer();
   HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWidth, kLandscapeHeight);
   if (!hwnd) {

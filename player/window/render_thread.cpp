@@ -28,6 +28,7 @@ bool g_accepting = false;  // under g_queueMutex
 
 std::thread g_RenderThread;
 std::atomic<bool> g_running{false};
+std::atomic<uint64_t> g_received{0};
 
 std::mutex g_noticeMutex;
 std::u16string g_notice;
@@ -65,6 +66,7 @@ void RenderThread(HWND playerWnd, FrameHandoff* handoff) {
         PostMessage(playerWnd, WM_PLAYER_VIDEO_READY, 0, 0);
         break;
       case kRenderPicture: {
+        ++g_received;
         if (!pipe) pipe = dpipe_lookup("channel-0");
         if (!pipe) break;
         dpipe_buffer* buffer = dpipe_try_load_data(pipe);
@@ -124,6 +126,7 @@ bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff) {
     g_accepting = true;
   }
   g_running = true;
+  g_received = 0;
   try {
     g_RenderThread = std::thread(RenderThread, playerWnd, handoff);
   } catch (const std::system_error&) {
@@ -136,6 +139,8 @@ bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff) {
 }
 
 bool IsRenderThreadRunning() { return g_running.load(); }
+
+uint64_t PicturesReceived() { return g_received.load(); }
 
 void StopRenderThread() {
   if (!g_RenderThread.joinable()) return;

@@ -15,6 +15,7 @@
 // and posts WM_PLAYER_VIDEO_STOPPED; it never waits for the UI thread, so the core may wait for
 // it while the UI thread waits for the core.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/win/types.h"
@@ -28,6 +29,8 @@ bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff);
 bool IsRenderThreadRunning();
 // Pushes code 0 and waits for the thread without limit.
 void StopRenderThread();
+// Pictures the decoder stored for the window (one kRenderPicture each) since the thread started.
+uint64_t PicturesReceived();
 // The notice the view shows over the picture (empty: none).
 std::u16string CurrentNotice();
 

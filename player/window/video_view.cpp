@@ -2,8 +2,7 @@
 
 #include <SDL.h>
 
-#include <cstring>
-
+#include "foundation/write_log.h"
 #include "platform/ui/native_window.h"
 #include "platform/sys/tick.h"
 #include "platform/ui/paint_manager.h"
@@ -15,12 +14,17 @@
 #include "player/window/present_geometry.h"
 #include "player/window/render_thread.h"
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 namespace {
 
 constexpr uint32_t kPictureFormat = SDL_PIXELFORMAT_YV12;
 constexpr int kNoticeFontSize = 20;
 constexpr DWORD kNoticeColor = 0xFFC80000;  // red 200 on white
 constexpr DWORD kNoticeBackground = 0xFFFFFFFF;
+constexpr DWORD kBlack = 0xFF000000;
 
 void PrintRenderDrivers() {
   const int n = SDL_GetNumRenderDrivers();
@@ -34,30 +38,10 @@ void PrintRenderDrivers() {
   }
 }
 
-// The one copy of a picture: its planes into the locked YV12 texture, row by row with the
-// picture's and the texture's pitches (YV12 keeps the red-difference plane first).
-void CopyPlanes(SDL_Texture* texture, const VideoPicture& picture) {
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) {
-    core_log("zv-client: lock textture failed - %s\n", SDL_GetError());
-    return;
-  }
-  const int w = picture.width, h = picture.height;
-  auto* dst = static_cast<uint8_t*>(pixels);
-  for (int y = 0; y < h; ++y)
-    std::memcpy(dst + static_cast<size_t>(y) * pitch, picture.data[0] + static_cast<size_t>(y) * picture.linesize[0],
-                static_cast<size_t>(w));
-  const int chromaPitch = (pitch + 1) / 2;
-  uint8_t* v = dst + static_cast<size_t>(pitch) * h;
-  uint8_t* u = v + static_cast<size_t>(chromaPitch) * (h / 2);
-  for (int y = 0; y < h / 2; ++y) {
-    std::memcpy(u + static_cast<size_t>(y) * chromaPitch,
-                picture.data[1] + static_cast<size_t>(y) * picture.linesize[1], static_cast<size_t>(w / 2));
-    std::memcpy(v + static_cast<size_t>(y) * chromaPitch,
-                picture.data[2] + static_cast<size_t>(y) * picture.linesize[2], static_cast<size_t>(w / 2));
-  }
-  SDL_UnlockTexture(texture);
+// SDL's conversion for the matrix the stream signals; BT.601 when it says nothing (the planes are
+// limited range, the core converts full-range pictures).
+SDL_YUV_CONVERSION_MODE ConversionFor(int colorspace) {
+  return colorspace == AVCOL_SPC_BT709 ? SDL_YUV_CONVERSION_BT709 : SDL_YUV_CONVERSION_BT601;
 }
 
 SDL_Texture* MakeTexture(SDL_Renderer* renderer, const void* owner, int width, int height) {
@@ -86,8 +70,11 @@ bool CWndUI::PreparePicture(int width, int height) {
     core_log("zv-client: create overlay (textuer) failed.\n");
     return false;
   }
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) == 0) WriteLog("video renderer: %s", info.name);
   m_pictureWidth = width;
   m_pictureHeight = height;
+  m_filled = false;  // a new texture holds no picture yet
   Invalidate();
   return true;
 }
@@ -98,10 +85,20 @@ void CWndUI::UploadPicture() {
   bool uploaded = m_handoff->Upload([&](const VideoPicture& picture, uint32_t storedTick) {
     // A renderer made anew (a software one after a resize) has none of the old textures.
     SDL_Texture* t = renderer ? MakeTexture(renderer, this, picture.width, picture.height) : nullptr;
+    m_filled = false;
     if (!t) return;
-    CopyPlanes(t, picture);
+    // The software renderer converts to RGB as the planes go in, OpenGL as it draws: either way
+    // with the mode set now (the only YUV texture of the process).
+    SDL_SetYUVConversionMode(ConversionFor(picture.colorspace));
+    // The one copy of a picture: its three planes straight into the texture.
+    if (SDL_UpdateYUVTexture(t, nullptr, picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1],
+                             picture.data[2], picture.linesize[2]) != 0) {
+      core_log("zv-client: lock textture failed - %s\n", SDL_GetError());
+      return;
+    }
     m_pictureWidth = picture.width;
     m_pictureHeight = picture.height;
+    m_filled = true;
     m_latencyPending = true;
     m_storedTick = storedTick;
   });
@@ -111,6 +108,7 @@ void CWndUI::UploadPicture() {
 void CWndUI::ReleasePicture() {
   ui::ReleaseStreamingTexture(this);
   m_pictureWidth = m_pictureHeight = 0;
+  m_filled = m_latencyPending = m_drawnPending = false;
   Invalidate();
 }
 
@@ -121,9 +119,8 @@ void CWndUI::SetPos(RECT rc) {
 
 void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   RECT r;
-  if (!IntersectRect(&r, rcPaint, m_rcItem)) return;
+  if (canvas.DrawsKeptPicture() || !IntersectRect(&r, rcPaint, m_rcItem)) return;
   canvas.PushClip(m_rcItem);
-  canvas.FillRect(m_rcItem, 0xFF000000);
   SDL_Renderer* renderer = canvas.Renderer();
   SDL_Texture* texture = HasPicture() ? ui::FindStreamingTexture(renderer, this) : nullptr;
   const HWND hwnd = m_pManager ? m_pManager->GetPaintWindow() : 0;
@@ -131,6 +128,12 @@ void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
                   m_pictureHeight, hwnd && ui::IsZoomed(hwnd), g_PortraitWindow.load() != 0, g_Rotated.load() != 0};
   PresentLayout layout = ComputePresentLayout(in);
   g_VideoRect.Set(layout.videoRect);
+  // Black only where the picture does not go (the bars of a letterboxed picture).
+  RECT covered{};
+  if (texture)
+    covered = RECT{m_rcItem.left + layout.videoRect.left, m_rcItem.top + layout.videoRect.top,
+                   m_rcItem.left + layout.videoRect.right, m_rcItem.top + layout.videoRect.bottom};
+  for (const RECT& part : ui::RectsOutside(m_rcItem, {covered})) canvas.FillRect(part, kBlack);
   if (texture) {
     SDL_Rect d{static_cast<int>(m_rcItem.left + layout.dest.left), static_cast<int>(m_rcItem.top + layout.dest.top),
                static_cast<int>(RectWidth(layout.dest)), static_cast<int>(RectHeight(layout.dest))};
@@ -140,10 +143,7 @@ void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
     } else {
       SDL_RenderCopy(renderer, texture, nullptr, &d);
     }
-    if (m_latencyPending) {
-      m_latencyPending = false;
-      m_stats.Add(GetTickCount() - m_storedTick);
-    }
+    m_drawnPending = m_latencyPending;
     std::u16string notice = CurrentNotice();
     if (!notice.empty()) {
       ui::FontSpec font;
@@ -156,6 +156,21 @@ void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
     }
   }
   canvas.PopClip();
+}
+
+void CWndUI::Presented() {
+  if (!m_drawnPending) return;
+  // From the decoder's store to the screen, the present included.
+  const uint32_t now = GetTickCount();
+  if (m_stats.Count() == 0) m_firstShownTick = now;
+  m_stats.Add(now - m_storedTick);
+  m_drawnPending = m_latencyPending = false;
+}
+
+std::string CWndUI::StatsSummary(uint64_t received) const {
+  const uint64_t shown = m_stats.Count();
+  const uint32_t playing = shown ? GetTickCount() - m_firstShownTick : 0;
+  return m_stats.Summary(received > shown ? received - shown : 0, playing);
 }
 
 void CWndUI::DoEvent(TEventUI& event) {

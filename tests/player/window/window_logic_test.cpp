@@ -105,7 +105,7 @@ TEST(PictureStats, PercentilesOfWholeMilliseconds) {
   EXPECT_EQ(s.Percentile(0.5), 51u);
   EXPECT_EQ(s.Percentile(0.99), 100u);
   EXPECT_EQ(s.Percentile(1.0), PictureStats::kMaxMs);
-  EXPECT_EQ(s.Summary(3), "picture latency p50 51 ms p99 100 ms, 101 shown, 3 replaced");
+  EXPECT_EQ(s.Summary(3, 4000), "picture latency p50 51 ms p99 100 ms, 101 shown, 3 replaced in 4000 ms");
 }
 
 }  // namespace
