@@ -2,8 +2,8 @@
 // a benchmark reading the screen knows which picture it sees: a band along the top, one
 // twentieth of the picture high, of 16 cells of equal width, each black (bit 0) or white
 // (bit 1), most significant bit first. The first 12 bits are the number modulo 4096, the last 4
-// a check of them, so that a screen read while the picture changed is not taken for another
-// number. Header-only: the peer draws it, benchmarks read it.
+// a check of them, so that a cell misread (something drawn over the band) is not taken for
+// another number. Header-only: the peer draws it, benchmarks read it.
 #pragma once
 #include <cstdint>
 

@@ -66,6 +66,10 @@ bool CWndUI::PreparePicture(int width, int height) {
     core_log("zv-client: create renderer failed.\n");
     return false;
   }
+  // Until a picture tells its matrix, the one of a stream that says nothing.
+  m_conversion = SDL_YUV_CONVERSION_BT601;
+  SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT601);
+  ui::ReleaseStreamingTexture(this);
   if (!MakeTexture(renderer, this, width, height)) {
     core_log("zv-client: create overlay (textuer) failed.\n");
     return false;
@@ -83,13 +87,19 @@ void CWndUI::UploadPicture() {
   if (!m_handoff || !m_pManager) return;
   SDL_Renderer* renderer = ui::GetWindowRenderer(m_pManager->GetPaintWindow());
   bool uploaded = m_handoff->Upload([&](const VideoPicture& picture, uint32_t storedTick) {
+    // SDL takes the conversion of a YUV texture when it makes it (OpenGL picks its shader then,
+    // the software renderer converts as the planes go in): a picture with another matrix needs
+    // a texture made anew.
+    const SDL_YUV_CONVERSION_MODE mode = ConversionFor(picture.colorspace);
+    if (mode != m_conversion) {
+      ui::ReleaseStreamingTexture(this);
+      SDL_SetYUVConversionMode(mode);
+      m_conversion = mode;
+    }
     // A renderer made anew (a software one after a resize) has none of the old textures.
     SDL_Texture* t = renderer ? MakeTexture(renderer, this, picture.width, picture.height) : nullptr;
     m_filled = false;
     if (!t) return;
-    // The software renderer converts to RGB as the planes go in, OpenGL as it draws: either way
-    // with the mode set now (the only YUV texture of the process).
-    SDL_SetYUVConversionMode(ConversionFor(picture.colorspace));
     // The one copy of a picture: its three planes straight into the texture.
     if (SDL_UpdateYUVTexture(t, nullptr, picture.data[0], picture.linesize[0], picture.data[1], picture.linesize[1],
                              picture.data[2], picture.linesize[2]) != 0) {

@@ -54,6 +54,7 @@ class CWndUI : public CControlUI {
   InputHook m_inputHook;
   int m_pictureWidth = 0, m_pictureHeight = 0;
   bool m_filled = false;
+  int m_conversion = -1;  // the SDL_YUV_CONVERSION_MODE the texture was made with
   // The uploaded picture's store tick until it is first presented.
   bool m_latencyPending = false, m_drawnPending = false;
   uint32_t m_storedTick = 0, m_firstShownTick = 0;

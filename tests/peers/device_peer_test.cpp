@@ -9,9 +9,15 @@
 #include <sstream>
 
 #include "peers/device/digest_auth.h"
+#include "peers/device/picture_stamp.h"
 #include "peers/device/record_log.h"
+#include "peers/device/test_pattern.h"
 #include "platform/net/socket.h"
 #include "tests/peers/device_peer_runner.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 using zvtest::DevicePeerRunner;
 using zvtest::RunProgram;
@@ -264,6 +270,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PlayCase>& info) {
       return std::string(info.param.transport) + (info.param.args.empty() ? "_default" : "_custom");
     });
+
+// ---- the picture ------------------------------------------------------------------------
+
+TEST(DevicePeerPicture, BarsFollowTheMatrixAndTheRange) {
+  const struct {
+    const char* name;
+    PatternStyle style;
+    BarYuv white, red, green, black;
+  } rows[] = {
+      // Nothing signalled: the BT.601 limited-range bars the peer has always sent.
+      {"unspecified", {}, {235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {16, 128, 128}},
+      {"BT.601", {ColorMatrix::Bt601}, {235, 128, 128}, {81, 90, 240}, {145, 54, 34}, {16, 128, 128}},
+      {"BT.709", {ColorMatrix::Bt709}, {235, 128, 128}, {63, 102, 240}, {173, 42, 26}, {16, 128, 128}},
+      {"BT.709 full range", {ColorMatrix::Bt709, true}, {255, 128, 128}, {54, 99, 255}, {182, 30, 12}, {0, 128, 128}},
+  };
+  auto same = [](const BarYuv& a, const BarYuv& b) { return a.y == b.y && a.u == b.u && a.v == b.v; };
+  for (const auto& r : rows) {
+    BarYuv bars[8];
+    PatternBars(r.style, bars);
+    EXPECT_TRUE(same(bars[0], r.white)) << r.name << " white";
+    EXPECT_TRUE(same(bars[5], r.red)) << r.name << " red " << +bars[5].y << "," << +bars[5].u << "," << +bars[5].v;
+    EXPECT_TRUE(same(bars[3], r.green)) << r.name << " green " << +bars[3].y << "," << +bars[3].u << ","
+                                        << +bars[3].v;
+    EXPECT_TRUE(same(bars[7], r.black)) << r.name << " black";
+  }
+}
+
+TEST(DevicePeerPicture, TheStampReadsBackAndAMisreadCellIsRefused) {
+  AVFrame* f = av_frame_alloc();
+  ASSERT_NE(f, nullptr);
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 720;
+  f->height = 1280;
+  ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
+  PatternStyle style;
+  style.stamp = true;
+  for (int64_t n : {0, 1, 1234, 4095, 4096 + 77}) {
+    DrawTestPattern(f, n, style, n);
+    uint32_t bits = 0;
+    const int y = f->height / (2 * stamp::kBandDivisor);
+    for (int i = 0; i < stamp::kCells; ++i)
+      bits = (bits << 1) | (f->data[0][y * f->linesize[0] + (2 * i + 1) * f->width / (2 * stamp::kCells)] > 128);
+    EXPECT_EQ(stamp::Decode(bits), static_cast<int>(n % stamp::kNumbers)) << n;
+    // Any one cell misread fails the check.
+    for (int cell = 0; cell < stamp::kCells; ++cell) EXPECT_EQ(stamp::Decode(bits ^ (1u << cell)), -1) << n << " " << cell;
+  }
+  av_frame_free(&f);
+}
+
+TEST(DevicePeerPicture, TheStreamSignalsTheMatrixAndTheRange) {
+  CheckedPeer peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start({"--color-matrix", "bt709", "--full-range"}, &error)) << error;
+  std::string out;
+  ASSERT_TRUE(RunProgram({"/usr/bin/ffprobe", "-v", "error", "-rtsp_transport", "tcp", "-select_streams", "v",
+                          "-show_entries", "stream=color_range,color_space", "-of", "compact", peer.RtspUrl()},
+                         60000, &out))
+      << out;
+  EXPECT_NE(out.find("color_range=pc|color_space=bt709"), std::string::npos) << out;
+}
 
 TEST(DevicePeerRtsp, FfprobeAuthenticatesWithDigest) {
   CheckedPeer peer;

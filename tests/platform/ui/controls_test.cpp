@@ -222,13 +222,31 @@ TEST(Window, DraggingTheCaptionMovesTheWindow) {
 
 namespace {
 
-// A window whose skin is one video area, written to a folder of its own.
+// A control that counts how often it is drawn.
+class CountingControl : public CControlUI {
+ public:
+  void DoPaint(ui::Canvas& canvas, const RECT& rcPaint) override {
+    RECT r;
+    if (IntersectRect(&r, rcPaint, m_rcItem)) ++paints;
+    CControlUI::DoPaint(canvas, rcPaint);
+  }
+  int paints = 0;
+};
+
+// A window whose skin is one video area under a bar, written to a folder of its own.
 class VideoWindow : public WindowImplBase {
  public:
   const char16_t* GetWindowClassName() const override { return u"VideoWindow"; }
   CDuiString GetSkinFile() override { return u"video_area.xml"; }
-  void InitWindow() override { area = dynamic_cast<CVideoAreaUI*>(m_PaintManager.FindControl(u"video")); }
+  CControlUI* CreateControl(const char16_t* cls) override {
+    return std::u16string(cls) == u"Counting" ? new CountingControl : nullptr;
+  }
+  void InitWindow() override {
+    area = dynamic_cast<CVideoAreaUI*>(m_PaintManager.FindControl(u"video"));
+    bar = dynamic_cast<CountingControl*>(m_PaintManager.FindControl(u"bar"));
+  }
   CVideoAreaUI* area = nullptr;
+  CountingControl* bar = nullptr;
 };
 
 // One solid colour, as YUV 4:2:0 planes.
@@ -254,7 +272,7 @@ TEST(Window, AnotherThreadFillsTheVideoArea) {
     std::ofstream skin(dir + "/video_area.xml");
     skin << R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="320,240"><VerticalLayout bkcolor="#FFFFFFFF">
-  <Control height="40"/><VideoArea name="video"/>
+  <Counting name="bar" height="40" bkcolor="#FF20A040"/><VideoArea name="video"/>
 </VerticalLayout></Window>)";
   }
   CPaintManagerUI::SetResourcePath(CDuiString(std::u16string(dir.begin(), dir.end())));
@@ -284,6 +302,21 @@ TEST(Window, AnotherThreadFillsTheVideoArea) {
   EXPECT_FALSE(w.area->Slot().Put(redPicture.planes, redPicture.lines, 63, 48));
   uitest::PumpFor(200);
   EXPECT_TRUE(mostly(blue));
+
+  // New pictures draw the video area alone: the bar above is not drawn again, and the window
+  // still shows it around the pictures.
+  ASSERT_NE(w.bar, nullptr);
+  const int barPaints = w.bar->paints;
+  for (int i = 0; i < 10; ++i) {
+    const SolidPicture& next = i % 2 ? bluePicture : redPicture;
+    std::thread([&] { EXPECT_TRUE(w.area->Slot().Put(next.planes, next.lines, 64, 48)); }).join();
+    EXPECT_TRUE(uitest::PumpUntil([&] { return mostly(i % 2 ? blue : red); }, 5000)) << i;
+    auto barPixels = uitest::Capture(h, RECT{20, 10, 300, 30});
+    EXPECT_EQ(uitest::CountIf(barPixels, [](uint32_t p) { return (p & 0xFFFFFF) == 0x20A040; }),
+              static_cast<int>(barPixels.size()))
+        << i;
+  }
+  EXPECT_EQ(w.bar->paints, barPaints);
 
   w.Close(5);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));

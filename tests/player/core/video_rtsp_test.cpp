@@ -30,6 +30,7 @@ struct Host {
   std::condition_variable cond;
   int width = 0, height = 0, formats = 0, closes = 0;
   std::vector<Picture> pictures;
+  std::vector<int> colorspaces;  // each picture's matrix as the pipe records it
 };
 Host g_host;
 
@@ -37,6 +38,7 @@ void ResetHost() {
   std::lock_guard<std::mutex> lock(g_host.mutex);
   g_host.width = g_host.height = g_host.formats = g_host.closes = 0;
   g_host.pictures.clear();
+  g_host.colorspaces.clear();
 }
 
 std::string DumpPath(const char* name) {
@@ -96,6 +98,7 @@ int Callback(int event, const void* data, int size) {
                                   picture->data[p] + y * picture->linesize[p] + w);
         }
         g_host.pictures.push_back(std::move(copy));
+        g_host.colorspaces.push_back(picture->colorspace);
       }
     }
     dpipe_put_free(pipe, buffer);
@@ -146,6 +149,45 @@ TEST(CoreVideoOverRtsp, PicturesMatchADirectDecodeOfTheSentStream) {
   EXPECT_TRUE(decoded);
   EXPECT_FALSE(mismatch) << "picture " << matched + 1 << " of the stream differs";
   EXPECT_EQ(matched, g_host.pictures.size());
+  // A stream that names no colour matrix: the pictures say so.
+  for (int c : g_host.colorspaces) EXPECT_EQ(c, AVCOL_SPC_UNSPECIFIED);
+}
+
+// A full-range BT.709 stream: the pipe holds its pictures in limited range, each luma value
+// mapped from 0-255 to 16-235, and records the matrix.
+TEST(CoreVideoOverRtsp, FullRangePicturesReachThePipeInLimitedRangeWithTheirMatrix) {
+  ResetHost();
+  const std::string dump = DumpPath("zv_full_range_dump_");
+  std::remove(dump.c_str());
+  zvtest::DevicePeerRunner peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start({"--color-matrix", "bt709", "--full-range", "--dump-video", dump}, &error)) << error;
+  const bool enough = Play(peer.RtspUrl());
+  peer.Stop();
+  ASSERT_TRUE(enough) << "pictures received: " << g_host.pictures.size();
+  for (int c : g_host.colorspaces) EXPECT_EQ(c, AVCOL_SPC_BT709);
+
+  size_t index = 0;
+  int worst = 0, sourceMin = 255, sourceMax = 0;
+  const bool decoded = videotest::DecodeAnnexBFile(dump, [&](const AVFrame* f) {
+    EXPECT_EQ(f->color_range, AVCOL_RANGE_JPEG) << "the peer signals full range";
+    if (index++ == 0) return true;  // the first picture only announces the size
+    const Picture& stored = g_host.pictures[index - 2];
+    for (int y = 0; y < f->height; y += 7)
+      for (int x = 0; x < f->width; x += 5) {
+        const int source = f->data[0][y * f->linesize[0] + x];
+        const int want = 16 + (source * 219 + 127) / 255;
+        worst = std::max(worst, std::abs(stored.planes[0][static_cast<size_t>(y) * f->width + x] - want));
+        sourceMin = std::min(sourceMin, source);
+        sourceMax = std::max(sourceMax, source);
+      }
+    return index - 1 < g_host.pictures.size();
+  });
+  std::remove(dump.c_str());
+  EXPECT_TRUE(decoded);
+  EXPECT_LE(sourceMin, 2) << "the stream's black is full-range black";
+  EXPECT_GE(sourceMax, 253) << "the stream's white is full-range white";
+  EXPECT_LE(worst, 2) << "a luma value off its limited-range place";
 }
 
 // A server that puts all slices of a picture into one STAP-A packet with the marker set: one

@@ -5,7 +5,12 @@
 
 #include "platform/text/codepage.h"
 #include "tests/child_sanitizer.h"
+#include "tests/player/core/video_h264_stream.h"
 #include "tests/player/window/player_session.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 namespace {
 
@@ -26,7 +31,9 @@ struct Player {
   ProcessPtr process;
   Window xwin = 0;
 
-  bool Start(const std::vector<std::string>& peerArgs, int orientation, const char* what) {
+  // renderer: the SDL_RENDER_DRIVER the player is started with (null: its own choice).
+  bool Start(const std::vector<std::string>& peerArgs, int orientation, const char* what,
+             const char* renderer = nullptr) {
     session.deviceId = UniqueName(what);
     session.name = session.deviceId;
     session.orientation = orientation;
@@ -37,7 +44,9 @@ struct Player {
       ADD_FAILURE() << why;
       return false;
     }
+    if (renderer) setenv("SDL_RENDER_DRIVER", renderer, 1);
     process = LaunchPlayer(folder, peer, session);
+    unsetenv("SDL_RENDER_DRIVER");
     return process != nullptr;
   }
   // Waits for the registration and the window on the screen.
@@ -63,6 +72,16 @@ struct Player {
       *last = CheckPicture(screen, media);
       return pred(*last, media);
     });
+  }
+  RECT Client() {
+    RECT client{};
+    screen.Geometry(xwin, &client);
+    return client;
+  }
+  void Click(const char16_t* control) {
+    RECT client = Client();
+    RECT b = ControlRectIn(control, RectWidth(client), RectHeight(client));
+    screen.Click(client.left + (b.left + b.right) / 2, client.top + (b.top + b.bottom) / 2);
   }
   bool Ended(int ms = 60000) {
     return main.PumpUntil([&] { return process->Wait(0) == WaitResult::Signaled; }, ms);
@@ -293,6 +312,174 @@ TEST(PlayerProcess, AStreamThatChangesSizeKeepsShowingPictures) {
   }));
   PostMessage(p.main.registered, WM_CLOSE, 0, 0);
   EXPECT_TRUE(p.Ended());
+}
+
+// The share of a screen rectangle that has exactly one colour (0xRRGGBB).
+double ColourShare(XScreen& screen, const RECT& rc, uint32_t rgb) {
+  std::vector<uint32_t> px = screen.Capture(rc);
+  size_t same = 0;
+  for (uint32_t p : px) same += (p & 0xFFFFFF) == rgb;
+  return px.empty() ? 0 : static_cast<double>(same) / px.size();
+}
+
+// With either renderer the window looks right in every shape: the picture where the layout puts
+// it, and the title bar and the toolbar around it, which a new picture does not draw again.
+TEST(PlayerProcess, EitherRendererShowsThePictureAndTheWindowAroundItInEveryShape) {
+  constexpr uint32_t kBar = 0x262D3B;  // the skin's title bar and toolbar
+  for (const char* renderer : {"opengl", "software"}) {
+    Player p;
+    ASSERT_TRUE(p.Start({}, 0, "renderer", renderer)) << renderer;
+    ASSERT_TRUE(p.Shown()) << renderer;
+    auto framed = [&] {
+      // Rows of the title bar above the device's name, and of the toolbar above its first
+      // button: nothing but the bars' colour.
+      const RECT c = p.Client();
+      const RECT name = ControlRectIn(u"devinfo", RectWidth(c), RectHeight(c)),
+                 back = ControlRectIn(u"btn_back", RectWidth(c), RectHeight(c));
+      const RECT title{c.left + name.left, c.top + name.top + 2, c.left + name.right, c.top + name.top + 5},
+                 tools{c.left + back.left, c.top + back.top - 3, c.left + back.right, c.top + back.top - 1};
+      return ColourShare(p.screen, title, kBar) > 0.99 && ColourShare(p.screen, tools, kBar) > 0.99;
+    };
+    PictureCheck c;
+    EXPECT_TRUE(p.PictureBecomes([&](const PictureCheck& k, const RECT&) { return k.Looks() && !k.turned() && framed(); },
+                                 &c))
+        << renderer << ": matched " << c.matched << " bars " << c.bars;
+    // Sized as a window manager would size it.
+    p.screen.Resize(p.xwin, 700, 480);
+    EXPECT_TRUE(p.main.PumpUntil([&] { return RectWidth(p.Client()) == 700 && RectHeight(p.Client()) == 480; }))
+        << renderer;
+    EXPECT_TRUE(p.PictureBecomes([&](const PictureCheck& k, const RECT&) { return k.Looks() && !k.turned() && framed(); },
+                                 &c))
+        << renderer << " after a resize: matched " << c.matched << " bars " << c.bars;
+    // Portrait: the picture turned over the narrow window.
+    p.Click(u"btn_orient");
+    EXPECT_TRUE(p.main.PumpUntil([&] { return RectWidth(p.Client()) == 480; })) << renderer;
+    EXPECT_TRUE(p.PictureBecomes([&](const PictureCheck& k, const RECT&) { return k.Looks() && k.turned() && framed(); },
+                                 &c))
+        << renderer << " portrait: rows " << c.alongRows << " columns " << c.alongColumns;
+    // Maximised and turned: letterboxed, black beside the picture.
+    ASSERT_TRUE(PostMessage(p.main.registered, WM_SYSCOMMAND, SC_MAXIMIZE, 0));
+    ASSERT_TRUE(p.main.PumpUntil([&] { return p.Maximized(); })) << renderer;
+    EXPECT_TRUE(p.PictureBecomes(
+        [&](const PictureCheck&, const RECT& media) {
+          PresentLayout l = ComputePresentLayout(PresentInput{static_cast<int>(RectWidth(media)),
+                                                              static_cast<int>(RectHeight(media)), 720, 1280, true,
+                                                              true, true});
+          const RECT inside{media.left + l.videoRect.left, media.top + l.videoRect.top,
+                            media.left + l.videoRect.right, media.top + l.videoRect.bottom};
+          // The wider band of the letterbox.
+          const RECT band = l.videoRect.left > l.videoRect.top
+                                ? RECT{media.left, media.top, inside.left - 1, media.bottom}
+                                : RECT{media.left, media.top, media.right, inside.top - 1};
+          PictureCheck k = CheckPicture(p.screen, inside);
+          c = k;
+          return k.Looks() && k.turned() && RectWidth(band) > 0 && RectHeight(band) > 0 &&
+                 BlackShare(p.screen, band) > 0.95 && framed();
+        },
+        &c))
+        << renderer << " maximised: matched " << c.matched;
+    PostMessage(p.main.registered, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(p.Ended()) << renderer;
+    EXPECT_NE(p.folder.Log().find(std::string("video renderer: ") + renderer), std::string::npos) << renderer;
+  }
+}
+
+// The bar colours that FFmpeg's own conversion gives for the first picture of a dumped stream,
+// with the matrix and range the stream signals; *colorspace is what the decoder reported.
+std::vector<uint32_t> ReferenceBars(const std::string& dump, int* colorspace) {
+  std::vector<uint32_t> bars;
+  videotest::DecodeAnnexBFile(dump, [&](const AVFrame* f) {
+    *colorspace = f->colorspace;
+    const int w = f->width, h = f->height;
+    SwsContext* sws = sws_getContext(w, h, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGB24, SWS_POINT,
+                                     nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    const int* matrix = sws_getCoefficients(f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+    sws_setColorspaceDetails(sws, matrix, f->color_range == AVCOL_RANGE_JPEG ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    uint8_t* out[1] = {rgb.data()};
+    const int stride[1] = {w * 3};
+    sws_scale(sws, f->data, f->linesize, 0, h, out, stride);
+    sws_freeContext(sws);
+    // The first picture's bars stand in eighths; below the white square's start.
+    for (int i = 0; i < 8; ++i) {
+      const uint8_t* px = rgb.data() + (static_cast<size_t>(h) * 3 / 4 * w + (2 * i + 1) * w / 16) * 3;
+      bars.push_back((static_cast<uint32_t>(px[0]) << 16) | (px[1] << 8) | px[2]);
+    }
+    return false;
+  });
+  return bars;
+}
+
+// What the window shows of the bars, against the reference: the share of samples within the
+// rounding tolerance of one of them, and how many of the eight were seen so.
+void CompareBars(XScreen& screen, const RECT& rc, const std::vector<uint32_t>& bars, double* share, int* seen) {
+  constexpr int kTolerance = 8;  // per channel: SDL's fixed-point conversion against swscale's
+  const int n = 24;
+  std::vector<uint32_t> px = screen.Capture(rc);
+  const long w = RectWidth(rc), h = RectHeight(rc);
+  int matched = 0;
+  bool found[8] = {};
+  for (int j = 0; j < n && !px.empty(); ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t p = px[static_cast<size_t>(h * (2 * j + 1) / (2 * n) * w + w * (2 * i + 1) / (2 * n))];
+      for (size_t b = 0; b < bars.size(); ++b) {
+        int worst = 0;
+        for (int shift : {16, 8, 0})
+          worst = std::max(worst, std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((bars[b] >> shift) & 255)));
+        if (worst <= kTolerance) {
+          ++matched;
+          found[b] = true;
+          break;
+        }
+      }
+    }
+  *share = static_cast<double>(matched) / (n * n);
+  *seen = 0;
+  for (bool f : found) *seen += f;
+}
+
+// The colours on screen are what the stream means: its colour matrix and range honoured with
+// either renderer, BT.601 where it says nothing.
+TEST(PlayerProcess, TheBarsShowTheColoursTheStreamSignals) {
+  const struct {
+    const char* name;
+    std::vector<std::string> peerArgs;
+    const char* renderer;
+    int colorspace;  // what the stream signals
+  } rows[] = {
+      {"BT.709", {"--color-matrix", "bt709"}, "software", AVCOL_SPC_BT709},
+      {"BT.709 with OpenGL", {"--color-matrix", "bt709"}, "opengl", AVCOL_SPC_BT709},
+      {"BT.601", {"--color-matrix", "bt601"}, "software", AVCOL_SPC_SMPTE170M},
+      {"BT.709 full range with OpenGL", {"--color-matrix", "bt709", "--full-range"}, "opengl", AVCOL_SPC_BT709},
+      {"nothing said", {}, "software", AVCOL_SPC_UNSPECIFIED},
+  };
+  for (const auto& r : rows) {
+    const std::string dump = ::testing::TempDir() + "zv-colours-" + std::to_string(getpid()) + ".h264";
+    std::remove(dump.c_str());
+    Player p;
+    std::vector<std::string> args = r.peerArgs;
+    args.insert(args.end(), {"--dump-video", dump});
+    ASSERT_TRUE(p.Start(args, 0, "colours", r.renderer)) << r.name;
+    ASSERT_TRUE(p.Shown()) << r.name;
+    PictureCheck c;
+    ASSERT_TRUE(p.PictureBecomes([](const PictureCheck& k, const RECT&) { return k.Looks(); }, &c)) << r.name;
+    int colorspace = -1;
+    const std::vector<uint32_t> bars = ReferenceBars(dump, &colorspace);
+    ASSERT_EQ(bars.size(), 8u) << r.name;
+    EXPECT_EQ(colorspace, r.colorspace) << r.name;
+    double share = 0;
+    int seen = 0;
+    EXPECT_TRUE(p.main.PumpUntil([&] {
+      CompareBars(p.screen, p.MediaOnScreen(), bars, &share, &seen);
+      return share > 0.85 && seen == 8;
+    }, 20000))
+        << r.name << ": " << share << " of the samples within the tolerance, " << seen << " of 8 bars";
+    PostMessage(p.main.registered, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(p.Ended()) << r.name;
+    std::remove(dump.c_str());
+  }
 }
 
 }  // namespace

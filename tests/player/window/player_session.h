@@ -200,6 +200,11 @@ class XScreen {
     XDestroyImage(img);
     return out;
   }
+  // Sizes a top-level window as a window manager would.
+  void Resize(Window w, int width, int height) {
+    XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(d_);
+  }
   // A real click of the pointer's left button at a screen point.
   void Click(long x, long y) {
     XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
