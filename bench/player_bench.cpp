@@ -36,6 +36,7 @@ struct Options {
   std::vector<int> scale{1, 4, 8, 16};
   int seconds = 10;  // the window over which CPU and memory are measured
   int runs = 3;
+  int orientation = 0;  // the sessions' orientation: 1 shows the picture turned in portrait windows
 };
 
 double NowMs() { return static_cast<double>(MonotonicMs()); }
@@ -122,9 +123,14 @@ std::vector<Summary> Summaries(const ProgramFolder& folder, std::string* rendere
   return out;
 }
 
+// Where the machine's CPU went during a run's measured window, in cores.
+struct Machine {
+  double peer = -1, xServer = -1, rest = -1;  // rest: everything but the players, peer and X server
+};
+
 // n players on one peer: first picture on screen (n = 1), then per player CPU, memory and
 // pictures shown and replaced.
-std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer) {
+std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer, Machine* machine = nullptr) {
   std::vector<Figures> out;
   // A folder (and so a log) of its own for each player: its summary is its own.
   std::vector<std::unique_ptr<ProgramFolder>> folders;
@@ -140,6 +146,7 @@ std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer) 
     SessionParams s;
     s.deviceId = "bench-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     s.name = s.deviceId;
+    s.orientation = o.orientation;
     if (i == 0) first = s;
     auto folder = std::make_unique<ProgramFolder>();
     if (ProcessPtr p = LaunchPlayer(*folder, peer, s)) {
@@ -165,7 +172,17 @@ std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer) 
   main.PumpFor(2000);
   std::vector<double> cpu0;
   for (auto& p : players) cpu0.push_back(CpuSeconds(std::to_string(p->Pid())));
+  const std::string peerPid = std::to_string(peer.Pid()), xPid = std::to_string(benchfig::XServerPid());
+  const double peer0 = CpuSeconds(peerPid), x0 = CpuSeconds(xPid), busy0 = benchfig::MachineBusySeconds();
   main.PumpFor(o.seconds * 1000);
+  if (machine) {
+    machine->peer = (CpuSeconds(peerPid) - peer0) / o.seconds;
+    machine->xServer = x0 >= 0 ? (CpuSeconds(xPid) - x0) / o.seconds : -1;
+    machine->rest = (benchfig::MachineBusySeconds() - busy0) / o.seconds - machine->peer -
+                    std::max(0.0, machine->xServer);
+    for (size_t i = 0; i < players.size(); ++i)
+      machine->rest -= (CpuSeconds(std::to_string(players[i]->Pid())) - cpu0[i]) / o.seconds;
+  }
   for (size_t i = 0; i < players.size(); ++i) {
     const std::string pid = std::to_string(players[i]->Pid());
     Figures f;
@@ -202,17 +219,17 @@ std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer) 
   return out;
 }
 
-// The figures of every player of every run with n players.
+// The figures of every player of every run with n players, and the machine's of every run.
 struct Scale {
   int players = 0;
   std::vector<Figures> figures;
-  double otherCores = -1;  // what the rest of the machine kept busy meanwhile, in cores
+  std::vector<Machine> machine;
 };
 
 void PrintScale(const std::vector<Scale>& scale) {
   std::printf("players on one peer, per player (min / median / max over the players of every run):\n");
-  std::printf("  %7s %22s %22s %22s %22s %22s %18s %10s %11s\n", "players", "CPU s/s", "shown /s", "replaced /s",
-              "PSS MB", "RSS MB", "p50 / worst p99 ms", "min shown", "other load");
+  std::printf("  %7s %20s %20s %20s %20s %20s %18s %9s %18s\n", "players", "CPU s/s", "shown /s", "replaced /s",
+              "PSS MB", "RSS MB", "p50 / worst p99 ms", "min shown", "peer / X / rest");
   for (const Scale& sc : scale) {
     auto column = [&](double Figures::*field) {
       std::vector<double> v;
@@ -220,7 +237,7 @@ void PrintScale(const std::vector<Scale>& scale) {
       v = benchfig::Valid(v);
       char text[64];
       if (v.empty()) std::snprintf(text, sizeof text, "n/a");
-      else std::snprintf(text, sizeof text, "%6.2f %6.2f %6.2f", v.front(), v[v.size() / 2], v.back());
+      else std::snprintf(text, sizeof text, "%6.2f%7.2f%7.2f", v.front(), v[v.size() / 2], v.back());
       return std::string(text);
     };
     double worstShare = 2, worstP99 = -1;
@@ -231,12 +248,14 @@ void PrintScale(const std::vector<Scale>& scale) {
       worstP99 = std::max(worstP99, f.p99);
       p50.push_back(f.p50);
     }
-    char latency[32], share[16], other[16];
+    char latency[32], share[16], other[48];
     std::snprintf(latency, sizeof latency, "%.0f / %.0f", Median(p50), worstP99);
     if (worstShare <= 1) std::snprintf(share, sizeof share, "%.1f%%", worstShare * 100);
     else std::snprintf(share, sizeof share, "n/a");
-    std::snprintf(other, sizeof other, "%.1f cores", sc.otherCores);
-    std::printf("  %7d %22s %22s %22s %22s %22s %18s %10s %11s\n", sc.players, column(&Figures::cpuPerSec).c_str(),
+    std::vector<double> peer, x, rest;
+    for (const Machine& m : sc.machine) peer.push_back(m.peer), x.push_back(m.xServer), rest.push_back(m.rest);
+    std::snprintf(other, sizeof other, "%.1f / %.1f / %.1f", Median(peer), Median(x), Median(rest));
+    std::printf("  %7d %20s %20s %20s %20s %20s %18s %9s %18s\n", sc.players, column(&Figures::cpuPerSec).c_str(),
                 column(&Figures::shownPerSec).c_str(), column(&Figures::replacedPerSec).c_str(),
                 column(&Figures::pssMb).c_str(), column(&Figures::rssMb).c_str(), latency, share, other);
   }
@@ -263,6 +282,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--players")) o.scale = ParseList(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--seconds")) o.seconds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--runs")) o.runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--orientation")) o.orientation = std::atoi(argv[i + 1]) != 0;
   }
   if (!XScreen().Ok()) {
     std::fprintf(stderr, "player_bench: no X display (run it under xvfb-run)\n");
@@ -293,23 +313,17 @@ int main(int argc, char** argv) {
   }
   std::vector<Scale> scale;
   for (int n : o.scale) {
+    scale.push_back(Scale{n, {}, {}});
     for (int run = 0; run < o.runs; ++run) {
-      const double busy0 = benchfig::MachineBusySeconds(), t0 = NowMs();
-      std::vector<Figures> f = RunPlayers(o, n, &renderer);
-      const double elapsed = (NowMs() - t0) / 1000.0;
-      if (scale.empty() || scale.back().players != n) scale.push_back(Scale{n, {}, 0});
-      Scale& sc = scale.back();
-      sc.figures.insert(sc.figures.end(), f.begin(), f.end());
-      // The whole run's busy time minus the players' share over the measured window (an
-      // estimate: the peer and the X server are in it too).
-      double ours = 0;
-      for (const Figures& x : f) ours += x.cpuPerSec > 0 ? x.cpuPerSec : 0;
-      const double other = (benchfig::MachineBusySeconds() - busy0) / elapsed - ours;
-      sc.otherCores = std::max(sc.otherCores, other);
+      Machine m;
+      std::vector<Figures> f = RunPlayers(o, n, &renderer, &m);
+      scale.back().figures.insert(scale.back().figures.end(), f.begin(), f.end());
+      scale.back().machine.push_back(m);
     }
   }
-  std::printf("player_bench: device peer 720x1280 30 fps over RTSP/TCP, %d runs, %d s windows, video renderer %s\n",
-              o.runs, o.seconds, renderer.c_str());
+  std::printf("player_bench: device peer 720x1280 30 fps over RTSP/TCP, %s windows, %d runs, %d s windows, video "
+              "renderer %s\n",
+              o.orientation ? "portrait (picture turned)" : "landscape", o.runs, o.seconds, renderer.c_str());
   std::printf("machine: %ld cores, load average %.1f before and %.1f after\n", benchfig::Cores(), loadBefore,
               benchfig::LoadAverage());
   std::printf("core alone (in this process, one copy of each picture):\n");
@@ -330,7 +344,7 @@ int main(int argc, char** argv) {
               benchfig::Ratio(Median(playerFirst), Median(coreFirst)).c_str(),
               benchfig::Ratio(Median(playerCpu), Median(coreCpu)).c_str());
   PrintScale(scale);
-  std::printf("  (other load: busy cores of the whole machine during a run minus the players' own; it holds the\n"
-              "   peer's encoders and the X server)\n");
+  std::printf("  (cores busy meanwhile, medians over the runs: the device peer with one encoder per session, the X\n"
+              "   server, and the rest of the machine)\n");
   return 0;
 }

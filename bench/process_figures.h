@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,32 @@ inline double LoadAverage() {
   return one;
 }
 inline long Cores() { return sysconf(_SC_NPROCESSORS_ONLN); }
+
+// The X server of $DISPLAY when it runs here (an Xvfb or Xorg started with that display), 0 when
+// it cannot be found.
+inline int XServerPid() {
+  const char* display = getenv("DISPLAY");
+  if (!display || display[0] != ':') return 0;
+  const std::string want(display, std::strcspn(display, "."));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words;
+    for (size_t at = 0; at < cmdline.size();) {
+      const size_t end = cmdline.find('\0', at);
+      words.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    if (words.size() < 2) continue;
+    const std::string program = words[0].substr(words[0].rfind('/') + 1);
+    if ((program == "Xvfb" || program == "Xorg" || program == "X") &&
+        std::find(words.begin() + 1, words.end(), want) != words.end())
+      return std::atoi(pid.c_str());
+  }
+  return 0;
+}
 
 inline std::vector<double> Valid(std::vector<double> v) {
   v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());

@@ -383,6 +383,14 @@ void CContainerUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   }
 }
 
+RECT CContainerUI::UncoveredChildArea() const {
+  RECT area = m_pVerticalScrollBar ? ViewRect() : m_rcItem;
+  const long b = std::max(0, m_nBorderSize);
+  const RECT inside{m_rcItem.left + b, m_rcItem.top + b, m_rcItem.right - b, m_rcItem.bottom - b};
+  IntersectRect(&area, area, inside);
+  return area;
+}
+
 // ---------------------------------------------------------------------------------------------
 void CVerticalLayoutUI::SetPos(RECT rc) {
   CControlUI::SetPos(rc);

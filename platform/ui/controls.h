@@ -175,6 +175,9 @@ class CContainerUI : public CControlUI {
   int GetScrollRange() const;
   // Scrolls so that the child is wholly in view.
   void EnsureVisible(CControlUI* child);
+  // Where the children show and nothing of the container is drawn over them: the part they are
+  // drawn in (without the scroll bar), less the border that goes over their edges.
+  RECT UncoveredChildArea() const;
 
   void SetPos(RECT rc) override;
   void SetVisible(bool visible = true) override;

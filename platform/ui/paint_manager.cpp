@@ -282,12 +282,22 @@ void CPaintManagerUI::PaintSurface(HWND hwnd, CControlUI* root, bool popup) {
 }
 
 namespace {
-// The visible live controls of a tree (CControlUI::IsLive).
-void CollectLive(CControlUI* c, std::vector<CControlUI*>* out) {
+// A visible live control (CControlUI::IsLive) and the part of it that shows: its containers'
+// borders go over its edges and stay in the kept picture.
+struct Live {
+  CControlUI* control;
+  RECT shown;
+};
+
+void CollectLive(CControlUI* c, const RECT& clip, std::vector<Live>* out) {
   if (!c || !c->IsVisible()) return;
-  if (c->IsLive()) out->push_back(c);
-  if (auto* box = dynamic_cast<CContainerUI*>(c))
-    for (int i = 0; i < box->GetCount(); ++i) CollectLive(box->GetItemAt(i), out);
+  RECT shown;
+  if (c->IsLive() && IntersectRect(&shown, c->GetPos(), clip)) out->push_back(Live{c, shown});
+  if (auto* box = dynamic_cast<CContainerUI*>(c)) {
+    RECT inner;
+    if (!IntersectRect(&inner, box->UncoveredChildArea(), clip)) return;
+    for (int i = 0; i < box->GetCount(); ++i) CollectLive(box->GetItemAt(i), inner, out);
+  }
 }
 
 bool Contains(const RECT& outer, const RECT& inner) {
@@ -305,15 +315,15 @@ void CPaintManagerUI::Paint() {
   SDL_Renderer* r = ui::GetWindowRenderer(m_hWnd);
   RECT client;
   if (!r || !ui::GetClientRect(m_hWnd, &client)) return;
-  std::vector<CControlUI*> live;
+  std::vector<Live> live;
   bool fresh = false;
   SDL_Texture* target = ui::TargetTexture(r, this, static_cast<int>(RectWidth(client)), static_cast<int>(RectHeight(client)), &fresh);
   if (!target) {
     PaintSurface(m_hWnd, m_pRoot, false);
     m_bFullDirty = false;
     m_rcDirty = RECT{};
-    CollectLive(m_pRoot, &live);
-    for (CControlUI* c : live) c->Presented();
+    CollectLive(m_pRoot, client, &live);
+    for (const Live& l : live) l.control->Presented();
     return;
   }
   bool full = fresh || m_bFullDirty || m_bUpdateNeeded;
@@ -326,14 +336,12 @@ void CPaintManagerUI::Paint() {
     m_bFullDirty = false;  // laying out asked for a repaint that this one is
     m_rcDirty = RECT{};
   }
-  CollectLive(m_pRoot, &live);
+  CollectLive(m_pRoot, client, &live);
   std::vector<RECT> liveRects;
-  for (CControlUI* c : live) {
-    RECT rc;
-    if (IntersectRect(&rc, c->GetPos(), client)) liveRects.push_back(rc);
-  }
+  for (const Live& l : live) liveRects.push_back(l.shown);
+  // A change inside a live control leaves the kept picture as it is.
   const bool onlyLive =
-      std::any_of(liveRects.begin(), liveRects.end(), [&](const RECT& rc) { return Contains(rc, area); });
+      std::any_of(live.begin(), live.end(), [&](const Live& l) { return Contains(l.control->GetPos(), area); });
   if (!onlyLive) {
     SDL_SetRenderTarget(r, target);
     ui::Canvas canvas(r);
@@ -351,10 +359,14 @@ void CPaintManagerUI::Paint() {
   }
   {
     ui::Canvas canvas(r);
-    for (CControlUI* c : live) c->DoPaint(canvas, c->GetPos());
+    for (const Live& l : live) {
+      canvas.PushClip(l.shown);
+      l.control->DoPaint(canvas, l.shown);
+      canvas.PopClip();
+    }
   }
   SDL_RenderPresent(r);
-  for (CControlUI* c : live) c->Presented();
+  for (const Live& l : live) l.control->Presented();
 }
 
 void CPaintManagerUI::InvalidateVideoAreas(CControlUI* c) {

@@ -47,10 +47,7 @@ SDL_YUV_CONVERSION_MODE ConversionFor(int colorspace) {
 SDL_Texture* MakeTexture(SDL_Renderer* renderer, const void* owner, int width, int height) {
   bool fresh = false;
   SDL_Texture* t = ui::StreamingTexture(renderer, owner, kPictureFormat, width, height, &fresh);
-  if (t && fresh) {
-    SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
-  }
+  if (t && fresh) SDL_SetTextureScaleMode(t, SDL_ScaleModeLinear);
   return t;
 }
 
@@ -148,9 +145,15 @@ void CWndUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
     SDL_Rect d{static_cast<int>(m_rcItem.left + layout.dest.left), static_cast<int>(m_rcItem.top + layout.dest.top),
                static_cast<int>(RectWidth(layout.dest)), static_cast<int>(RectHeight(layout.dest))};
     if (layout.turned) {
+      // SDL's software renderer turns an unblended texture in three passes through a mask; the
+      // picture is opaque, so blended it looks the same and takes one.
+      SDL_RendererInfo info;
+      const bool software = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+      SDL_SetTextureBlendMode(texture, software ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
       SDL_Point c{static_cast<int>(layout.center.x), static_cast<int>(layout.center.y)};
       SDL_RenderCopyEx(renderer, texture, nullptr, &d, 90.0, &c, SDL_FLIP_NONE);
     } else {
+      SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
       SDL_RenderCopy(renderer, texture, nullptr, &d);
     }
     m_drawnPending = m_latencyPending;

@@ -148,6 +148,7 @@ class DevicePeerRunner {
 
   Process* process() { return process_.get(); }
   const DevicePeerPorts& Ports() const { return ports_; }
+  int Pid() const { return process_ ? process_->Pid() : 0; }
   std::string RtspUrl() const {
     return "rtsp://127.0.0.1:" + std::to_string(ports_.rtsp) + "/desktop";
   }

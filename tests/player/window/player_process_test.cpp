@@ -325,15 +325,17 @@ double ColourShare(XScreen& screen, const RECT& rc, uint32_t rgb) {
 // With either renderer the window looks right in every shape: the picture where the layout puts
 // it, and the title bar and the toolbar around it, which a new picture does not draw again.
 TEST(PlayerProcess, EitherRendererShowsThePictureAndTheWindowAroundItInEveryShape) {
-  constexpr uint32_t kBar = 0x262D3B;  // the skin's title bar and toolbar
+  constexpr uint32_t kBar = 0x262D3B, kBorder = 0x2D7BD8;  // the skin's bars and the window's border
   for (const char* renderer : {"opengl", "software"}) {
     Player p;
     ASSERT_TRUE(p.Start({}, 0, "renderer", renderer)) << renderer;
     ASSERT_TRUE(p.Shown()) << renderer;
     auto framed = [&] {
       // Rows of the title bar above the device's name, and of the toolbar above its first
-      // button: nothing but the bars' colour.
+      // button: nothing but the bars' colour; the border goes on over the picture's edges.
       const RECT c = p.Client();
+      const RECT left{c.left, c.top + 40, c.left + 1, c.bottom - 48}, right{c.right - 1, c.top + 40, c.right, c.bottom - 48};
+      if (ColourShare(p.screen, left, kBorder) < 0.99 || ColourShare(p.screen, right, kBorder) < 0.99) return false;
       const RECT name = ControlRectIn(u"devinfo", RectWidth(c), RectHeight(c)),
                  back = ControlRectIn(u"btn_back", RectWidth(c), RectHeight(c));
       const RECT title{c.left + name.left, c.top + name.top + 2, c.left + name.right, c.top + name.top + 5},
