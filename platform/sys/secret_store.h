@@ -6,8 +6,9 @@
 //   secret_store::Clear("13800000000");
 //
 // Without a session bus (session_bus.h), or without a service on it, every call says Unavailable
-// and nothing is kept anywhere else; no bus is started. Each call waits at most kSecretStoreWaitMs (a store that wants to ask the
-// user for a keyring password gets that long). Texts are UTF-8. Any thread; calls block.
+// and nothing is kept anywhere else; no bus is started. Each call waits at most
+// kSecretStoreWaitMs (a store that wants to ask the user for a keyring password gets that long).
+// Texts are UTF-8. Any thread; calls block.
 #pragma once
 #include <string>
 

@@ -17,9 +17,11 @@
 
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
+#include "tests/platform/scoped_env.h"
 #include "tests/player/window/player_session.h"
 #include "tests/ready_line_process.h"
 #include "tests/shell/program_run.h"
+// After the X11 headers of the player session (their macros meet the toolkit's names).
 #include "tests/platform/ui/desktop.h"
 
 namespace {
@@ -105,7 +107,8 @@ class WholeClientOnADesktop : public ::testing::Test {
   void SetUp() override {
     const char* d = getenv("DISPLAY");
     if (!d || !*d) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
-    if (access("/usr/bin/openbox", X_OK) != 0 || access("/usr/bin/xcompmgr", X_OK) != 0) GTEST_SKIP() << "no openbox/xcompmgr";
+    if (access("/usr/bin/openbox", X_OK) != 0 || access("/usr/bin/xcompmgr", X_OK) != 0)
+      GTEST_SKIP() << "no openbox/xcompmgr";
     // Orphans of the program's processes (a daemon that detached itself) become this process's
     // children, so that none goes unseen.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -121,15 +124,8 @@ class WholeClientOnADesktop : public ::testing::Test {
     green = std::make_unique<GreenDesktop>();
     ASSERT_TRUE(screen.Ok());
     zvtest::SetChildSanitizerOptions();
-    // Software drawing, and a plain X session: no session bus.
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    const char* bus = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (bus) oldBus = bus;
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   void TearDown() override {
-    unsetenv("SDL_RENDER_DRIVER");
-    if (!oldBus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
     if (program && !program->HasEnded()) {
       program->Terminate();
       program->Wait(10000);
@@ -139,18 +135,18 @@ class WholeClientOnADesktop : public ::testing::Test {
     std::vector<uint32_t> px = screen.Capture(RECT{x, y, x + 1, y + 1});
     return px.empty() ? 0 : px[0];
   }
-  // The window's shadow: a mapped window that is not the program's and surrounds it by `size`
-  // (offsets as given) exactly; 0 when none.
-  Window ShadowOf(const RECT& client, int size, int dx, int dy) {
+  // The shadow of a window (its client area on the screen): the top-level window, mapped, that
+  // surrounds it by `size` pixels on every side; 0 when none.
+  Window ShadowOf(const RECT& client, int size) {
     Window root = DefaultRootWindow(display()), r, parent, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
+    const RECT want{client.left - size, client.top - size, client.right + size, client.bottom + size};
     if (XQueryTree(display(), root, &r, &parent, &children, &n))
       for (unsigned i = 0; i < n && !found; ++i) {
         RECT g{};
-        if (screen.Viewable(children[i]) && screen.Geometry(children[i], &g) && g.left == client.left - size + dx &&
-            g.top == client.top - size + dy && RectWidth(g) == RectWidth(client) + 2 * size &&
-            RectHeight(g) == RectHeight(client) + 2 * size)
+        if (screen.Viewable(children[i]) && screen.Geometry(children[i], &g) && g.left == want.left &&
+            g.top == want.top && g.right == want.right && g.bottom == want.bottom)
           found = children[i];
       }
     if (children) XFree(children);
@@ -165,13 +161,16 @@ class WholeClientOnADesktop : public ::testing::Test {
   }
   std::vector<pid_t> Children(bool players) { return zvtest::ChildProcesses(program->Pid(), exe, players); }
 
+  // Software drawing, and a plain X session: no session bus.
+  ScopedEnv renderer{"SDL_RENDER_DRIVER", "software"};
+  ScopedEnv noBus{"DBUS_SESSION_BUS_ADDRESS", nullptr};
   TempDir dir;
   zvtest::DevicePeerRunner device;
   zvtest::ReadyLineProcess service;
   uitest::Desktop desktop;
   std::unique_ptr<GreenDesktop> green;
   pwtest::XScreen screen;
-  std::string exe, oldBus;
+  std::string exe;
   ProcessPtr program;
   Display* d_ = nullptr;
 };
@@ -198,8 +197,9 @@ TEST_F(WholeClientOnADesktop, WindowsShowTheirOwnPixelsOverTranslucentShadowsAnd
   for (bool portrait : {false, true}) {
     const char* shape = portrait ? "portrait" : "landscape";
     RECT client{};
-    ASSERT_TRUE(WaitFor([&] { return screen.Geometry(player, &client) && RectWidth(client) == (portrait ? 480 : 800); }))
-        << shape;
+    ASSERT_TRUE(WaitFor([&] {
+      return screen.Geometry(player, &client) && RectWidth(client) == (portrait ? 480 : 800);
+    })) << shape;
     // The device's picture in the video area, not a black rectangle over it.
     pwtest::PictureCheck seen;
     EXPECT_TRUE(WaitFor([&] {
@@ -229,7 +229,7 @@ TEST_F(WholeClientOnADesktop, WindowsShowTheirOwnPixelsOverTranslucentShadowsAnd
     EXPECT_TRUE(WaitFor([&] { return barLooksRight(title); }, 20000)) << shape << ": the title bar";
     // The player's shadow (two pixels round it) right below it in the stack.
     Window shadow = 0;
-    EXPECT_TRUE(WaitFor([&] { return (shadow = ShadowOf(client, 2, 0, 0)) != 0; }, 20000)) << shape;
+    EXPECT_TRUE(WaitFor([&] { return (shadow = ShadowOf(client, 2)) != 0; }, 20000)) << shape;
     if (shadow) {
       EXPECT_EQ(desktop.StackIndex(shadow) + 1, desktop.StackIndex(player)) << shape;
     }

@@ -66,9 +66,11 @@ class OffscreenPicture {
       for (long x = rc.left; x < rc.right; ++x) {
         uint32_t p = At(x, y);
         int d = 0;
-        for (int shift : {0, 8, 16}) d += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((bg >> shift) & 0xFF));
+        for (int shift : {0, 8, 16})
+          d += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((bg >> shift) & 0xFF));
         if (d < 120) continue;
-        box = RECT{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        box = RECT{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
       }
     return box;
   }

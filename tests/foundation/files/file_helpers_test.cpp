@@ -10,8 +10,9 @@
 #include <thread>
 
 #include "../temp_dir.h"
-#include "tests/ready_line_process.h"
 #include "platform/text/codepage.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/ready_line_process.h"
 
 namespace {
 
@@ -175,8 +176,8 @@ std::string WaitForRecord(const fs::path& record) {
   return text;
 }
 
-// A session bus of the test's own (no service is started on demand), and optionally a file
-// manager on it that writes down what it was asked to show.
+// A session bus of the test's own (no service is started on demand), named in the environment,
+// and optionally a file manager on it that writes down what it was asked to show.
 class PrivateDesktop {
  public:
   bool Start(bool fileManager, const fs::path& record, std::string* why) {
@@ -198,7 +199,6 @@ class PrivateDesktop {
   ~PrivateDesktop() {
     manager_.Stop();
     bus_.Kill();  // the bus never reads its standard input
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 
  private:
@@ -213,9 +213,7 @@ TEST_F(FolderTest, ShowsTheFileInTheFileManagerElseTheFolderThroughTheDesktopOpe
   fs::path opener = fs::path(bin.Path()) / "xdg-open";
   std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
   fs::permissions(opener, fs::perms::owner_all);
-  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  std::string oldBus = getenv("DBUS_SESSION_BUS_ADDRESS") ? getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-  setenv("PATH", (bin.Path() + ":" + oldPath).c_str(), 1);
+  ScopedEnv path("PATH", (bin.Path() + ":" + (getenv("PATH") ? getenv("PATH") : "")).c_str());
   Touch(root / "a b 音.mp3");
 
   struct Case {
@@ -233,7 +231,7 @@ TEST_F(FolderTest, ShowsTheFileInTheFileManagerElseTheFolderThroughTheDesktopOpe
   for (const Case& c : cases) {
     fs::remove(opened);
     fs::remove(shown);
-    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
     PrivateDesktop desktop;
     std::string why;
     if (c.bus) {
@@ -243,12 +241,10 @@ TEST_F(FolderTest, ShowsTheFileInTheFileManagerElseTheFolderThroughTheDesktopOpe
     ShowInExplorer(0, W(root.string()), c.file);
     EXPECT_EQ(c.opened.empty() ? "" : WaitForRecord(opened), c.opened) << c.desktop;
     EXPECT_EQ(c.shown.empty() ? "" : WaitForRecord(shown), c.shown) << c.desktop;
-    // Whichever was not asked is not asked later either (the call returns once it is answered).
+    // The other one is not asked at all.
     EXPECT_EQ(fs::exists(opened), !c.opened.empty()) << c.desktop;
     EXPECT_EQ(fs::exists(shown), !c.shown.empty()) << c.desktop;
   }
-  setenv("PATH", oldPath.c_str(), 1);
-  if (!oldBus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", oldBus.c_str(), 1);
 }
 
 }  // namespace
