@@ -7,6 +7,7 @@
 // ratio of the medians.
 //   update_install_bench [--runs N] [--files N] [--megabytes N]
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,20 +140,22 @@ int main(int argc, char** argv) {
     sizes.push_back(size);
     used += size;
   }
-  PatchBuilder patch;
-  patch.Version("1.0.0.4").Folder("data");
-  std::vector<std::string> names;
-  for (int i = 0; i < files; ++i) {
-    names.push_back("data/f" + std::to_string(i) + ".bin");
-    std::string bytes = Data(sizes[i], static_cast<uint32_t>(i + 1));
-    patch.File(names.back(), bytes);
-    std::ofstream(source + "/f" + std::to_string(i) + ".bin", std::ios::binary) << bytes;
-  }
   const std::string container = (dir / "p1.zvp").string();
-  if (!patch.WriteTo(container)) {
-    fprintf(stderr, "cannot write the patch\n");
-    return 1;
+  {
+    // Built and let go before the runs: the children start from a small process.
+    PatchBuilder patch;
+    patch.Version("1.0.0.4").Folder("data");
+    for (int i = 0; i < files; ++i) {
+      std::string bytes = Data(sizes[i], static_cast<uint32_t>(i + 1));
+      patch.File("data/f" + std::to_string(i) + ".bin", bytes);
+      std::ofstream(source + "/f" + std::to_string(i) + ".bin", std::ios::binary) << bytes;
+    }
+    if (!patch.WriteTo(container)) {
+      fprintf(stderr, "cannot write the patch\n");
+      return 1;
+    }
   }
+  malloc_trim(0);
   // The folder as an installed program has it: the old versions of the files.
   auto oldFolder = [&](const std::string& folder) {
     std::error_code ec;
