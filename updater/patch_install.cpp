@@ -232,10 +232,10 @@ void FolderChanges::Kill_file(const std::vector<PatchFile>& files, const std::ve
     bool matched = false;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
-      // Hidden files go only by a pattern that names them.
+      // Hidden files go only by a pattern that names them; folders, and links to them, never.
       if (name[0] == '.' && namePattern[0] != '.') continue;
       std::error_code typeError;
-      if (it->symlink_status(typeError).type() == fs::file_type::directory) continue;
+      if (it->symlink_status(typeError).type() == fs::file_type::directory || it->is_directory(typeError)) continue;
       if (!WildcardMatch(namePattern.c_str(), name.c_str())) continue;
       matched = true;
       bool keep = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {

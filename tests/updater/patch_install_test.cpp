@@ -292,6 +292,8 @@ TEST_F(PatchInstall, AKillPatternNeverTakesTheProgramsTheSettingsOrWhatThePatchI
   WriteBytes(app_.File("ini/co.ini"), "[co]\r\ncoid=1001\r\n");
   WriteBytes(app_.File("other.txt"), "other");
   WriteBytes(app_.File("old.dat"), "old");
+  fs::create_directory(app_.File("skins"));
+  fs::create_directory_symlink("skins", app_.File("skin"));  // a folder by a link is a folder
   PatchBuilder patch;
   patch.Version("1.0.0.4").File("new.txt", "new").File("libCorbix.so", "new library").Kill("*").Kill("ini/*");
   ASSERT_EQ(Install(patch), InstallResult::Installed) << Log();
@@ -302,6 +304,7 @@ TEST_F(PatchInstall, AKillPatternNeverTakesTheProgramsTheSettingsOrWhatThePatchI
   EXPECT_EQ(ReadBytes(app_.File("new.txt")), "new");
   EXPECT_TRUE(fs::exists(app_.File("ini/co.ini")));
   EXPECT_EQ(Version(), "1.0.0.4");
+  EXPECT_TRUE(fs::is_symlink(app_.File("skin")));
   EXPECT_FALSE(fs::exists(app_.File("other.txt")));
   EXPECT_FALSE(fs::exists(app_.File("old.dat")));
   EXPECT_FALSE(fs::exists(app_.File("install.journal")));
