@@ -117,7 +117,7 @@ class FolderChanges {
 
   // Swaps the entry's staged file in; the old one keeps its name with ".old" appended.
   bool SwapIn(const PatchFile& f, bool hadOld);
-  // Undoes SwapIn and removes the entry's staged files.
+  // Undoes SwapIn (the staged files are RemoveStaged's).
   void PutBack(const PatchFile& f, bool hadOld);
   void RemoveStaged(const PatchFile& f);
   // The folders the installation created, newest first, each only while it is empty.
@@ -179,7 +179,6 @@ void FolderChanges::PutBack(const PatchFile& f, bool hadOld) {
     fs::remove(target, ec);
   }
   if (ec) LogError("Init_f", ec.value(), target);
-  RemoveStaged(f);
 }
 
 void FolderChanges::RemoveStaged(const PatchFile& f) {

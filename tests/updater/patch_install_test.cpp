@@ -340,6 +340,8 @@ class Undeletable {
     if (readOnly_) chmod(folder_.c_str(), 0755);
   }
   bool Ok() const { return immutable_ || readOnly_; }
+  // The file itself is marked: it can be neither renamed nor replaced.
+  bool Immutable() const { return immutable_; }
 
  private:
   std::string file_, folder_;
@@ -364,6 +366,20 @@ TEST_F(PatchInstall, AFileThatCannotBeDeletedDoesNotUndoTheInstallation) {
   EXPECT_NE(Log().find("Kill_file 错误号"), std::string::npos) << Log();
   EXPECT_FALSE(fs::exists(app_.File("a.txt.old")));
   EXPECT_FALSE(fs::exists(app_.File("install.journal")));
+}
+
+TEST_F(PatchInstall, AFileThatCannotBeReplacedPutsTheFilesSwappedBeforeItBack) {
+  WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=1.0.0.3\r\n");
+  WriteBytes(app_.File("a.txt"), "old a");
+  WriteBytes(app_.File("b.txt"), "old b");
+  Undeletable mark(app_.File("b.txt"));
+  if (!mark.Immutable()) GTEST_SKIP() << "no way to make a file irreplaceable here";
+  auto before = Folder();
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").Folder("new").File("a.txt", "new a").File("new/n.txt", "n").File("b.txt", "new b");
+  EXPECT_EQ(Install(patch), InstallResult::Failed) << Log();
+  EXPECT_TRUE(Folder() == before);  // a.txt back, no new folder, no ".tmp", ".old" or journal
+  EXPECT_EQ(Version(), "1.0.0.3");
 }
 
 // A folder of the program that is a symbolic link to a place outside it.
