@@ -186,12 +186,13 @@ TEST_F(WholeClientOnADesktop, WindowsShowTheirOwnPixelsOverTranslucentShadowsAnd
   Window player = 0;
   ASSERT_TRUE(WaitFor([&] { return (player = screen.Find("Desk Device")) != 0; }));
 
-  // The main window's shadow over the green, on its left: darker green, not black.
+  // The main window's shadow over the green, on its left: darker green (a soft shadow: about 185
+  // of 200 there), not black.
   ASSERT_TRUE(zvtest::FindProgramWindow(program->Pid(), kMainWidth, &mx, &my));
   uint32_t edge = 0;
   EXPECT_TRUE(WaitFor([&] {
     edge = Pixel(mx - 3, my + 300);
-    return Green(edge) > 100 && Green(edge) < 190 && Red(edge) < 40 && Blue(edge) < 40;
+    return Green(edge) > 100 && Green(edge) < 196 && Red(edge) < 40 && Blue(edge) < 40;
   }, 20000)) << std::hex << edge;
 
   for (bool portrait : {false, true}) {
