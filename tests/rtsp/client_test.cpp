@@ -394,6 +394,36 @@ TEST(RtspClient, AuthenticationRetriesOnceWithCredentials) {
   }
 }
 
+// What a server puts in its Digest challenge goes back quoted in the next request: a challenge
+// whose realm, nonce or opaque could end that line or its quoted text is refused, no request
+// carries it, and the request fails as a refused authentication does.
+TEST(RtspClient, DigestChallengeThatWouldBendTheNextRequestIsRefused) {
+  const std::vector<std::pair<const char*, std::string>> challenges = {
+      {"line break in the realm", "Digest realm=\"a\rInjected: 1\", nonce=\"n0nce\""},
+      {"quote in an unquoted nonce", "Digest realm=\"zvrealm\", nonce=a\"b"},
+      {"NUL in the opaque", std::string("Digest realm=\"zvrealm\", nonce=\"n0nce\", opaque=\"a") + '\0' + "b\""},
+      {"escaped quote in the realm", "Digest realm=\"a\\\"b\", nonce=\"n0nce\""},
+      {"backslash ending the nonce", "Digest realm=\"zvrealm\", nonce=n0nce\\"},
+  };
+  for (const auto& c : challenges) {
+    SCOPED_TRACE(c.first);
+    FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
+      srv.Reply(r, "401 Unauthorized", "WWW-Authenticate: " + c.second + "\r\n");
+    });
+    BasicTaskScheduler sched;
+    RTSPClient client(sched, server.Url(), "desktop");
+    ASSERT_TRUE(client.SetCredentials("admin", "s3cret"));
+    Answer d;
+    client.SendDescribe(d.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return d.got; }));
+    EXPECT_EQ(d.code, 401) << d.text;
+    Answer again;
+    client.SendDescribe(again.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return again.got; }));
+    for (const FakeRequest& r : server.Requests()) EXPECT_EQ(r.Header("Authorization"), "") << r.head;
+  }
+}
+
 TEST(RtspClient, InterleavedPacketsMixedWithAnswers) {
   std::vector<int> unused;
   auto device = DeviceScript(0, &unused);
