@@ -334,16 +334,22 @@ void RTSPClient::OnConnected() {
 }
 
 void RTSPClient::FlushOutput() {
+  bool sent = false;
   while (!out_.empty() && sock_ != INVALID_SOCKET) {
     ssize_t n = send(sock_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       out_.erase(0, static_cast<size_t>(n));
+      sent = true;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     FailAll(kRtspConnectionClosed, "connection lost while sending");
     return;
   }
+  // A request or report sent amid the stream would otherwise make the kernel delay its
+  // acknowledgements, and a server with Nagle's algorithm on holds its next packets until the
+  // acknowledgement comes: a picture stalled by the delayed-ACK time after every report.
+  if (sent) SetTcpQuickAck(sock_);
   if (sock_ != INVALID_SOCKET) {
     // Ask for writability only while something waits to go out.
     int cond = BasicTaskScheduler::kReadable | (out_.empty() ? 0 : BasicTaskScheduler::kWritable);
