@@ -245,7 +245,8 @@ TEST(RtspAnswerHeaders, OnlyUsableValuesAreTaken) {
   } ports[] = {
       {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971", 6970, 6971},
       {"RTP/AVP;server_port=7000", 7000, 7001}, {"RTP/AVP;server_port=70000-70001", 0, 0},
-      {"RTP/AVP;server_port=7000-70001", 7000, 7001}, {"RTP/AVP;unicast", 0, 0},
+      {"RTP/AVP;server_port=7000-70001", 7000, 7001}, {"RTP/AVP;server_port=70000-7001", 0, 0},
+      {"RTP/AVP;unicast", 0, 0},
   };
   for (const PortRow& r : ports) {
     SCOPED_TRACE(r.transport);
