@@ -230,28 +230,16 @@ TEST(RtspRtpSource, EmptyPayloadsTakeNoNumberAndLoseNothing) {
       {"after each real packet, same number", {{7, start}, {7, ""}, {8, middle}, {8, ""}, {9, end}, {9, ""}}},
       {"keep-alives with numbers of their own", {{7, start}, {8, ""}, {9, middle}, {10, ""}, {11, ""}, {12, end}}},
       {"the number a reordered packet waits for", {{7, start}, {9, middle}, {8, ""}, {10, end}}},
-      {"a number far off, or another sender", {{7, start}, {20000, ""}, {8, middle}, {9, end}}},
+      {"a number far off", {{7, start}, {20000, ""}, {8, middle}, {9, end}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    BasicTaskScheduler sched;
-    SdpMedia media;
-    media.codecName = "H264";
-    media.clockRate = 90000;
-    RTPSource src(sched, media);
-    uint8_t buf[64];
-    std::vector<std::string> units;
-    src.SetFrameSink(buf, sizeof buf, [&](const FrameInfo& f) { units.emplace_back(reinterpret_cast<char*>(buf), f.size); });
-    for (const auto& p : row.packets) {
-      std::vector<uint8_t> pkt = Rtp(p.first, 3000, p.second, p.second == end);
-      src.HandlePacket(pkt.data(), pkt.size());
-    }
-    std::vector<uint8_t> stray = Rtp(9, 3000, "", false, 0x66);  // another sender's empty packet
-    src.HandlePacket(stray.data(), stray.size());
-    std::vector<uint8_t> next = Rtp(row.packets.back().first + 1, 6000, "\x41\x09", true);
-    src.HandlePacket(next.data(), next.size());
-    EXPECT_EQ(units, (std::vector<std::string>{"\x65\x01\x02\x03", "\x41\x09"}));
-    EXPECT_EQ(src.DroppedFrames(), 0u);
-    EXPECT_EQ(src.SenderSsrc(), 0x55u);
+    Fixture f("H264");
+    for (const auto& p : row.packets) f.Feed(Rtp(p.first, 3000, p.second, p.second == end));
+    f.Feed(Rtp(9, 3000, "", false, 0x66));  // another sender's empty packet
+    f.Feed(Rtp(static_cast<uint16_t>(row.packets.back().first + 1), 6000, "\x41\x09", true));
+    EXPECT_EQ(f.frames, (std::vector<std::string>{"\x65\x01\x02\x03", "\x41\x09"}));
+    EXPECT_EQ(f.src->DroppedFrames(), 0u);
+    EXPECT_EQ(f.src->SenderSsrc(), 0x55u);
   }
 }
