@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +154,8 @@ struct Timeline {
 void Measure(const Timeline& t, const zvtest::DevicePeerRunner& peer, const Options& o, Result* r) {
   std::map<int64_t, double> sent;  // picture number -> send time (us)
   for (const Json::Value& v : peer.Records("picture_sent"))
-    if (v.isMember("n") && v.isMember("us")) sent[v["n"].asInt64() % (int64_t{1} << kStampBits)] = v["us"].asDouble();
+    if (v.isMember("n") && v.isMember("us"))
+      sent[v["n"].asInt64() % (int64_t{1} << kStampBits)] = v["us"].asDouble();
   std::vector<double> lat, gaps;
   int64_t lastNumber = -1;
   double lastAt = -1;
@@ -423,7 +423,7 @@ Result RunTool(const Options& o) {
     // Raw pictures carry no time, but each one its number.
     for (size_t used = 0; used < static_cast<size_t>(n) && static_cast<int>(t.ready.size()) < o.pictures;) {
       const size_t take = std::min(frameBytes - picture.size(), static_cast<size_t>(n) - used);
-      picture.insert(picture.end(), chunk.begin() + static_cast<long>(used), chunk.begin() + static_cast<long>(used + take));
+      picture.insert(picture.end(), chunk.data() + used, chunk.data() + used + take);
       used += take;
       if (picture.size() < frameBytes) break;
       if (t.firstPictureUs < 0) t.firstPictureUs = now;
@@ -564,6 +564,8 @@ int main(int argc, char** argv) {
               " renderer can take. Latency, gaps, CPU and memory count from picture %d on; latency\n"
               " pairs pictures with the peer's send records by the number each one carries. A gap is\n"
               " the time between two pictures becoming ready, one frame interval when nothing stalls.\n"
+              " libavformat ends a picture when the next one begins: one frame interval of the libav\n"
+              " reader's latency is that wait.\n"
               " Memory is the process's anonymous resident memory added during the run, library\n"
               " pages left out.)\n",
               o.warmup);
