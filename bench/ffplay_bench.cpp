@@ -1,7 +1,8 @@
 // The player beside ffplay, a plain video player tuned for low delay, on the same stream, the
-// same picture area and the same display, in the same run: the device peer stamps each picture's
-// number into it (--stamp-pictures) and records when it sent it; this program reads the stamp off
-// the screen every millisecond, so both sides are timed by what reaches the screen. Printed per
+// same picture area and the same display, in the same run: the device peer writes each picture's
+// number into its pixels (--stamp-pictures) and records when it sent it; this program reads the
+// number off the screen every half millisecond, so both sides are timed by what reaches the
+// screen. Printed per
 // side (min / median / max over the runs) and as ratios player / ffplay: CPU seconds per second
 // of playing, start to first picture on screen, send-to-screen latency p50 and p99 (pictures
 // paired by their number), pictures shown per second, PSS and RSS, and how busy the rest of the
@@ -48,19 +49,33 @@ struct Figures {
   double otherCores = -1;
 };
 
-// The number stamped into the picture shown in `area` (screen), -1 when it cannot be read.
-int ReadStamp(XScreen& screen, const RECT& area) {
-  const long w = RectWidth(area), h = RectHeight(area);
-  const long y = area.top + h / (2 * stamp::kBandDivisor);
-  std::vector<uint32_t> row = screen.Capture(RECT{area.left, y, area.right, y + 1});
-  if (row.size() != static_cast<size_t>(w)) return -1;
-  uint32_t bits = 0;
-  for (int i = 0; i < stamp::kCells; ++i) {
-    const uint32_t p = row[static_cast<size_t>((2 * i + 1) * w / (2 * stamp::kCells))];
-    const int luma = (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3;
-    bits = (bits << 1) | (luma > 128 ? 1u : 0u);
+// The peer's pictures; each side stretches them over its area, as the player does.
+constexpr int kPictureWidth = 720, kPictureHeight = 1280;
+
+// The number stamped into the picture shown stretched over `area` (picture_stamp.h: a row of
+// blocks and below it the same bits inverted), -1 when it cannot be read.
+int64_t ReadStamp(XScreen& screen, const RECT& area) {
+  const double sx = static_cast<double>(RectWidth(area)) / kPictureWidth,
+               sy = static_cast<double>(RectHeight(area)) / kPictureHeight;
+  auto x = [&](int px) { return static_cast<long>((px + 0.5) * sx); };
+  auto y = [&](int py) { return static_cast<long>((py + 0.5) * sy); };
+  const long top = y(kStampBlock / 2), bottom = y(kStampBlock + kStampBlock / 2);
+  const RECT rows{area.left, area.top + top, area.left + x(kStampBits * kStampBlock) + 1, area.top + bottom + 1};
+  const std::vector<uint32_t> px = screen.Capture(rows);
+  const long width = RectWidth(rows);
+  if (px.size() != static_cast<size_t>(width * RectHeight(rows))) return -1;
+  auto luma = [&](long col, long row) {
+    const uint32_t p = px[static_cast<size_t>(row * width + col)];
+    return static_cast<int>(((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3;
+  };
+  int64_t n = 0;
+  for (int bit = 0; bit < kStampBits; ++bit) {
+    const long col = x(bit * kStampBlock + kStampBlock / 2);
+    const int one = luma(col, 0), zero = luma(col, bottom - top);
+    if (one - zero > 64) n |= int64_t{1} << bit;
+    else if (zero - one <= 64) return -1;
   }
-  return stamp::Decode(bits);
+  return n;
 }
 
 // Watches the area for `seconds`: CPU of the process, the pictures that reached the screen and
@@ -70,11 +85,11 @@ void Measure(XScreen& screen, const RECT& area, int pid, const zvtest::DevicePee
   const std::string id = std::to_string(pid);
   const double cpu0 = benchfig::CpuSeconds(id), busy0 = benchfig::MachineBusySeconds();
   const int64_t t0 = NowUs(), end = t0 + static_cast<int64_t>(seconds) * 1000000;
-  std::vector<std::pair<int, int64_t>> seen;  // number, first seen (us)
-  int last = -1;
+  std::vector<std::pair<int64_t, int64_t>> seen;  // number, first seen (us)
+  int64_t last = -1;
   int64_t nextPump = t0;
   for (int64_t now = t0; now < end; now = NowUs()) {
-    const int n = ReadStamp(screen, area);
+    const int64_t n = ReadStamp(screen, area);
     if (n >= 0 && n != last) {
       seen.emplace_back(n, NowUs());
       last = n;
@@ -92,16 +107,13 @@ void Measure(XScreen& screen, const RECT& area, int pid, const zvtest::DevicePee
   const benchfig::Memory m = benchfig::MemoryOf(id);
   f->pssMb = m.pssMb;
   f->rssMb = m.rssMb;
-  // The latest picture sent with that number before it was seen.
-  std::map<int, std::vector<int64_t>> sent;
-  for (const Json::Value& v : peer.Records("picture_sent"))
-    sent[static_cast<int>(v.get("n", 0).asInt64() % stamp::kNumbers)].push_back(v.get("us", 0).asInt64());
+  // Paired by the picture's own number (one session per peer).
+  std::map<int64_t, int64_t> sent;
+  for (const Json::Value& v : peer.Records("picture_sent")) sent[v.get("n", 0).asInt64()] = v.get("us", 0).asInt64();
   std::vector<double> latency;
   for (const auto& [n, at] : seen) {
-    int64_t best = -1;
-    for (int64_t us : sent[n])
-      if (us <= at && us > best) best = us;
-    if (best >= 0) latency.push_back(static_cast<double>(at - best) / 1000.0);
+    auto it = sent.find(n);
+    if (it != sent.end() && it->second <= at) latency.push_back(static_cast<double>(at - it->second) / 1000.0);
   }
   f->p50 = benchfig::Percentile(latency, 0.5);
   f->p99 = benchfig::Percentile(latency, 0.99);

@@ -20,11 +20,11 @@ class H264Source {
   H264Source& operator=(const H264Source&) = delete;
 
   // The style's colour matrix and range are also signalled in the SPS.
-  bool Open(int width, int height, int fps, int bitrate, const PatternStyle& style, std::string* error);
-  // Encodes the next picture (`number` in its stamp, when the style has one); *nals gets the NAL
-  // units of its access unit (no start codes), with SPS and PPS in front of every IDR picture
-  // so a receiver can join at any key frame.
-  bool EncodeNext(std::vector<NalUnit>* nals, int64_t number, std::string* error);
+  bool Open(int width, int height, int fps, int bitrate, std::string* error, const PatternStyle& style = {});
+  // Encodes the next picture; *nals gets the NAL units of its access unit (no start codes),
+  // with SPS and PPS in front of every IDR picture so a receiver can join at any key frame.
+  // A `stamp` of 0 or more is written into the picture (DrawPictureNumber).
+  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp = -1);
   int64_t PictureIndex() const { return next_; }  // index of the next picture
 
   // SDP "sprop-parameter-sets" (base64 SPS "," base64 PPS) and "profile-level-id" (6 hex digits).

@@ -31,7 +31,7 @@ extern "C" void OnStopSignal(int) { g_stop = true; }
 bool DescribeMedia(const PeerOptions& o, MediaDescription* media, std::string* error) {
   H264Source video;
   AacSource audio;
-  if (!video.Open(o.width, o.height, o.fps, o.videoBitrate, o.pictureStyle, error)) return false;
+  if (!video.Open(o.width, o.height, o.fps, o.videoBitrate, error, o.pictureStyle)) return false;
   if (!audio.Open(o.audioRate, o.audioChannels, o.toneHz, error)) return false;
   media->spropParameterSets = video.SpropParameterSets();
   media->profileLevelId = video.ProfileLevelId();

@@ -63,7 +63,7 @@ void MediaStreamer::Loop() {
     width = g_videoWidth;
     height = g_videoHeight;
   }
-  if (video && !h264->Open(width, height, options_.fps, options_.videoBitrate, options_.pictureStyle, &error))
+  if (video && !h264->Open(width, height, options_.fps, options_.videoBitrate, &error, options_.pictureStyle))
     video = nullptr;
   if (audio && !aac.Open(options_.audioRate, options_.audioChannels, options_.toneHz, &error))
     audio = nullptr;
@@ -99,7 +99,7 @@ void MediaStreamer::Loop() {
         width = wantWidth;
         height = wantHeight;
         h264 = std::make_unique<H264Source>();
-        if (!h264->Open(width, height, options_.fps, options_.videoBitrate, options_.pictureStyle, &error)) {
+        if (!h264->Open(width, height, options_.fps, options_.videoBitrate, &error, options_.pictureStyle)) {
           ok = false;
           continue;
         }
@@ -110,7 +110,7 @@ void MediaStreamer::Loop() {
       }
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
-        ok = h264->EncodeNext(&nals, pictures, &error);
+        ok = h264->EncodeNext(&nals, &error, options_.stampPictures ? pictures : -1);
         // The send time of a picture is when its first packet goes out.
         const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())

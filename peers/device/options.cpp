@@ -36,6 +36,7 @@ const char* PeerUsage() {
          "  --discovery-port N     discovery responder (default 7678)\n"
          "  --record FILE          append every request received as JSON lines\n"
          "  --record-pictures      also record each picture sent (index, RTP time, send time)\n"
+         "  --stamp-pictures       write each picture's index into its top left corner\n"
          "  --dump-video FILE      append the H.264 access units sent (Annex B) to FILE\n"
          "  --nagle                leave Nagle's algorithm on for RTSP connections (as some\n"
          "                         devices do; by default TCP_NODELAY is set)\n"
@@ -43,7 +44,6 @@ const char* PeerUsage() {
          "  --color-matrix bt601|bt709  code the bars with this matrix and signal it (default:\n"
          "                         BT.601, nothing signalled)\n"
          "  --full-range           code and signal full-range (0-255) pictures\n"
-         "  --stamp-pictures       draw each picture's number along its top (picture_stamp.h)\n"
          "  --audio-rate N --audio-channels N --tone HZ              (48000, 2, 1000)\n"
          "  --linktest-code N --usermsg-code N                       RTSP answer codes (200)\n"
          "  --user U --password P [--realm R]                        Digest authentication\n"
@@ -124,6 +124,10 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       o->recordPictures = true;
       continue;
     }
+    if (std::strcmp(arg, "--stamp-pictures") == 0) {
+      o->stampPictures = true;
+      continue;
+    }
     if (std::strcmp(arg, "--nagle") == 0) {
       o->nagle = true;
       continue;
@@ -138,10 +142,6 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     }
     if (std::strcmp(arg, "--full-range") == 0) {
       o->pictureStyle.fullRange = true;
-      continue;
-    }
-    if (std::strcmp(arg, "--stamp-pictures") == 0) {
-      o->pictureStyle.stamp = true;
       continue;
     }
     if (i + 1 >= argc) {

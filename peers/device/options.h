@@ -18,6 +18,7 @@ struct PeerOptions {
   int discoveryPort = 7678;
   std::string recordPath;  // JSON lines; empty: nothing recorded
   bool recordPictures = false;  // also one record per picture sent (for latency measurements)
+  bool stampPictures = false;   // each picture carries its number in its pixels (picture_stamp.h)
   std::string dumpVideoPath;  // the H.264 sent, as an Annex B elementary stream; empty: none
 
   // Video
@@ -27,7 +28,7 @@ struct PeerOptions {
   int fps = 30;
   int videoBitrate = 2000000;
   int mtu = 1400;
-  PatternStyle pictureStyle;  // colour matrix, range and picture-number stamp
+  PatternStyle pictureStyle;  // colour matrix and range
   // Audio
   int audioRate = 48000;
   int audioChannels = 2;

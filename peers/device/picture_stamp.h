@@ -1,30 +1,15 @@
-// The picture number that the device peer can draw into its pictures (--stamp-pictures), so that
-// a benchmark reading the screen knows which picture it sees: a band along the top, one
-// twentieth of the picture high, of 16 cells of equal width, each black (bit 0) or white
-// (bit 1), most significant bit first. The first 12 bits are the number modulo 4096, the last 4
-// a check of them, so that a cell misread (something drawn over the band) is not taken for
-// another number. Header-only: the peer draws it, benchmarks read it.
+// A picture's own number written into its pixels, so that whoever decodes the stream can say
+// which picture it holds without relying on timestamps or order: kStampBits blocks of 16x16
+// luma samples along the top left (white for a 1), and below them the same bits inverted.
 #pragma once
 #include <cstdint>
 
-namespace stamp {
+constexpr int kStampBits = 20;
+constexpr int kStampBlock = 16;
 
-constexpr int kCells = 16;
-constexpr int kBandDivisor = 20;  // band height = picture height / kBandDivisor
-constexpr uint32_t kNumbers = 4096;
-
-inline uint32_t Check(uint32_t number) { return (number ^ (number >> 4) ^ (number >> 8)) & 0xF; }
-
-// The 16 cell bits of picture n, most significant first.
-inline uint32_t Bits(int64_t n) {
-  const uint32_t number = static_cast<uint32_t>(n) % kNumbers;
-  return (number << 4) | Check(number);
-}
-
-// The number of a band read off the screen, -1 when the check does not hold.
-inline int Decode(uint32_t bits) {
-  const uint32_t number = (bits >> 4) & (kNumbers - 1);
-  return Check(number) == (bits & 0xF) ? static_cast<int>(number) : -1;
-}
-
-}  // namespace stamp
+// Writes n (modulo 2^kStampBits) into a YUV 4:2:0 picture at least kStampBits blocks wide and
+// two high; a smaller picture is left as it is.
+void DrawPictureNumber(uint8_t* const planes[3], const int linesize[3], int width, int height, int64_t n);
+// The number in a decoded picture's luma plane; -1 when it carries none (too small, or a block
+// pair that does not differ clearly).
+int64_t ReadPictureNumber(const uint8_t* luma, int linesize, int width, int height);

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "peers/device/picture_stamp.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -34,7 +33,7 @@ void PatternBars(const PatternStyle& style, BarYuv out[8]) {
   }
 }
 
-void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style, int64_t number) {
+void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style) {
   const int w = f->width, h = f->height;
   const int shift = static_cast<int>((n * 4) % w);
   BarYuv bars[8];
@@ -67,20 +66,6 @@ void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style, int64_t n
       std::memset(u + left / 2, 128, side / 2);
       std::memset(v + left / 2, 128, side / 2);
     }
-  }
-  if (!style.stamp) return;
-  const uint32_t bits = stamp::Bits(number);
-  const int band = h / stamp::kBandDivisor;
-  for (int y = 0; y < band; ++y) {
-    uint8_t* line = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
-    for (int x = 0; x < w; ++x) {
-      const int cell = x * stamp::kCells / w;
-      line[x] = (bits >> (stamp::kCells - 1 - cell)) & 1 ? white : black;
-    }
-  }
-  for (int y = 0; y < band / 2; ++y) {
-    std::memset(f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1], 128, w / 2);
-    std::memset(f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2], 128, w / 2);
   }
 }
 

@@ -12,7 +12,6 @@ enum class ColorMatrix { Unspecified, Bt601, Bt709 };
 struct PatternStyle {
   ColorMatrix matrix = ColorMatrix::Unspecified;  // Unspecified: coded as BT.601, nothing signalled
   bool fullRange = false;                         // 0-255 instead of 16-235 (luma)
-  bool stamp = false;                             // the picture number along the top (picture_stamp.h)
 };
 
 // The eight bars (white, yellow, cyan, green, magenta, red, blue, black) coded as the style says,
@@ -22,9 +21,8 @@ struct BarYuv {
 };
 void PatternBars(const PatternStyle& style, BarYuv out[8]);
 
-// Draws picture n into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame; with a stamp, `number` goes into
-// the band along the top.
-void DrawTestPattern(AVFrame* frame, int64_t n, const PatternStyle& style = {}, int64_t number = 0);
+// Draws picture n into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame, coded as the style says.
+void DrawTestPattern(AVFrame* frame, int64_t n, const PatternStyle& style = {});
 // The PNG bytes of picture n at width x height.
 bool EncodePatternPng(int width, int height, int64_t n, std::vector<uint8_t>* png,
                       std::string* error);

@@ -74,9 +74,6 @@ bool PreferSoftwareRendererWithoutGpu() {
     software = OpenGlDrawsOnProcessor();
     if (software) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   }
-  // Without this SDL shows a software renderer's picture through an OpenGL texture: on the
-  // same software rasterizer, one more pass over the window for every frame.
-  if (software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return software;
 }
 

@@ -1,9 +1,10 @@
 // Which SDL renderer draws a process's windows. OpenGL stays the first choice wherever a graphics
 // processor runs it. Where OpenGL itself would run on the processor (Mesa's llvmpipe or softpipe:
 // a virtual X server, VNC, a virtual machine without 3D), SDL's software renderer draws instead,
-// straight into the window's shared-memory image: it converts and scales a video picture with
-// SIMD code at about a third of what the software rasterizer spends on the same picture, and
-// it needs neither the rasterizer's threads nor its compiler in memory.
+// straight into the window's shared-memory image (the toolkit's windows turn SDL's OpenGL
+// detour for it off): it converts and scales a video picture with SIMD code at about a third of
+// what the software rasterizer spends on the same picture, and it needs neither the
+// rasterizer's threads nor its compiler in memory.
 //
 //   ui::PreferSoftwareRendererWithoutGpu();   // UI thread, before the process's first window
 //   HWND w = ui::CreateNativeWindow(...);      // gets the chosen renderer

@@ -8,7 +8,12 @@
 #include <map>
 #include <sstream>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "peers/device/digest_auth.h"
+#include "peers/device/h264_source.h"
 #include "peers/device/picture_stamp.h"
 #include "peers/device/record_log.h"
 #include "peers/device/test_pattern.h"
@@ -295,28 +300,6 @@ TEST(DevicePeerPicture, BarsFollowTheMatrixAndTheRange) {
                                         << +bars[3].v;
     EXPECT_TRUE(same(bars[7], r.black)) << r.name << " black";
   }
-}
-
-TEST(DevicePeerPicture, TheStampReadsBackAndAMisreadCellIsRefused) {
-  AVFrame* f = av_frame_alloc();
-  ASSERT_NE(f, nullptr);
-  f->format = AV_PIX_FMT_YUV420P;
-  f->width = 720;
-  f->height = 1280;
-  ASSERT_EQ(av_frame_get_buffer(f, 0), 0);
-  PatternStyle style;
-  style.stamp = true;
-  for (int64_t n : {0, 1, 1234, 4095, 4096 + 77}) {
-    DrawTestPattern(f, n, style, n);
-    uint32_t bits = 0;
-    const int y = f->height / (2 * stamp::kBandDivisor);
-    for (int i = 0; i < stamp::kCells; ++i)
-      bits = (bits << 1) | (f->data[0][y * f->linesize[0] + (2 * i + 1) * f->width / (2 * stamp::kCells)] > 128);
-    EXPECT_EQ(stamp::Decode(bits), static_cast<int>(n % stamp::kNumbers)) << n;
-    // Any one cell misread fails the check.
-    for (int cell = 0; cell < stamp::kCells; ++cell) EXPECT_EQ(stamp::Decode(bits ^ (1u << cell)), -1) << n << " " << cell;
-  }
-  av_frame_free(&f);
 }
 
 TEST(DevicePeerPicture, TheStreamSignalsTheMatrixAndTheRange) {
@@ -789,4 +772,38 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
   EXPECT_EQ(sent[0]["n"].asInt(), 0);
   EXPECT_EQ(sent[0]["rtp"].asUInt(), firstTs);
   EXPECT_EQ(sent[kPictures - 1]["rtp"].asUInt(), lastTs);
+}
+
+// With --stamp-pictures each picture carries its number, and it reads back from the decoded
+// picture (what the stream benchmark pairs pictures by); a picture without it reads as none.
+TEST(DevicePeerPictures, NumberWrittenIntoAPictureReadsBackAfterDecoding) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(decoder, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  H264Source source;
+  std::string error;
+  ASSERT_TRUE(source.Open(480, 320, 30, 300000, &error)) << error;
+  const std::vector<int64_t> stamps = {-1, 0, 1, 2, 5, 77, 1000, (1 << kStampBits) - 1, -1};
+  std::vector<int64_t> read;
+  for (int64_t stamp : stamps) {
+    std::vector<NalUnit> nals;
+    ASSERT_TRUE(source.EncodeNext(&nals, &error, stamp)) << error;
+    std::vector<uint8_t> unit;
+    for (const NalUnit& n : nals) {
+      unit.insert(unit.end(), {0, 0, 0, 1});
+      unit.insert(unit.end(), n.begin(), n.end());
+    }
+    packet->data = unit.data();
+    packet->size = static_cast<int>(unit.size());
+    ASSERT_EQ(avcodec_send_packet(decoder, packet), 0);
+    ASSERT_EQ(avcodec_receive_frame(decoder, frame), 0);
+    read.push_back(ReadPictureNumber(frame->data[0], frame->linesize[0], frame->width, frame->height));
+  }
+  EXPECT_EQ(read, stamps);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
 }

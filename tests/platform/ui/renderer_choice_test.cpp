@@ -75,17 +75,11 @@ TEST(RendererChoice, TheProcessorDrawsWithTheSoftwareRendererAndANamedDriverIsKe
     if (r.named) setenv("SDL_RENDER_DRIVER", r.named, 1);
     else unsetenv("SDL_RENDER_DRIVER");
     SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-    SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
     EXPECT_EQ(ui::PreferSoftwareRendererWithoutGpu(), r.software) << what;
     EXPECT_EQ(RendererOfANewWindow(), r.renderer) << what;
-    // The software renderer's picture goes straight into the window, not through an OpenGL
-    // texture.
-    const char* accel = SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
-    if (r.software) EXPECT_STREQ(accel ? accel : "", "0") << what;
   }
   unsetenv("SDL_RENDER_DRIVER");
   SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
-  SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
 }
 
 }  // namespace
