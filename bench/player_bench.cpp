@@ -178,10 +178,12 @@ std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer, 
   if (machine) {
     machine->peer = (CpuSeconds(peerPid) - peer0) / o.seconds;
     machine->xServer = x0 >= 0 ? (CpuSeconds(xPid) - x0) / o.seconds : -1;
-    machine->rest = (benchfig::MachineBusySeconds() - busy0) / o.seconds - machine->peer -
-                    std::max(0.0, machine->xServer);
+    double playersCpu = 0;
     for (size_t i = 0; i < players.size(); ++i)
-      machine->rest -= (CpuSeconds(std::to_string(players[i]->Pid())) - cpu0[i]) / o.seconds;
+      playersCpu += (CpuSeconds(std::to_string(players[i]->Pid())) - cpu0[i]) / o.seconds;
+    // Read a moment apart from the processes' own figures: a small negative rest is nothing.
+    machine->rest = std::max(0.0, (benchfig::MachineBusySeconds() - busy0) / o.seconds - machine->peer -
+                                      std::max(0.0, machine->xServer) - playersCpu);
   }
   for (size_t i = 0; i < players.size(); ++i) {
     const std::string pid = std::to_string(players[i]->Pid());
