@@ -1,6 +1,7 @@
 #include "shell/local_services.h"
 
 #include "foundation/ini_file.h"
+#include "foundation/text_convert.h"
 #include "foundation/write_log.h"
 #include "platform/text/codepage.h"
 #include "shell/page_links.h"
@@ -48,7 +49,7 @@ RouteResult LocalServices::AddRoute(const CDuiString& gateway, const CDuiString&
   std::string message;
   RouteResult r = ::AddRoute(codepage::Utf16ToUtf8(gateway.str()), codepage::Utf16ToUtf8(destination.str()),
                              &message, settings_.ipCommand);
-  WriteLog("%s", message.c_str());
+  WriteLog("%s", Utf8ToAnsi(message).c_str());
   Echo(message);
   return r;
 }

@@ -26,6 +26,7 @@
 #include "shell/main_web_link.h"
 #include "shell/main_web_wnd.h"
 #include "shell/update_manager.h"
+#include "updater/patch_install.h"
 #include "foundation/ui/wnd_shadow.h"
 #include "foundation/system_info.h"
 #include "platform/ui/native_window.h"
@@ -41,6 +42,18 @@ void ParentWatchThread(ProcessPtr parent) {
 }
 
 void Shutdown() { CloseAppContextResources(); }
+
+// An update that a crash or a power cut cut short is finished or undone before the program reads
+// its files or starts the updater; the updater's log tells the details.
+void SettleInterruptedInstall() {
+  switch (RecoverInterruptedInstall()) {
+    case InstallRecovery::Finished: WriteLog("上次中断的更新已完成安装"); break;
+    case InstallRecovery::Undone: WriteLog("上次中断的更新已撤销"); break;
+    case InstallRecovery::Failed: WriteLog("上次中断的更新无法恢复"); break;
+    case InstallRecovery::Nothing:
+    case InstallRecovery::Busy: break;
+  }
+}
 
 int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   EnableDebugPrivilege();
@@ -142,7 +155,10 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   RegisterInProcessMessages();
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);
-  if (count == 1) return RunSignedInRole(hooks);
+  if (count == 1) {
+    SettleInterruptedInstall();
+    return RunSignedInRole(hooks);
+  }
   if (count >= 2) return RunPlayerRole(argv, hooks);
   return 0;
 }

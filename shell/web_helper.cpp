@@ -1,5 +1,6 @@
 #include "shell/web_helper.h"
 
+#include "foundation/text_convert.h"
 #include "foundation/write_log.h"
 #include "platform/sys/file_attributes.h"
 #include "platform/text/codepage.h"
@@ -30,7 +31,9 @@ bool WebServerHelper::StartWebServerHelper() {
   process_ = Spawn(options, &error);
   if (!process_) {
     // Retried every tick; one line per run of failures keeps the log readable.
-    if (!lastStartFailed_) WriteLog("启动Web服务器失败 (%s: %s)", options.argv[0].c_str(), error.c_str());
+    // The path may hold any characters of the program folder; the log holds code page 936.
+    if (!lastStartFailed_)
+      WriteLog("启动Web服务器失败 (%s: %s)", Utf8ToAnsi(options.argv[0]).c_str(), Utf8ToAnsi(error).c_str());
     lastStartFailed_ = true;
     return false;
   }

@@ -11,6 +11,10 @@ void SetAppPath(const std::string& folder);
 // AppPath() + "/" + name.
 std::string AppFile(const std::string& name);
 
-// The programs of the program folder (the original's Zorvane.exe and zorvane_update.exe).
+// The programs of the program folder and their working copies (the original's Zorvane.exe,
+// zorvane_update.exe, zorvane_update.bin.exe, Corbix.dll and Corbix_bin.dll).
 constexpr char kMainProgramName[] = "Zorvane";
 constexpr char kUpdaterProgramName[] = "zorvane_update";
+constexpr char kWorkerProgramName[] = "zorvane_update.bin";
+constexpr char kMd5LibraryName[] = "libCorbix.so";
+constexpr char kMd5LibraryCopy[] = "libCorbix_bin.so";

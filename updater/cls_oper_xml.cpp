@@ -7,6 +7,7 @@
 
 #include "platform/text/codepage.h"
 #include "platform/text/xml_guard.h"
+#include "updater/xml_path.h"
 
 namespace {
 
@@ -100,12 +101,35 @@ bool Cls_OperXML::SaveFiles() {
   return !ec;
 }
 
-TiXmlElement* Cls_OperXML::CreateNode(const std::string& node_name, const std::string& node_value) {
+TiXmlElement* Cls_OperXML::CreateNode(const std::string& Parent, const std::string& refChild,
+                                      const std::string& node_name, const std::string& node_value) {
   if (!HasRoot()) return nullptr;
   TiXmlElement element(node_name.c_str());
   if (!node_value.empty()) element.LinkEndChild(new TiXmlText(node_value.c_str()));
-  TiXmlNode* added = root_->InsertEndChild(element);
-  return added ? added->ToElement() : nullptr;
+  if (Parent.empty()) {
+    TiXmlNode* added = root_->InsertEndChild(element);
+    return added ? added->ToElement() : nullptr;
+  }
+  TiXmlElement* parent = SelectElement(root_, Parent);
+  TiXmlElement* before = refChild.empty() ? nullptr : SelectElement(root_, refChild);
+  if (!parent || (before && before->Parent() != parent)) return nullptr;
+  TiXmlNode* added = before ? parent->InsertBeforeChild(before, element) : parent->InsertEndChild(element);
+  TiXmlElement* created = added ? added->ToElement() : nullptr;
+  if (!created) return nullptr;
+  // The new element by its path below the parent's: its place among the siblings of its name.
+  std::string own = ElementPath(created);
+  AddAttr(ElementPath(parent), own.substr(own.rfind('/') + 1), "st", "1");
+  return created;
+}
+
+bool Cls_OperXML::AddAttr(const std::string& Parent, const std::string& Obj_Node, const std::string& attrName,
+                          const std::string& strAttrValue) {
+  if (!HasRoot()) return false;
+  TiXmlElement* parent = Parent.empty() ? root_ : SelectElement(doc_.get(), Parent);
+  TiXmlElement* node = parent ? SelectElement(parent, Obj_Node) : nullptr;
+  if (!node || attrName.empty()) return false;
+  node->SetAttribute(attrName, strAttrValue);
+  return true;
 }
 
 std::string Cls_OperXML::GetRootNodeValue(const std::string& nodTxt) {

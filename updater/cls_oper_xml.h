@@ -7,12 +7,13 @@
 //   Cls_OperXML xml;
 //   if (!FileExists(path, "updateinfo.xml")) xml.NewXmlDoc(path);  // an empty <root>
 //   xml.LoadFiles(path);
-//   TiXmlElement* info = xml.CreateNode("info", "");
+//   TiXmlElement* info = xml.CreateNode("", "", "info", "");
 //   info->SetAttribute("ver", ver); info->SetAttribute("des", des);
 //   xml.SaveFiles();
 //
-// Every operation first checks that the current document has a document element and does nothing
-// (empty result) when it has none.
+// Paths select single elements in the form of updater/xml_path.h. Every operation first checks
+// that the current document has a document element and does nothing (empty result) when it has
+// none.
 #pragma once
 #include <tinyxml.h>
 
@@ -32,8 +33,16 @@ class Cls_OperXML {
   // Saves the document to the path of LoadFiles or NewXmlDoc; false when there is none or the
   // file cannot be written. Only the complete file replaces the old one.
   bool SaveFiles();
-  // A new element with the text `node_value`, appended as the root's last child.
-  TiXmlElement* CreateNode(const std::string& node_name, const std::string& node_value);
+  // A new element with the text `node_value`. Without `Parent` it becomes the root's last child.
+  // With one, `Parent` and `refChild` are selected from the root: the element goes into the
+  // parent before the refChild element (last when refChild selects nothing) and gets st="1"
+  // through AddAttr. Null when the parent is not found or refChild is not a child of it.
+  TiXmlElement* CreateNode(const std::string& Parent, const std::string& refChild,
+                           const std::string& node_name, const std::string& node_value);
+  // Selects `Parent` from the document (the root when empty), then `Obj_Node` under it, and gives
+  // that element the attribute. False when either selects nothing.
+  bool AddAttr(const std::string& Parent, const std::string& Obj_Node, const std::string& attrName,
+               const std::string& strAttrValue);
   // The document element's attribute `nodTxt`; "" when it or the document is missing.
   std::string GetRootNodeValue(const std::string& nodTxt);
 

@@ -74,7 +74,7 @@ bool writeVerInfo(const std::string& ver, const std::string& des) {
   }
   if (!xml.LoadFiles(path)) return false;
   WriteDebugLog("writeVerInfo ver：" + ver + ",des：" + des);
-  TiXmlElement* info = xml.CreateNode("info", "");
+  TiXmlElement* info = xml.CreateNode("", "", "info", "");
   if (!info) return false;
   info->SetAttribute("ver", ver);
   info->SetAttribute("des", des);

@@ -37,6 +37,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A text as the code page 936 bytes that the digests of texts are taken over.
 std::string Ansi(const std::string& utf8) {
   return codepage::Utf16ToCp936(codepage::Utf8ToUtf16(utf8), codepage::Invalid::Replace);
 }
@@ -55,7 +56,8 @@ bool CheckFileMd5(const std::string& path, const std::string& expected) {
       WriteDebugLog("CX_GetFileMd5 错误号53:" + Library().Error());
     } else {
       char digest[32];
-      if (fn(Ansi(path).c_str(), digest) == 1)
+      // The library opens the path as given: it goes as the file system's own bytes.
+      if (fn(path.c_str(), digest) == 1)
         ok = Lower(Trim(std::string(digest, sizeof digest))) == Lower(expected);
     }
   }

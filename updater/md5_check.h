@@ -4,7 +4,8 @@
 #pragma once
 #include <string>
 
-constexpr char kMd5LibraryCopy[] = "libCorbix_bin.so";
+#include "updater/app_path.h"
+
 
 // True when the file's MD5 equals `expected` (hex, any letter case). Logs the check and its time.
 bool CheckFileMd5(const std::string& path, const std::string& expected);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "updater/app_path.h"
+#include "updater/install_journal.h"
 
 namespace {
 
@@ -73,6 +74,24 @@ bool IsPlainFileName(const std::string& name) {
          name.find('\\') == std::string::npos;
 }
 
+PatchFile DescribePatchFile(const std::string& name) {
+  PatchFile f;
+  f.name = name;
+  f.stagedOnly = name == "ver.ini" || name == "Thumbs.db";
+  f.packed = !f.stagedOnly && EndsWith(name, kPackedSuffix);
+  f.target = f.packed ? name.substr(0, name.size() - 4) : name;
+  return f;
+}
+
+std::vector<std::string> StagedNamesOf(const PatchFile& f) {
+  std::vector<std::string> names = {f.name + ".tmp"};
+  if (f.packed) {
+    names.push_back(f.target + ".tmp");
+    names.push_back(f.target + ".tmp.tmp");  // the unpacker's work file
+  }
+  return names;
+}
+
 bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan& plan,
                    std::string& error) {
   plan = PatchPlan();
@@ -102,11 +121,12 @@ bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan&
     }
   }
 
-  std::set<std::string> written;  // every name the files write, to keep them apart
+  // Every name the files write, to keep them apart and off the installer's own files.
+  std::set<std::string> written = {kPatchIniCopyName, kInstallJournalName,
+                                   std::string(kInstallJournalName) + ".tmp"};
   uint64_t offset = kPatchDataOffset;
   for (size_t i = 0; i < names.size(); ++i) {
-    PatchFile f;
-    f.name = names[i];
+    PatchFile f = DescribePatchFile(names[i]);
     int64_t length = LeadingNumber(ini("filelong", std::to_string(i + 1)));
     if (length < 0 || offset + static_cast<uint64_t>(length) > containerSize) {
       error = "[filelong] " + std::to_string(i + 1) + " does not fit the container";
@@ -115,26 +135,19 @@ bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan&
     f.length = static_cast<uint64_t>(length);
     f.offset = offset;
     offset += PatchSlotSize(f.length);
-    f.stagedOnly = f.name == "ver.ini" || f.name == "Thumbs.db";
-    f.packed = !f.stagedOnly && EndsWith(f.name, kPackedSuffix);
-    f.target = f.packed ? f.name.substr(0, f.name.size() - 4) : f.name;
     if (!IsConfinedPath(f.name) || !IsConfinedPath(f.target)) {
       error = "[file] " + f.name + " is outside the program folder";
       return false;
     }
-    std::vector<std::string> own = {f.target + ".tmp"};
+    std::vector<std::string> own = StagedNamesOf(f);
     if (!f.stagedOnly) {
       own.push_back(f.target);
       own.push_back(f.target + ".old");
     }
-    if (f.packed) {
-      own.push_back(f.name);
-      own.push_back(f.name + ".tmp");
-      own.push_back(f.target + ".tmp.tmp");  // the unpacker's work file
-    }
+    if (f.packed) own.push_back(f.name);
     for (const std::string& n : own) {
       if (!written.insert(n).second) {
-        error = "[file] " + f.name + " collides with another file of the patch";
+        error = "[file] " + f.name + " collides with another file of the patch or the installer's own";
         return false;
       }
     }

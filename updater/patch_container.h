@@ -54,9 +54,15 @@ using PatchIniLookup = std::function<std::string(const std::string& section, con
 // Fills the plan; false with the reason in `error` when the patch is refused: a name that is
 // missing, absolute, has a ".." or "." part, an empty part or a control character, a wildcard
 // outside the last part of a [kill] name, a negative length, a file past the container's end
-// (`containerSize` bytes), two files whose names collide, or any [regsys] entry.
+// (`containerSize` bytes), two files whose names collide or take the installer's own files, or
+// any [regsys] entry. Where the names lead in the file system is the installer's to check.
 bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan& plan,
                    std::string& error);
+
+// What a [file] entry of that name writes (packed, staged only, its target); length and offset 0.
+PatchFile DescribePatchFile(const std::string& name);
+// The ".tmp" files that installing the entry writes beside its target, the unpacker's included.
+std::vector<std::string> StagedNamesOf(const PatchFile& f);
 
 // A name relative to the folder that stays inside it (see ReadPatchPlan); `wildcards` allows * and
 // ? in its last part.

@@ -64,7 +64,7 @@ void UpdateEngine::BeginDownloadPatchexe() {
     return;
   }
   raceActive_ = true;
-  lastActivityMs_ = MonotonicMs();
+  raceWatch_.Start(MonotonicMs());
   for (const Start& s : starts) {
     if (ended_ || procType_ != 3 || actionPending_) break;
     ConnectChannel(s.index, s.host, s.port);

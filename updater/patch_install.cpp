@@ -6,10 +6,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
 #include "platform/proc/process.h"
+#include "platform/sys/file_io.h"
 #include "platform/sys/tick.h"
 #include "platform/win/messages.h"
 #include "updater/app_path.h"
@@ -17,6 +19,7 @@
 #include "updater/cls_ini_file.h"
 #include "updater/cls_zip.h"
 #include "updater/debug_log.h"
+#include "updater/install_journal.h"
 #include "updater/patch_container.h"
 #include "updater/update_utils.h"
 
@@ -39,6 +42,18 @@ using File = std::unique_ptr<FILE, FileCloser>;
 bool Exists(const std::string& path) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+std::string ParentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+void LogError(const char* step, int err, const std::string& detail = "") {
+  WriteDebugLog(std::string(step) + " 错误号" + std::to_string(err) + ":" + ErrorText(err) +
+                (detail.empty() ? "" : " " + detail));
 }
 
 // Whole-name matching with * (any run) and ? (one character), ignoring ASCII letter case.
@@ -82,54 +97,294 @@ void SetStagedMode(const std::string& staged, const std::string& target) {
                     fs::perm_options::add, ec);
 }
 
+bool SyncFolders(const std::set<std::string>& folders) {
+  bool ok = true;
+  for (const std::string& folder : folders) {
+    if (!fileio::SyncFolder(folder)) {
+      LogError("Init_f", errno, folder);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// What an installation changes in the program folder, each step safe to repeat: the installer
+// runs them, and so does the recovery at the next start when an installation was cut short.
+class FolderChanges {
+ public:
+  FolderChanges(const std::string& app, const std::function<void(const std::string&)>& beforeStep)
+      : app_(app), beforeStep_(beforeStep) {}
+
+  // Swaps the entry's staged file in; the old one keeps its name with ".old" appended.
+  bool SwapIn(const PatchFile& f, bool hadOld);
+  // Undoes SwapIn (the staged files are RemoveStaged's).
+  void PutBack(const PatchFile& f, bool hadOld);
+  void RemoveStaged(const PatchFile& f);
+  // The folders the installation created, newest first, each only while it is empty.
+  void RemoveFolders(const std::vector<std::string>& folders);
+  // After the swap: the ".old" and ".xxx" files go, then the [kill] files, "tmpb.ini", and
+  // "ver.ini" takes the version. False only when "ver.ini" could not be written.
+  bool Finish(const std::vector<PatchFile>& files, const std::vector<std::string>& kill,
+              const std::string& version);
+  void RemoveIniCopy();
+  // The folders that hold the entries' targets.
+  std::set<std::string> TargetFolders(const std::vector<PatchFile>& files) const;
+
+ private:
+  void Step(const std::string& what) {
+    if (beforeStep_) beforeStep_(what);
+  }
+  void Kill_file(const std::vector<PatchFile>& files, const std::vector<std::string>& kill);
+
+  std::string app_;
+  std::function<void(const std::string&)> beforeStep_;
+};
+
+bool FolderChanges::SwapIn(const PatchFile& f, bool hadOld) {
+  std::string target = app_ + f.target, tmp = target + ".tmp", old = target + ".old";
+  if (!Exists(tmp)) return true;  // swapped in already
+  std::error_code ec;
+  if (hadOld && !Exists(old) && Exists(target)) {
+    Step("link " + f.target);
+    // A second name keeps the old file, so the target never goes missing, not even for a moment.
+    if (!fileio::LinkFile(target, old)) {
+      fs::rename(target, old, ec);  // a file system without hard links
+      if (ec) {
+        LogError("Init_f", ec.value(), target);
+        return false;
+      }
+    }
+  }
+  Step("swap " + f.target);
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    LogError("Init_f", ec.value(), target);
+    return false;
+  }
+  return true;
+}
+
+void FolderChanges::PutBack(const PatchFile& f, bool hadOld) {
+  std::string target = app_ + f.target, tmp = target + ".tmp", old = target + ".old";
+  std::error_code ec;
+  if (hadOld) {
+    if (Exists(old)) {
+      // Still two names of the old file when the swap was cut short before its rename.
+      if (fs::equivalent(old, target, ec))
+        fs::remove(old, ec);
+      else
+        fs::rename(old, target, ec);
+    }
+  } else if (!Exists(tmp) && Exists(target)) {
+    fs::remove(target, ec);
+  }
+  if (ec) LogError("Init_f", ec.value(), target);
+}
+
+void FolderChanges::RemoveStaged(const PatchFile& f) {
+  for (const std::string& name : StagedNamesOf(f)) {
+    std::error_code ec;
+    fs::remove(app_ + name, ec);
+  }
+}
+
+void FolderChanges::RemoveFolders(const std::vector<std::string>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    std::error_code ec;
+    if (IsFolder(app_ + *it)) fs::remove(app_ + *it, ec);  // only while empty
+  }
+}
+
+void FolderChanges::RemoveIniCopy() {
+  std::error_code ec;
+  fs::remove(app_ + kPatchIniCopyName, ec);
+}
+
+std::set<std::string> FolderChanges::TargetFolders(const std::vector<PatchFile>& files) const {
+  std::set<std::string> folders;
+  for (const PatchFile& f : files) folders.insert(ParentOf(app_ + f.target));
+  return folders;
+}
+
+void FolderChanges::Kill_file(const std::vector<PatchFile>& files, const std::vector<std::string>& kill) {
+  // A pattern never takes the programs, their libraries, the settings of "ini/", the version, the
+  // journal, nor what this patch has just installed: without them nothing could repair the folder.
+  std::vector<std::string> kept = {kMainProgramName, kUpdaterProgramName, kWorkerProgramName,
+                                   kMd5LibraryName,  kMd5LibraryCopy,     "ver.ini",
+                                   kInstallJournalName};
+  for (const PatchFile& f : files) kept.push_back(f.stagedOnly ? f.name + ".tmp" : f.target);
+  std::error_code ec;
+  fs::path ini = fs::weakly_canonical(app_ + "ini", ec);
+  auto underIni = [&ini](const fs::path& folder) {
+    std::string a = folder.string(), b = ini.string();
+    return a == b || a.compare(0, b.size() + 1, b + "/") == 0;
+  };
+  for (const std::string& pattern : kill) {
+    size_t slash = pattern.rfind('/');
+    std::string folder = app_ + (slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
+    std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    std::error_code folderError;
+    if (underIni(fs::weakly_canonical(folder, folderError))) {
+      WriteDebugLog("Kill_file 跳过 " + pattern + "：不删除 ini 中的文件");
+      continue;
+    }
+    bool matched = false;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      // Hidden files go only by a pattern that names them; folders, and links to them, never.
+      if (name[0] == '.' && namePattern[0] != '.') continue;
+      std::error_code typeError;
+      if (it->symlink_status(typeError).type() == fs::file_type::directory || it->is_directory(typeError)) continue;
+      if (!WildcardMatch(namePattern.c_str(), name.c_str())) continue;
+      matched = true;
+      bool keep = std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+        std::error_code same;
+        return fs::equivalent(it->path(), app_ + k, same);
+      });
+      if (keep) {
+        WriteDebugLog("Kill_file 跳过 " + it->path().string() + "：程序、版本或本次更新的文件不删除");
+        continue;
+      }
+      Step("kill " + it->path().string());
+      std::error_code removeError;
+      fs::remove(it->path(), removeError);
+      // A file that stays is only logged: the installation is complete without its removal.
+      if (removeError) LogError("Kill_file", removeError.value(), it->path().string());
+    }
+    if (!matched) LogError("Kill_file", ENOENT, app_ + pattern);
+  }
+}
+
+bool FolderChanges::Finish(const std::vector<PatchFile>& files, const std::vector<std::string>& kill,
+                           const std::string& version) {
+  for (const PatchFile& f : files) {
+    std::error_code ec;
+    // A ".xxx" file never stays beside what it unpacked to.
+    for (const std::string& gone : {f.stagedOnly ? std::string() : f.target + ".old", f.packed ? f.name : std::string()}) {
+      if (gone.empty() || !Exists(app_ + gone)) continue;
+      Step("remove " + gone);
+      fs::remove(app_ + gone, ec);
+      if (ec) LogError("Init_f", ec.value(), app_ + gone);
+    }
+  }
+  Kill_file(files, kill);
+  RemoveIniCopy();
+  if (version.empty()) return true;
+  Step("version " + version);
+  if (!Cls_IniFile(app_ + "ver.ini").WriteIniKey("ver", "ver", version) || !fileio::SyncFolder(app_)) {
+    LogError("Init_f", errno ? errno : EIO, app_ + "ver.ini");
+    return false;
+  }
+  return true;
+}
+
+std::vector<PatchFile> FilesOf(const InstallJournal& j) {
+  std::vector<PatchFile> files;
+  for (const InstallJournal::Entry& e : j.files) files.push_back(DescribePatchFile(e.name));
+  return files;
+}
+
+// Undoes a swap that has begun: the journal says so first, so that an interruption goes on
+// undoing rather than finishing.
+void RollBack(FolderChanges& changes, InstallJournal& journal, const std::string& journalPath) {
+  journal.state = InstallJournal::State::Rollback;
+  if (!WriteInstallJournal(journalPath, journal)) LogError("Init_f", errno ? errno : EIO, journalPath);
+  std::vector<PatchFile> files = FilesOf(journal);
+  for (size_t i = files.size(); i-- > 0;)
+    if (!files[i].stagedOnly) changes.PutBack(files[i], journal.files[i].hadOld);
+  for (const PatchFile& f : files) changes.RemoveStaged(f);
+  changes.RemoveFolders(journal.folders);
+}
+
+// Finishes or undoes the installation that the journal describes; the folder lock is held.
+InstallRecovery RecoverLocked(const std::string& app) {
+  std::string journalPath = app + kInstallJournalName;
+  FolderChanges changes(app, nullptr);
+  if (!Exists(journalPath)) {
+    changes.RemoveIniCopy();  // of an installation cut short before its first change
+    return InstallRecovery::Nothing;
+  }
+  InstallJournal journal;
+  if (!ReadInstallJournal(journalPath, &journal)) {
+    WriteDebugLog(std::string("Init_f 无法读取 ") + kInstallJournalName + ", 不恢复");
+    return InstallRecovery::Failed;
+  }
+  std::vector<PatchFile> files = FilesOf(journal);
+  InstallRecovery result = InstallRecovery::Undone;
+  switch (journal.state) {
+    case InstallJournal::State::Staging:
+      for (const PatchFile& f : files) changes.RemoveStaged(f);
+      changes.RemoveFolders(journal.folders);
+      break;
+    case InstallJournal::State::Swap: {
+      bool swapped = true;
+      for (size_t i = 0; i < files.size() && swapped; ++i)
+        swapped = files[i].stagedOnly || changes.SwapIn(files[i], journal.files[i].hadOld);
+      if (!swapped) {
+        RollBack(changes, journal, journalPath);
+        break;
+      }
+      SyncFolders(changes.TargetFolders(files));
+      if (!changes.Finish(files, journal.kill, journal.version)) return InstallRecovery::Failed;
+      result = InstallRecovery::Finished;
+      break;
+    }
+    case InstallJournal::State::Rollback:
+      RollBack(changes, journal, journalPath);
+      break;
+  }
+  changes.RemoveIniCopy();
+  if (!RemoveInstallJournal(app.substr(0, app.size() - 1))) LogError("Init_f", errno ? errno : EIO, journalPath);
+  WriteDebugLog(result == InstallRecovery::Finished ? "Init_f 上次中断的安装已完成, 版本 " + journal.version
+                                                    : std::string("Init_f 上次中断的安装已撤销"));
+  return result;
+}
+
 class Installer {
  public:
   Installer(const std::string& containerPath, PatchInstallHost& host,
             const PatchInstallOptions& options)
-      : containerPath_(containerPath), host_(host), options_(options), app_(AppPath() + "/") {}
+      : containerPath_(containerPath),
+        host_(host),
+        options_(options),
+        app_(AppPath() + "/"),
+        changes_(app_, options.beforeStep) {}
 
   InstallResult Run();
 
  private:
-  struct Swap {
-    std::string target, old;
-    bool hadOld = false;
-  };
-
-  void LogError(const char* step, int err, const std::string& detail = "") {
-    WriteDebugLog(std::string(step) + " 错误号" + std::to_string(err) + ":" + ErrorText(err) +
-                  (detail.empty() ? "" : " " + detail));
+  void Step(const std::string& what) {
+    if (options_.beforeStep) options_.beforeStep(what);
   }
+  std::string JournalPath() const { return app_ + kInstallJournalName; }
   bool CopyIniPart();
+  bool NamesStayInside(std::string& error) const;
   bool WaitForMainProgram();
   bool CreateFolders();
   InstallResult StageFiles();
-  bool WriteSlot(const PatchFile& f, const std::string& tmp, size_t index);
+  bool WriteSlot(const PatchFile& f, const std::string& tmp, size_t index, bool durable);
   bool SwapFiles();
-  void RollBack();
+  void Undo();
   void reg_dll();
-  bool Kill_file();
-  bool KillPattern(const std::string& pattern);
-  void DropStaged();
-  void Finish() { DeleteFileRetry(app_ + "tmpb.ini"); }
 
   std::string containerPath_;
   PatchInstallHost& host_;
   PatchInstallOptions options_;
   std::string app_;
+  FolderChanges changes_;
   File container_;
   uint64_t containerSize_ = 0;
   PatchPlan plan_;
-  std::vector<std::string> createdFolders_;
-  std::vector<std::string> staged_;  // ".tmp" files written so far
-  std::vector<Swap> swaps_;          // files swapped in so far
+  InstallJournal journal_;
+  std::set<std::string> stagedFolders_;  // folders whose entries must reach the disk
   std::vector<char> buffer_;
 };
 
 bool Installer::CopyIniPart() {
-  File ini(fopen((app_ + "tmpb.ini").c_str(), "wb"));
+  std::string path = app_ + kPatchIniCopyName;
+  File ini(fopen(path.c_str(), "wb"));
   if (!ini) {
-    LogError("Init_f", errno, "tmpb.ini");
+    LogError("Init_f", errno, path);
     return false;
   }
   if (fseeko(container_.get(), static_cast<off_t>(kPatchIniOffset), SEEK_SET) != 0) clearerr(container_.get());
@@ -138,14 +393,43 @@ bool Installer::CopyIniPart() {
     std::fill(std::begin(block), std::end(block), 0);
     if (fread(block, 1, sizeof(block), container_.get()) < sizeof(block)) clearerr(container_.get());
     if (fwrite(block, 1, sizeof(block), ini.get()) != sizeof(block)) {
-      LogError("Init_f", errno ? errno : EIO, "tmpb.ini");
+      LogError("Init_f", errno ? errno : EIO, path);
       return false;
     }
   }
   if (fclose(ini.release()) != 0) {
-    LogError("Init_f", errno, "tmpb.ini");
+    LogError("Init_f", errno, path);
     return false;
   }
+  return true;
+}
+
+// Names are checked as text by the plan; here where they lead: a folder of the program that is a
+// symbolic link to a place outside it must not carry the patch's writes or deletions there.
+bool Installer::NamesStayInside(std::string& error) const {
+  std::error_code ec;
+  std::string root = fs::canonical(AppPath(), ec).string();
+  if (ec) {
+    error = "the program folder cannot be resolved: " + ec.message();
+    return false;
+  }
+  auto inside = [&](const std::string& name) {
+    fs::path parent = fs::path(name).parent_path();
+    if (parent.empty()) return true;
+    std::error_code e;
+    std::string real = fs::weakly_canonical(fs::path(app_) / parent, e).string();
+    return !e && (real == root || real.compare(0, root.size() + 1, root + "/") == 0);
+  };
+  auto outside = [&](const char* section, const std::string& name) {
+    error = std::string("[") + section + "] " + name + " leads outside the program folder through a symbolic link";
+    return false;
+  };
+  for (const std::string& folder : plan_.folders)
+    if (!inside(folder)) return outside("folder", folder);
+  for (const PatchFile& f : plan_.files)
+    if (!inside(f.name)) return outside("file", f.name);
+  for (const std::string& pattern : plan_.kill)
+    if (!inside(pattern)) return outside("kill", pattern);
   return true;
 }
 
@@ -164,26 +448,26 @@ bool Installer::WaitForMainProgram() {
 }
 
 bool Installer::CreateFolders() {
-  for (const std::string& folder : plan_.folders) {
+  for (const std::string& folder : journal_.folders) {
     std::string full = app_ + folder;
     if (Exists(full)) continue;
+    Step("folder " + folder);
     std::error_code ec;
     if (!fs::create_directory(full, ec)) {
       LogError("Init_f", ec.value(), full);
       return false;
     }
-    createdFolders_.push_back(full);
+    stagedFolders_.insert(ParentOf(full));
   }
   return true;
 }
 
-bool Installer::WriteSlot(const PatchFile& f, const std::string& tmp, size_t index) {
+bool Installer::WriteSlot(const PatchFile& f, const std::string& tmp, size_t index, bool durable) {
   File out(fopen(tmp.c_str(), "wb"));
   if (!out) {
     LogError("Init_f", errno, tmp);
     return false;
   }
-  staged_.push_back(tmp);
   if (fseeko(container_.get(), static_cast<off_t>(f.offset), SEEK_SET) != 0) {
     LogError("Init_f", errno, containerPath_);
     return false;
@@ -204,6 +488,10 @@ bool Installer::WriteSlot(const PatchFile& f, const std::string& tmp, size_t ind
     left -= want;
     host_.SetProgress(static_cast<float>(index / n + (static_cast<double>(k) / (chunks + 1)) / n));
   }
+  if (durable && (fflush(out.get()) != 0 || !fileio::SyncFd(fileno(out.get())))) {
+    LogError("Init_f", errno, tmp);
+    return false;
+  }
   if (fclose(out.release()) != 0) {
     LogError("Init_f", errno, tmp);
     return false;
@@ -218,32 +506,35 @@ InstallResult Installer::StageFiles() {
     const PatchFile& f = plan_.files[i];
     WriteDebugLog("正在释放文件：" + f.name);
     host_.ShowStatus("正在释放文件：" + f.name);
-    std::string full = app_ + f.name, target = app_ + f.target;
-    std::string tmp = full + ".tmp";
-    std::vector<std::string> stale = {tmp};
-    if (f.packed) stale.push_back(target + ".tmp");
-    if (!f.stagedOnly) stale.push_back(target + ".old");
-    for (const std::string& path : stale) {
-      if (!DeleteFileRetry(path)) {
-        host_.ShowMessage("您有程序正在使用:" + path + " 无法完成更新。", kCloseTitle);
+    std::string tmp = app_ + f.name + ".tmp", staged = app_ + f.target + ".tmp";
+    std::vector<std::string> stale = StagedNamesOf(f);
+    if (!f.stagedOnly) stale.push_back(f.target + ".old");
+    for (const std::string& name : stale) {
+      if (!DeleteFileRetry(app_ + name)) {
+        host_.ShowMessage("您有程序正在使用:" + app_ + name + " 无法完成更新。", kCloseTitle);
         return InstallResult::FileInUse;
       }
     }
-    if (!WriteSlot(f, tmp, i)) return InstallResult::Failed;
+    Step("stage " + f.name);
+    if (!WriteSlot(f, tmp, i, !f.packed)) return InstallResult::Failed;
     if (f.packed) {
       Cls_Zip zip;
       zip.InputFileName = tmp;
-      zip.OutputFileName = target + ".tmp";
+      zip.OutputFileName = staged;
       zip.IsCompress = false;
       bool unpacked = zip.Decompress();
-      staged_.push_back(target + ".tmp");
       DeleteFileRetry(tmp);
       if (!unpacked) {
         WriteDebugLog("Init_f 解压失败 " + f.name + ":" + Cls_Zip::ErrorText(zip.LastError()));
         return InstallResult::Failed;
       }
+      if (!fileio::SyncFile(staged)) {
+        LogError("Init_f", errno, staged);
+        return InstallResult::Failed;
+      }
     }
-    if (!f.stagedOnly) SetStagedMode(target + ".tmp", target);
+    if (!f.stagedOnly) SetStagedMode(staged, app_ + f.target);
+    stagedFolders_.insert(ParentOf(staged));
     host_.SetProgress(static_cast<float>(i + 1) / plan_.files.size());
     if (GetTickCount() - t0 >= kReleasePumpMs) {
       t0 = GetTickCount();
@@ -254,55 +545,18 @@ InstallResult Installer::StageFiles() {
 }
 
 bool Installer::SwapFiles() {
-  for (const PatchFile& f : plan_.files) {
-    if (f.stagedOnly) continue;
-    Swap s{app_ + f.target, app_ + f.target + ".old"};
-    std::error_code ec;
-    if (fs::is_directory(fs::symlink_status(s.target, ec))) {
-      LogError("Init_f", EISDIR, s.target);
-      return false;
-    }
-    if (Exists(s.target)) {
-      fs::rename(s.target, s.old, ec);
-      if (ec) {
-        LogError("Init_f", ec.value(), s.target);
-        return false;
-      }
-      s.hadOld = true;
-    }
-    swaps_.push_back(s);
-    fs::rename(s.target + ".tmp", s.target, ec);
-    if (ec) {
-      LogError("Init_f", ec.value(), s.target);
-      return false;
-    }
+  for (size_t i = 0; i < plan_.files.size(); ++i) {
+    const PatchFile& f = plan_.files[i];
+    if (!f.stagedOnly && !changes_.SwapIn(f, journal_.files[i].hadOld)) return false;
   }
-  return true;
+  return SyncFolders(changes_.TargetFolders(plan_.files));
 }
 
-void Installer::RollBack() {
-  for (auto it = swaps_.rbegin(); it != swaps_.rend(); ++it) {
-    std::error_code ec;
-    if (it->hadOld)
-      fs::rename(it->old, it->target, ec);
-    else
-      fs::remove(it->target, ec);
-    if (ec) LogError("Init_f", ec.value(), it->target);
-  }
-  swaps_.clear();
-  DropStaged();
-  for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
-    std::error_code ec;
-    fs::remove(*it, ec);  // only while empty
-  }
-}
-
-void Installer::DropStaged() {
-  for (const std::string& path : staged_) {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
-  staged_.clear();
+void Installer::Undo() {
+  for (const PatchFile& f : plan_.files) changes_.RemoveStaged(f);
+  changes_.RemoveFolders(journal_.folders);
+  changes_.RemoveIniCopy();
+  if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
 }
 
 void Installer::reg_dll() {
@@ -310,38 +564,20 @@ void Installer::reg_dll() {
     WriteDebugLog("reg_dll 本平台不注册库，跳过：" + name);
 }
 
-bool Installer::KillPattern(const std::string& pattern) {
-  size_t slash = pattern.rfind('/');
-  std::string folder = app_ + (slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
-  std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-  bool matched = false, ok = true;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    // Hidden files go only by a pattern that names them.
-    if (name[0] == '.' && namePattern[0] != '.') continue;
-    std::error_code typeError;
-    if (it->symlink_status(typeError).type() == fs::file_type::directory) continue;
-    if (!WildcardMatch(namePattern.c_str(), name.c_str())) continue;
-    matched = true;
-    std::error_code removeError;
-    fs::remove(it->path(), removeError);
-    if (removeError) {
-      LogError("Kill_file", removeError.value(), it->path().string());
-      ok = false;
-    }
-  }
-  if (!matched) LogError("Kill_file", ENOENT, app_ + pattern);
-  return ok;
-}
-
-bool Installer::Kill_file() {
-  bool ok = true;
-  for (const std::string& pattern : plan_.kill) ok = KillPattern(pattern) && ok;
-  return ok;
-}
-
 InstallResult Installer::Run() {
+  // One installation or recovery at a time in the folder.
+  int lock = fileio::LockFolder(AppPath(), true);
+  struct Unlock {
+    int fd;
+    ~Unlock() { fileio::Close(fd); }
+  } unlock{lock};
+  if (lock < 0) {
+    LogError("Init_f", errno, AppPath());
+    return InstallResult::Failed;
+  }
+  // An earlier installation cut short is settled first.
+  RecoverLocked(app_);
+
   container_.reset(fopen(containerPath_.c_str(), "rb"));
   std::error_code ec;
   containerSize_ = container_ ? fs::file_size(containerPath_, ec) : 0;
@@ -350,53 +586,78 @@ InstallResult Installer::Run() {
     return InstallResult::Failed;
   }
   if (!CopyIniPart()) {
-    Finish();
+    changes_.RemoveIniCopy();
     return InstallResult::Failed;
   }
-  Cls_IniFile ini(app_ + "tmpb.ini");
+  Cls_IniFile ini(app_ + kPatchIniCopyName);
   WriteDebugLog("释放文件数：" + std::to_string(LeadingNumber(ini.GetIniKey("file", "num"))));
   std::string error;
   auto lookup = [&ini](const std::string& section, const std::string& key) {
     return ini.GetIniKey(section, key);
   };
-  if (!ReadPatchPlan(lookup, containerSize_, plan_, error)) {
+  if (!ReadPatchPlan(lookup, containerSize_, plan_, error) || !NamesStayInside(error)) {
     WriteDebugLog("Init_f 补丁包不能安装：" + error);
-    Finish();
+    changes_.RemoveIniCopy();
     return InstallResult::Refused;
   }
   if (plan_.selfUpdate) WriteDebugLog(std::string("Init_f 更新包含 ") + kUpdaterProgramName);
 
   if (!WaitForMainProgram()) {
-    Finish();
+    changes_.RemoveIniCopy();
     host_.ShowMessage("程序正在运行,请退出游戏再释放更新包！", kCloseTitle);
     return InstallResult::MainProgramRunning;
   }
+
+  // From the first change on, the journal tells the next start how to settle an interruption.
+  journal_.version = plan_.version;
+  journal_.kill = plan_.kill;
+  for (const std::string& folder : plan_.folders)
+    if (!Exists(app_ + folder)) journal_.folders.push_back(folder);
+  for (const PatchFile& f : plan_.files) journal_.files.push_back({f.name, false});
+  Step("journal staging");
+  if (!WriteInstallJournal(JournalPath(), journal_)) {
+    LogError("Init_f", errno ? errno : EIO, JournalPath());
+    changes_.RemoveIniCopy();
+    return InstallResult::Failed;
+  }
   InstallResult staged = CreateFolders() ? StageFiles() : InstallResult::Failed;
-  if (staged != InstallResult::Installed || !SwapFiles()) {
-    RollBack();
-    Finish();
-    return staged == InstallResult::Installed ? InstallResult::Failed : staged;
+  // Every staged file is on the disk before the journal lets the next start finish the swap.
+  if (staged == InstallResult::Installed && !SyncFolders(stagedFolders_)) staged = InstallResult::Failed;
+  for (size_t i = 0; staged == InstallResult::Installed && i < plan_.files.size(); ++i) {
+    const PatchFile& f = plan_.files[i];
+    if (f.stagedOnly) continue;
+    if (IsFolder(app_ + f.target)) {
+      LogError("Init_f", EISDIR, app_ + f.target);
+      staged = InstallResult::Failed;
+    }
+    journal_.files[i].hadOld = Exists(app_ + f.target);
+  }
+  if (staged == InstallResult::Installed) {
+    journal_.state = InstallJournal::State::Swap;
+    Step("journal swap");
+    if (!WriteInstallJournal(JournalPath(), journal_)) {
+      LogError("Init_f", errno ? errno : EIO, JournalPath());
+      staged = InstallResult::Failed;
+    }
+  }
+  if (staged != InstallResult::Installed) {
+    Undo();
+    return staged;
   }
   container_.reset();
-  // Committed: the old files go, and a ".xxx" file never stays beside what it unpacked to.
-  for (const Swap& s : swaps_)
-    if (s.hadOld) DeleteFileRetry(s.old);
-  for (const PatchFile& f : plan_.files)
-    if (f.packed) DeleteFileRetry(app_ + f.name);
-  staged_.clear();  // what is left of them ("ver.ini.tmp", "Thumbs.db.tmp") stays
+  if (!SwapFiles()) {
+    RollBack(changes_, journal_, JournalPath());
+    changes_.RemoveIniCopy();
+    if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
+    return InstallResult::Failed;
+  }
   host_.SetProgress(1);
 
   reg_dll();
-  bool killed = Kill_file();
-  Finish();
-  if (!killed) return InstallResult::Failed;
-  if (!plan_.version.empty()) {
-    Cls_IniFile ver(app_ + "ver.ini");
-    if (!ver.WriteIniKey("ver", "ver", plan_.version)) {
-      LogError("Init_f", EIO, app_ + "ver.ini");
-      return InstallResult::Failed;
-    }
-  }
+  // "ver.ini" that cannot be written leaves the journal: the next start writes it.
+  if (!changes_.Finish(plan_.files, plan_.kill, plan_.version)) return InstallResult::Failed;
+  Step("journal removed");
+  if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
   if (!plan_.selfUpdate) return InstallResult::Installed;
 
   host_.HideWindows();
@@ -420,4 +681,15 @@ InstallResult Init_f(const std::string& containerPath, PatchInstallHost& host,
                      const PatchInstallOptions& options) {
   Installer installer(containerPath, host, options);
   return installer.Run();
+}
+
+InstallRecovery RecoverInterruptedInstall() {
+  std::string app = AppPath();
+  if (!Exists(app + "/" + kInstallJournalName) && !Exists(app + "/" + kPatchIniCopyName))
+    return InstallRecovery::Nothing;
+  int lock = fileio::LockFolder(app, false);
+  if (lock < 0) return InstallRecovery::Busy;
+  InstallRecovery r = RecoverLocked(app + "/");
+  fileio::Close(lock);
+  return r;
 }

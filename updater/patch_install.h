@@ -1,15 +1,20 @@
 // Installs a downloaded, verified patch container (updater/patch_container.h) into the program
-// folder, all or nothing:
-//   1. the INI part is copied to "tmpb.ini" and read into a plan; a plan that reaches outside the
-//      program folder or past the container's end is refused before anything is written;
+// folder, all or nothing, also across a crash or a power cut:
+//   1. the INI part is copied to "tmpb.ini" and read into a plan; a plan whose names reach outside
+//      the program folder (as text, or through a symbolic link of the folder) or past the
+//      container's end is refused before anything is written;
 //   2. the main program (kMainProgramName in the program folder) gets a bounded time to end;
-//   3. [folder] entries are created; every file is staged as "<name>.tmp" (a ".xxx" file is
-//      unpacked into the ".tmp" of its name without ".xxx");
-//   4. each file is swapped in, the old one kept as "<name>.old"; a failure puts every ".old"
-//      back; then the ".old" files are removed;
-//   5. [kill] patterns are deleted, "tmpb.ini" removed, and only when every step succeeded
-//      "ver.ini" gets [ver] ver := [version] ver (so a failed patch is offered again);
+//   3. the journal (updater/install_journal.h) is written; [folder] entries are created; every
+//      file is staged as "<name>.tmp" and flushed to the disk (a ".xxx" file is unpacked into the
+//      ".tmp" of its name without ".xxx");
+//   4. the journal turns to "swap"; each file is swapped in, the old one kept as "<name>.old" (a
+//      second name, so the target never goes missing); a failure puts every old file back;
+//   5. the ".old" files go, [kill] patterns are deleted (never the programs, their libraries,
+//      "ver.ini", "ini/" or what this patch installed; a file that stays is only logged),
+//      "tmpb.ini" goes, "ver.ini" gets [ver] ver := [version] ver, and the journal goes;
 //   6. when the patch replaced the updater, the new one starts with "reshell" and the engine quits.
+// An installation cut short is finished (from step 4 on) or undone by RecoverInterruptedInstall,
+// which the updater and the main program run at their start.
 //
 // Runs on the updater's one thread; waits hand pending window messages to the host.
 //
@@ -19,6 +24,7 @@
 //   // program was asked to quit for the installation, the caller starts it again unless the
 //   // result is SelfUpdated (the new updater does, once it has checked for further patches).
 #pragma once
+#include <functional>
 #include <string>
 
 // What the installer needs from the updater's windows and engine.
@@ -45,16 +51,31 @@ enum class InstallResult {
   Refused,             // the container was refused; nothing was written
   MainProgramRunning,  // the main program did not end in time; nothing was written
   FileInUse,           // a stale ".tmp" or ".old" could not be removed; nothing was swapped in
-  Failed,              // a step failed: files rolled back (a failed [kill] keeps them), no new version
+  Failed,              // a step failed: files rolled back, no new version (when only "ver.ini"
+                       // could not be written, the journal stays and the next start writes it)
 };
 
 struct PatchInstallOptions {
   // Checks of the main program, 100 ms apart, before the installer gives up.
   int mainProgramChecks = 51;
+  // Called before each change of the program folder that an interruption could cut short, with
+  // a text naming it ("stage a.txt", "swap a.txt", ...).
+  std::function<void(const std::string& step)> beforeStep;
 };
 
 InstallResult Init_f(const std::string& containerPath, PatchInstallHost& host,
                      const PatchInstallOptions& options = {});
+
+enum class InstallRecovery {
+  Nothing,   // no installation was cut short
+  Finished,  // one was cut short in its swap: it is complete now, "ver.ini" at its version
+  Undone,    // one was cut short before its swap (or while undoing it): the old files are back
+  Busy,      // an installation runs now in another process
+  Failed,    // the journal cannot be read or "ver.ini" written: it stays for the next start
+};
+// Settles an installation of the program folder that a crash or a power cut cut short, from
+// its journal; logs what it did. Cheap when there is nothing to do.
+InstallRecovery RecoverInterruptedInstall();
 
 constexpr size_t kReleaseChunk = 1048576;  // files are copied through one buffer of this size
 constexpr unsigned kReleasePumpMs = 200;   // window messages are handled at least this often

@@ -3,7 +3,8 @@
 //   binport  port of the binary version service (8080)
 //   home     the service's home page, opened after the last failed attempt
 //   web      the web host of the manual download page
-//   idle     seconds a race may go without any socket activity before it is retried (30)
+//   idle     seconds a race may get less than 1 KiB a second (nothing included) before it is
+//            retried (30)
 //   connect  seconds a connection attempt may take (20)
 #pragma once
 #include <cstdint>

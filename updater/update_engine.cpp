@@ -61,7 +61,8 @@ class UpdateEngine::InstallHost : public PatchInstallHost {
   UpdateEngine& e_;
 };
 
-UpdateEngine::UpdateEngine(UpdaterGlobals& globals, const UpdateConfig& config) : g_(globals), config_(config) {
+UpdateEngine::UpdateEngine(UpdaterGlobals& globals, const UpdateConfig& config)
+    : g_(globals), config_(config), raceWatch_(config.raceIdleMs) {
   std::string host = config_.updateHost;
   internetConnected = [host] { return HostIsLoopback(host) || InternetGetConnectedState(); };
   AsyncSocket::SetConnectTimeoutMs(config_.connectTimeoutMs);
@@ -176,8 +177,8 @@ void UpdateEngine::Tick() {
     if (!ended_) RunAction();
   }
   if (ended_) return;
-  // A race that has gone quiet for too long is retried like a failed one.
-  if (raceActive_ && MonotonicMs() - lastActivityMs_ >= config_.raceIdleMs) {
+  // A race that has gone quiet, or slowed to a trickle, for too long is retried like a failed one.
+  if (raceActive_ && raceWatch_.Idle(MonotonicMs())) {
     WriteDebugLog("wsk 连接超时, 重试");
     raceActive_ = false;
     CloseAll();

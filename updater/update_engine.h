@@ -30,6 +30,7 @@
 
 #include "platform/net/async_socket.h"
 #include "updater/binary_protocol.h"
+#include "updater/race_watch.h"
 #include "updater/update_config.h"
 #include "updater/updater_globals.h"
 #include "updater/updater_window.h"
@@ -168,13 +169,13 @@ class UpdateEngine {
   double patchOffset_ = 0;
   int redirects_ = 0;
 
-  // Race bookkeeping of this port: sockets, their header bytes, the idle clock.
+  // Race bookkeeping of this port: sockets, their header bytes, the idle watch.
   std::unique_ptr<AsyncSocket> wsk_[kSocketCount + 1];
   std::string pending_[kSocketCount + 1];
   bool raceActive_ = false;
-  uint64_t lastActivityMs_ = 0;
+  RaceWatch raceWatch_;
 
-  // Globals of the engine's Parts.
+  // Shared by the engine's modules: the server list, the request paths and the versions.
   std::string serverUrls_[10];
   std::string newInfoPath_, versionXmlPath_, serverXmlPath_;
   int binaryPort_ = 8080;

@@ -108,7 +108,7 @@ void UpdateEngine::BeginRace(int state) {
     return;
   }
   raceActive_ = true;
-  lastActivityMs_ = MonotonicMs();
+  raceWatch_.Start(MonotonicMs());
   int myState = procType_;
   for (const Start& s : starts) {
     if (ended_ || procType_ != myState || actionPending_) break;
@@ -133,7 +133,6 @@ void UpdateEngine::FailSocket(int index) {
 
 void UpdateEngine::wsk_Connect(int index) {
   checkTicks_ = 1;
-  lastActivityMs_ = MonotonicMs();
   const std::string& host = wsk_[index]->RemoteHost();
   if (index % 2 == 1) {
     std::string request;
@@ -163,7 +162,6 @@ void UpdateEngine::wsk_Connect(int index) {
 
 void UpdateEngine::wsk_DataArrival(int index, long bytesTotal) {
   checkTicks_ = 1;
-  lastActivityMs_ = MonotonicMs();
   if (winnerIndex_ != 0 && index != winnerIndex_) {
     wsk_[index]->Close();
     pending_[index].clear();
@@ -180,6 +178,7 @@ void UpdateEngine::wsk_DataArrival(int index, long bytesTotal) {
     return;
   }
   if (bytes.empty()) return;
+  raceWatch_.Add(MonotonicMs(), bytes.size());
   if (index % 2 == 1)
     HttpProtocolMode(index, bytes);
   else

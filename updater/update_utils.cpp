@@ -70,15 +70,16 @@ bool HasArchiveAttr(const std::string& path) {
 }
 
 bool DeleteFileRetry(const std::string& path) {
-  for (int attempts = 0; HasArchiveAttr(path);) {
+  // A file that goes at once costs no wait; only one that stays is tried again, 100 ms apart.
+  for (int attempts = 1;; ++attempts) {
+    if (!HasArchiveAttr(path)) return true;
     std::error_code ec;
     fs::remove(path, ec);
+    if (!HasArchiveAttr(path)) return true;
+    if (attempts >= kDeleteTries) return false;
     Sleep(kDeleteRetryMs);
-    ++attempts;
     PumpMessages();
-    if (attempts >= kDeleteTries) return !HasArchiveAttr(path);
   }
-  return true;
 }
 
 double init_file(const std::string& path) {

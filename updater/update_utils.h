@@ -20,8 +20,8 @@ bool FileExists(const std::string& path, const std::string& name);
 // deletion can remove; hidden files count).
 bool HasArchiveAttr(const std::string& path);
 
-// Deletes the file, up to 31 tries 100 ms apart, handling pending window messages between tries.
-// True when the file is gone (a missing file at once).
+// Deletes the file at once; one that stays is tried again, up to 31 tries 100 ms apart, handling
+// pending window messages between tries. True when the file is gone (a missing file at once).
 bool DeleteFileRetry(const std::string& path);
 constexpr int kDeleteTries = 31;
 constexpr int kDeleteRetryMs = 100;

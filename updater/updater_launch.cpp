@@ -10,6 +10,7 @@
 #include "updater/app_path.h"
 #include "updater/cls_ini_file.h"
 #include "updater/debug_log.h"
+#include "updater/patch_install.h"
 #include "updater/update_http.h"
 #include "updater/update_utils.h"
 
@@ -81,8 +82,8 @@ bool CopyAndStartWorker(const std::string& handleDigits) {
       !FileExists(AppFile(kWorkerProgramName), kWorkerProgramName))
     return false;
   if (!FileExists(AppFile(kMd5LibraryName), kMd5LibraryName)) return false;
-  if (!CopyWhole(AppFile(kMd5LibraryName), AppFile("libCorbix_bin.so")))
-    WriteDebugLog("〔launch〕复制 libCorbix_bin.so 失败");
+  if (!CopyWhole(AppFile(kMd5LibraryName), AppFile(kMd5LibraryCopy)))
+    WriteDebugLog(std::string("〔launch〕复制 ") + kMd5LibraryCopy + " 失败");
   bool started = StartWorker(handleDigits);
   for (int tries = 0; !started && tries < kWorkerStartTries; ++tries) {
     Sleep(100);
@@ -112,6 +113,8 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
     if (text != "reshell") return 0;
   }
   if (g.CommandLine == "reshell") g.CommandLine.clear();
+  // An installation that a crash cut short is finished or undone before anything reads the folder.
+  RecoverInterruptedInstall();
 
   std::unique_ptr<NamedMutex> workerMark;
   UpdaterRole role = RoleOf(g.CommandLine);

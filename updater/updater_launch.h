@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "updater/app_path.h"
 #include "updater/update_engine.h"
 #include "updater/updater_globals.h"
 #include "updater/updater_window.h"
 
-constexpr char kWorkerProgramName[] = "zorvane_update.bin";
-constexpr char kMd5LibraryName[] = "libCorbix.so";
 constexpr int kWorkerProbeRounds = 51;
 constexpr int kWorkerStartTries = 100;
 

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,8 @@ extern "C" void OnStop(int) { g_stop = 1; }
 void Usage() {
   fprintf(stderr,
           "usage: updateserver --root DIR [--http-port N] [--binary-port N] [--record FILE]\n"
-          "  [--cut PATH=BYTES] [--redirect PATH=URL] [--status PATH=CODE] [--stall PATH]\n"
+          "  [--cut PATH=BYTES] [--trickle PATH=BYTES_A_SECOND] [--redirect PATH=URL]\n"
+          "  [--status PATH=CODE] [--stall PATH]\n"
           "  [--ignore-range] [--range-shift N] [--server TEXT]\n"
           "  [--binary version|embed|fail|zero|short|split|close]\n");
 }
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     else if (a == "--binary") o.binaryMode = next();
     else if (a == "--stall") o.stall.insert(next());
     else if (a == "--cut" && SplitPair(next(), &k, &v)) o.cutAfter[k] = atol(v.c_str());
+    else if (a == "--trickle" && SplitPair(next(), &k, &v)) o.trickle[k] = std::max(1L, atol(v.c_str()));
     else if (a == "--redirect" && SplitPair(next(), &k, &v)) o.redirect[k] = v;
     else if (a == "--status" && SplitPair(next(), &k, &v)) o.status[k] = atoi(v.c_str());
     else {

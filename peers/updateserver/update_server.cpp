@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,12 +102,13 @@ void UpdateServer::Stop() {
   binary_.Stop();
 }
 
-bool UpdateServer::TakeCut(const std::string& path, long* bytes) {
+bool UpdateServer::TakeFirst(const std::map<std::string, long>& faults, std::set<std::string>& done,
+                             const std::string& path, long* value) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto it = o_.cutAfter.find(path);
-  if (it == o_.cutAfter.end() || cutDone_.count(path)) return false;
-  cutDone_.insert(path);
-  *bytes = it->second;
+  auto it = faults.find(path);
+  if (it == faults.end() || done.count(path)) return false;
+  done.insert(path);
+  *value = it->second;
   return true;
 }
 
@@ -141,16 +143,18 @@ bool UpdateServer::AnswerRequest(SOCKET s, long conn, const std::string& request
 
   if (o_.stall.count(path)) return WaitStopOrClose(s, stop);
   auto send = [&](int code, const std::string& extra, const std::string& body, size_t from, size_t count,
-                  long cut) -> bool {
+                  long cut, long rate = 0) -> bool {
     std::string head = "HTTP/1.1 " + Status(code) + "\r\nServer: " + o_.serverHeader +
                        "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(count) +
                        "\r\n" + extra + "\r\n";
     if (!SendAll(s, head.data(), head.size(), kSendTimeoutMs)) return false;
     size_t limit = cut >= 0 ? std::min(count, static_cast<size_t>(cut)) : count;
     for (size_t done = 0; done < limit && !stop;) {
-      size_t n = std::min(kChunk, limit - done);
+      // A trickle: one byte at a time, `rate` bytes a second, until the client gives up.
+      size_t n = rate > 0 ? 1 : std::min(kChunk, limit - done);
       if (!SendAll(s, body.data() + from + done, n, kSendTimeoutMs)) return false;
       done += n;
+      if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000000 / rate));
     }
     record_.Write(JsonLine().Str("kind", "served").Int("conn", conn).Str("path", path).Int("status", code)
                       .Int("bytes", static_cast<int64_t>(limit)).Bool("cut", cut >= 0));
@@ -176,8 +180,9 @@ bool UpdateServer::AnswerRequest(SOCKET s, long conn, const std::string& request
     std::string text = "not found";
     return send(404, "", text, 0, text.size(), -1);
   }
-  long cut = -1;
-  TakeCut(path, &cut);
+  long cut = -1, rate = 0;
+  TakeFirst(o_.cutAfter, cutDone_, path, &cut);
+  TakeFirst(o_.trickle, trickleDone_, path, &rate);
   size_t from = 0;
   if (!range.empty() && !o_.ignoreRange && range.compare(0, 6, "bytes=") == 0) {
     from = static_cast<size_t>(strtoull(range.c_str() + 6, nullptr, 10));
@@ -185,9 +190,9 @@ bool UpdateServer::AnswerRequest(SOCKET s, long conn, const std::string& request
     size_t named = from + static_cast<size_t>(o_.rangeShift);
     std::string extra = "Content-Range: bytes " + std::to_string(named) + "-" +
                         std::to_string(body.empty() ? 0 : body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
-    return send(206, extra, body, from, body.size() - from, cut);
+    return send(206, extra, body, from, body.size() - from, cut, rate);
   }
-  return send(200, "", body, 0, body.size(), cut);
+  return send(200, "", body, 0, body.size(), cut, rate);
 }
 
 void UpdateServer::ServeBinary(SOCKET s, const std::atomic<bool>& stop) {

@@ -18,6 +18,7 @@ struct UpdateServerOptions {
   std::string record;                        // record file
   std::string serverHeader = "zv-updateserver/1.0";
   std::map<std::string, long> cutAfter;      // path -> body bytes sent before the first answer is cut
+  std::map<std::string, long> trickle;       // path -> body bytes a second of its first answer
   std::map<std::string, std::string> redirect;  // path -> Location of a 302
   std::map<std::string, int> status;         // path -> status of the answer (499: the antivirus text)
   std::set<std::string> stall;               // paths never answered
@@ -41,12 +42,14 @@ class UpdateServer {
   void ServeHttp(SOCKET s, const std::atomic<bool>& stop);
   bool AnswerRequest(SOCKET s, long conn, const std::string& request, const std::atomic<bool>& stop);
   void ServeBinary(SOCKET s, const std::atomic<bool>& stop);
-  bool TakeCut(const std::string& path, long* bytes);
+  // The value of the path's fault when its first answer has not taken it yet.
+  bool TakeFirst(const std::map<std::string, long>& faults, std::set<std::string>& done, const std::string& path,
+                 long* value);
 
   UpdateServerOptions o_;
   RecordLog record_;
   TcpServer http_, binary_;
   std::mutex mutex_;
-  std::set<std::string> cutDone_;
+  std::set<std::string> cutDone_, trickleDone_;
   std::atomic<long> nextConn_{1};
 };

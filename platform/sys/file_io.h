@@ -26,4 +26,17 @@ bool ReplaceLocked(const std::string& path, int lockedFd, const std::string& byt
 // Creates the file readable and writable by its user only, when it does not exist yet.
 void CreatePrivateFile(const std::string& path);
 
+// What a power cut must not undo. SyncFd and SyncFile flush a file's data to the disk; SyncFolder
+// flushes a folder's names (files created, renamed or removed in it). False on an error.
+bool SyncFd(int fd);
+bool SyncFile(const std::string& path);
+bool SyncFolder(const std::string& path);
+// A second name for a file (a hard link); a symbolic link is linked itself, never followed.
+// False on an error, with errno set.
+bool LinkFile(const std::string& existing, const std::string& newName);
+// Takes an exclusive lock on a folder that lasts while the returned descriptor is open (Close
+// ends it, and so does the end of the process). With wait false, -1 when another descriptor
+// holds it; -1 too when the folder cannot be opened.
+int LockFolder(const std::string& path, bool wait);
+
 }  // namespace fileio

@@ -5,6 +5,7 @@
 #include "foundation/app_context.h"
 #include "foundation/system_info.h"
 #include "foundation/ui/msg_box.h"
+#include "foundation/text_convert.h"
 #include "foundation/write_log.h"
 #include "platform/browser/browser.h"
 #include "platform/proc/process.h"
@@ -19,7 +20,7 @@ bool StartBrowserEngine() {
   settings.locale = codepage::Utf16ToUtf8(GetSystemLanguage().str());
   std::string error;
   if (browser::Initialize(settings, std::make_shared<CCefClientApp>(), &error)) return true;
-  WriteLog("浏览器组件启动失败:%s", error.c_str());
+  WriteLog("浏览器组件启动失败:%s", Utf8ToAnsi(error).c_str());
   ShowMsgBox(u"温馨提示", u"浏览器组件启动失败", GetMainWnd());
   return false;
 }

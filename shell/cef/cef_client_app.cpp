@@ -2,6 +2,7 @@
 
 #include "foundation/app_context.h"
 #include "foundation/ui/msg_box.h"
+#include "foundation/text_convert.h"
 #include "foundation/write_log.h"
 
 const char kAppExtensionText[] =
@@ -91,6 +92,6 @@ void CCefClientApp::OnWebKitInitialized() {
 }
 
 void CCefClientApp::OnEngineFailed(const std::string& reason) {
-  WriteLog("浏览器组件已停止运行:%s", reason.c_str());
+  WriteLog("浏览器组件已停止运行:%s", Utf8ToAnsi(reason).c_str());
   ShowMsgBox(u"温馨提示", u"浏览器组件已停止运行", GetMainWnd());
 }

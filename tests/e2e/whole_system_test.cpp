@@ -1,6 +1,6 @@
 // The whole system as a user meets it, under Xvfb: the device, service and update server peers on
-// loopback, and Zorvane from a folder of its own (its own cfg.ini and runtime folder, so its named
-// mutexes and message sockets meet no other test's). A click on the page's device opens the
+// loopback, and Zorvane from a folder of its own named in Chinese with blanks (its own cfg.ini and
+// runtime folder, so its named mutexes and message sockets meet no other test's). A click on the page's device opens the
 // player, whose window shows the device's colour bars; a click on the picture reaches the device;
 // the toolbar's screenshot is saved; the updater, run against the update server
 // from the same kind of folder, finds the program up to date; SIGTERM ends every process.
@@ -52,7 +52,7 @@ class WholeSystem : public ::testing::Test {
                                          &startPage, &why))
         << why;
     namespace fs = std::filesystem;
-    prog = dir.File("prog");
+    prog = dir.File("用户 桌面/Zorvane 客户端");
     fs::create_directories(prog + "/ini");
     fs::create_directories(dir.File("run"));
     ASSERT_TRUE(zvtest::PlaceProgram(prog, &exe, &why)) << why;
@@ -71,7 +71,7 @@ class WholeSystem : public ::testing::Test {
     ASSERT_EQ(sscanf(line.c_str(), "ready http=%d binary=%d", &http, &binary), 2) << line;
     // The updater's own folder: when it finds no update it starts the main program beside it,
     // which here is not there (the one under test already runs).
-    upd = dir.File("upd");
+    upd = dir.File("用户 桌面/更新 程序");
     fs::create_directories(upd + "/ini");
     ASSERT_TRUE(Link(ZV_BIN_DIR "/zorvane_update", upd + "/zorvane_update"));
     ASSERT_TRUE(Link(ZV_BIN_DIR "/libCorbix.so", upd + "/libCorbix.so"));

@@ -92,6 +92,7 @@ TEST_F(UpdateAcceptance, NoUpdateLeavesTheWindowHiddenAndTheUpdaterGone) {
 
 TEST_F(UpdateAcceptance, ConfirmDownloadsWithTheBarMovingInstallsAndRestartsTheNewVersion) {
   zvtest::SiteOptions s;
+  s.folder = "用户 桌面/Zorvane 客户端";  // a program folder named as users name theirs
   // The patch comes in two parts (the first connection is cut), so the bar stops half-way.
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
   HWND h = Start(s);

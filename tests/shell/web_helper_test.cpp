@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/write_log.h"
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 #include "shell/local_services.h"
@@ -52,6 +53,9 @@ bool HasEnded(pid_t pid) {
 class WebHelperTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A program folder named in Chinese with blanks, as users have them.
+    prog_ = program_.File("用户 桌面/Zorvane 客户端");
+    std::filesystem::create_directories(prog_);
     setenv("ZV_WEBHELPER_RECORD", Record().c_str(), 1);
     setenv("ZV_WEBHELPER_PORT", "0", 1);
     setenv("ZV_WEBHELPER_CHILD", "1", 1);
@@ -62,7 +66,7 @@ class WebHelperTest : public ::testing::Test {
     unsetenv("ZV_WEBHELPER_CHILD");
   }
   void InstallHelper() {
-    std::filesystem::create_symlink(ZV_WEBHELPER_PATH, std::filesystem::path(program_.Path()) / kWebHelperName);
+    std::filesystem::create_symlink(ZV_WEBHELPER_PATH, std::filesystem::path(prog_) / kWebHelperName);
   }
   std::string Record() const { return record_.File("starts.jsonl"); }
   // The helper writes its line right after it starts; waits for the count-th line.
@@ -73,6 +77,7 @@ class WebHelperTest : public ::testing::Test {
   }
 
   TempDir program_, record_;
+  std::string prog_;
 };
 
 TEST_F(WebHelperTest, StartsFromTheProgramFolderWithItsCommandLine) {
@@ -80,17 +85,17 @@ TEST_F(WebHelperTest, StartsFromTheProgramFolderWithItsCommandLine) {
   TempDir elsewhere;  // the current folder is not the program folder
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(elsewhere.Path());
-  WebServerHelper helper(program_.Path(), GetCurrentProcessId());
+  WebServerHelper helper(prog_, GetCurrentProcessId());
   ASSERT_TRUE(helper.StartWebServerHelper());
   std::filesystem::current_path(previous);
   auto starts = WaitForStarts(1);
   ASSERT_EQ(starts.size(), 1u);
-  const std::vector<std::string> expected = {program_.Path() + "/Palvex_win", "-m=web",
+  const std::vector<std::string> expected = {prog_ + "/Palvex_win", "-m=web",
                                              "-ppid=" + std::to_string(GetCurrentProcessId()), "-d=Shared/"};
   EXPECT_EQ(starts[0].argv, expected);
   EXPECT_EQ(starts[0].pid, helper.Pid());
-  EXPECT_EQ(std::filesystem::canonical(starts[0].cwd), std::filesystem::canonical(program_.Path()));
-  EXPECT_TRUE(std::filesystem::is_directory(program_.File("Shared")));
+  EXPECT_EQ(std::filesystem::canonical(starts[0].cwd), std::filesystem::canonical(prog_));
+  EXPECT_TRUE(std::filesystem::is_directory(prog_ + "/Shared"));
   EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Shared")));
 
   // Running: a second start leaves it alone.
@@ -102,7 +107,7 @@ TEST_F(WebHelperTest, StartsFromTheProgramFolderWithItsCommandLine) {
 
 TEST_F(WebHelperTest, HelperThatDiedIsStartedAgainAndEveryChildEndsOnStop) {
   InstallHelper();
-  WebServerHelper helper(program_.Path(), GetCurrentProcessId());
+  WebServerHelper helper(prog_, GetCurrentProcessId());
   ASSERT_TRUE(helper.StartWebServerHelper());
   auto starts = WaitForStarts(1);
   ASSERT_EQ(starts.size(), 1u);
@@ -125,9 +130,18 @@ TEST_F(WebHelperTest, HelperThatDiedIsStartedAgainAndEveryChildEndsOnStop) {
 }
 
 TEST_F(WebHelperTest, MissingHelperIsTriedAgain) {
-  WebServerHelper helper(program_.Path(), GetCurrentProcessId());
+  TempDir logs;
+  ASSERT_TRUE(OpenLogFile(logs.Path()));
+  WebServerHelper helper(prog_, GetCurrentProcessId());
   EXPECT_FALSE(helper.StartWebServerHelper());
   EXPECT_FALSE(helper.StartWebServerHelper());
+  CloseLogFile();
+  // The log names the helper's path in the log's code page, once.
+  std::ifstream in(logs.File("zorvane.log"), std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  const std::string line = codepage::Utf16ToCp936(codepage::Utf8ToUtf16("启动Web服务器失败 (" + prog_ + "/Palvex_win: "));
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line));
   EXPECT_EQ(helper.Pid(), 0);
   InstallHelper();
   EXPECT_TRUE(helper.StartWebServerHelper());
@@ -150,7 +164,7 @@ TEST_F(WebHelperTest, TickIsArmedByFindDeviceAnnouncesOnceAndKeepsTheHelper) {
   host.startTick = [&](int ms) { ticks.push_back(ms); };
   host.startReplyPoll = [&](int ms) { polls.push_back(ms); };
   LocalServicesSettings settings;
-  settings.programDir = program_.Path();
+  settings.programDir = prog_;
   settings.discoveryAddress = "127.0.0.1";
   settings.localIp = "127.0.0.1";
   settings.tickMs = 250;

@@ -1,5 +1,6 @@
-// The program as a user runs it, under Xvfb: Zorvane from a folder of its own whose cfg.ini
-// names the service peer's start page, whose device is the device peer. A click on the page's
+// The program as a user runs it, under Xvfb: Zorvane from a folder of its own, named in Chinese
+// with blanks, whose cfg.ini names the service peer's start page, whose device is the device peer.
+// An update that a crash cut short in its swap is finished at the start. A click on the page's
 // device starts one player process, whose window shows the device's name and plays its stream;
 // SIGTERM closes the main window in order: the players, the pages' engine and the program end,
 // the program with exit code 0.
@@ -13,11 +14,13 @@
 
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
+#include "platform/text/codepage.h"
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/peers/device_peer_runner.h"
 #include "tests/ready_line_process.h"
 #include "tests/shell/program_run.h"
+#include "updater/install_journal.h"
 
 namespace {
 
@@ -38,8 +41,10 @@ class ZorvaneRun : public ::testing::Test {
     ASSERT_TRUE(zvtest::StartServicePeer(service, {"--device", zvtest::ServiceDevice("run1", "Demo Player", ports)},
                                          &startPage, &why))
         << why;
-    ASSERT_TRUE(zvtest::PlaceProgram(dir.Path(), &exe, &why)) << why;
-    std::ofstream(dir.File("cfg.ini")) << "[info]\nurl=" << startPage << "\n";
+    prog = dir.File("用户 桌面/Zorvane 客户端");
+    std::filesystem::create_directories(prog);
+    ASSERT_TRUE(zvtest::PlaceProgram(prog, &exe, &why)) << why;
+    std::ofstream(prog + "/cfg.ini") << "[info]\nurl=" << startPage << "\n";
   }
   void TearDown() override {
     if (program && !program->HasEnded()) {
@@ -50,15 +55,34 @@ class ZorvaneRun : public ::testing::Test {
   // The child processes of the program that run this executable (players) or another (engine).
   std::vector<pid_t> Children(bool players) { return zvtest::ChildProcesses(program->Pid(), exe, players); }
 
+  // An update killed in its swap: "notes.txt" has its second name ".old" and the new data beside
+  // it, "ver.ini" still names the old version.
+  void CutUpdateShort() {
+    std::ofstream(prog + "/ver.ini") << "[ver]\r\nver=1.0.0.3\r\n";
+    std::ofstream(prog + "/notes.txt") << "old notes";
+    std::filesystem::create_hard_link(prog + "/notes.txt", prog + "/notes.txt.old");
+    std::ofstream(prog + "/notes.txt.tmp") << "new notes";
+    InstallJournal journal;
+    journal.state = InstallJournal::State::Swap;
+    journal.version = "1.0.0.4";
+    journal.files = {{"notes.txt", true}};
+    ASSERT_TRUE(WriteInstallJournal(prog + "/" + kInstallJournalName, journal));
+  }
+  std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
   TempDir dir;
   zvtest::DevicePeerRunner device;
   zvtest::ReadyLineProcess service;
-  std::string exe;
+  std::string prog, exe;
   ProcessPtr program;
 };
 
 TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
   zvtest::SetChildSanitizerOptions();
+  CutUpdateShort();
   program = zvtest::StartProgram(exe);
   ASSERT_TRUE(program);
   // The login window comes first and closes once it has opened the main window.
@@ -92,6 +116,21 @@ TEST_F(ZorvaneRun, AClickStartsOnePlayerAndSigtermClosesEverythingInOrder) {
     EXPECT_EQ(player->Wait(10000), WaitResult::Signaled);
   }
   EXPECT_TRUE(WaitFor([&] { ProcessPtr e = Process::Open(engine); return !e || e->HasEnded(); }, 20000));
+
+  // The program's files went to the folder of its own name: the log (in code page 936, as the
+  // program writes it), the settings, the pages' profile.
+  const std::string log = Slurp(prog + "/log/zorvane.log");
+  EXPECT_NE(log.find(codepage::Utf16ToCp936(u"启动参数个数:1")), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::is_regular_file(prog + "/zorvane.db"));
+  EXPECT_TRUE(std::filesystem::is_directory(prog + "/cachedata"));
+  EXPECT_TRUE(std::filesystem::is_directory(prog + "/image"));
+  // The update cut short was finished before anything read the folder.
+  EXPECT_EQ(Slurp(prog + "/notes.txt"), "new notes");
+  EXPECT_FALSE(std::filesystem::exists(prog + "/notes.txt.old"));
+  EXPECT_FALSE(std::filesystem::exists(prog + "/notes.txt.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(prog + "/" + kInstallJournalName));
+  EXPECT_NE(Slurp(prog + "/ver.ini").find("ver=1.0.0.4"), std::string::npos);
+  EXPECT_NE(log.find(codepage::Utf16ToCp936(u"上次中断的更新已完成安装")), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // Installing patch containers made by PatchBuilder into a program folder of the test's own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -278,6 +282,157 @@ TEST_F(PatchInstall, ASelfUpdateStartsTheNewUpdaterAndQuitsTheEngine) {
   }
   EXPECT_EQ(args, "reshell\n");
   EXPECT_NE(Log().find("〔zorvane_update〕unpack finished shell zorvane_update"), std::string::npos);
+}
+
+TEST_F(PatchInstall, AKillPatternNeverTakesTheProgramsTheSettingsOrWhatThePatchInstalls) {
+  const char* kept[] = {"Zorvane", "zorvane_update", "zorvane_update.bin", "libCorbix.so", "libCorbix_bin.so"};
+  for (const char* name : kept) WriteBytes(app_.File(name), std::string("old ") + name);
+  WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=1.0.0.3\r\n");
+  fs::create_directory(app_.File("ini"));
+  WriteBytes(app_.File("ini/co.ini"), "[co]\r\ncoid=1001\r\n");
+  WriteBytes(app_.File("other.txt"), "other");
+  WriteBytes(app_.File("old.dat"), "old");
+  fs::create_directory(app_.File("skins"));
+  fs::create_directory_symlink("skins", app_.File("skin"));  // a folder by a link is a folder
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").File("new.txt", "new").File("libCorbix.so", "new library").Kill("*").Kill("ini/*");
+  ASSERT_EQ(Install(patch), InstallResult::Installed) << Log();
+
+  for (const char* name : {"Zorvane", "zorvane_update", "zorvane_update.bin", "libCorbix_bin.so"})
+    EXPECT_EQ(ReadBytes(app_.File(name)), std::string("old ") + name) << name;
+  EXPECT_EQ(ReadBytes(app_.File("libCorbix.so")), "new library");
+  EXPECT_EQ(ReadBytes(app_.File("new.txt")), "new");
+  EXPECT_TRUE(fs::exists(app_.File("ini/co.ini")));
+  EXPECT_EQ(Version(), "1.0.0.4");
+  EXPECT_TRUE(fs::is_symlink(app_.File("skin")));
+  EXPECT_FALSE(fs::exists(app_.File("other.txt")));
+  EXPECT_FALSE(fs::exists(app_.File("old.dat")));
+  EXPECT_FALSE(fs::exists(app_.File("install.journal")));
+  // "*" took the log too; what came after it tells of the skipped pattern.
+  EXPECT_NE(Log().find("Kill_file 跳过 ini/*"), std::string::npos) << Log();
+}
+
+// Marks a file so that even this user cannot delete it (the immutable flag for root, a folder
+// without write access for others) and takes the mark off again at the end.
+class Undeletable {
+ public:
+  explicit Undeletable(const std::string& file) : file_(file), folder_(fs::path(file).parent_path().string()) {
+    if (geteuid() == 0) {
+      int fd = open(file.c_str(), O_RDONLY);
+      int flags = 0;
+      immutable_ = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+      if (fd >= 0) close(fd);
+    } else {
+      readOnly_ = chmod(folder_.c_str(), 0555) == 0;
+    }
+  }
+  ~Undeletable() {
+    if (immutable_) {
+      int fd = open(file_.c_str(), O_RDONLY);
+      int flags = 0;
+      if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags &= ~FS_IMMUTABLE_FL;
+        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+      }
+      if (fd >= 0) close(fd);
+    }
+    if (readOnly_) chmod(folder_.c_str(), 0755);
+  }
+  bool Ok() const { return immutable_ || readOnly_; }
+  // The file itself is marked: it can be neither renamed nor replaced.
+  bool Immutable() const { return immutable_; }
+
+ private:
+  std::string file_, folder_;
+  bool immutable_ = false, readOnly_ = false;
+};
+
+TEST_F(PatchInstall, AFileThatCannotBeDeletedDoesNotUndoTheInstallation) {
+  WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=1.0.0.3\r\n");
+  WriteBytes(app_.File("a.txt"), "old a");
+  fs::create_directory(app_.File("locked"));
+  WriteBytes(app_.File("locked/stuck.dat"), "stuck");
+  WriteBytes(app_.File("gone.dat"), "gone");
+  Undeletable mark(app_.File("locked/stuck.dat"));
+  if (!mark.Ok()) GTEST_SKIP() << "no way to make a file undeletable here";
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").File("a.txt", "new a").Kill("locked/stuck.dat").Kill("gone.dat");
+  EXPECT_EQ(Install(patch), InstallResult::Installed) << Log();
+  EXPECT_EQ(Version(), "1.0.0.4");
+  EXPECT_EQ(ReadBytes(app_.File("a.txt")), "new a");
+  EXPECT_TRUE(fs::exists(app_.File("locked/stuck.dat")));
+  EXPECT_FALSE(fs::exists(app_.File("gone.dat")));
+  EXPECT_NE(Log().find("Kill_file 错误号"), std::string::npos) << Log();
+  EXPECT_FALSE(fs::exists(app_.File("a.txt.old")));
+  EXPECT_FALSE(fs::exists(app_.File("install.journal")));
+}
+
+TEST_F(PatchInstall, AFileThatCannotBeReplacedPutsTheFilesSwappedBeforeItBack) {
+  WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=1.0.0.3\r\n");
+  WriteBytes(app_.File("a.txt"), "old a");
+  WriteBytes(app_.File("b.txt"), "old b");
+  Undeletable mark(app_.File("b.txt"));
+  if (!mark.Immutable()) GTEST_SKIP() << "no way to make a file irreplaceable here";
+  auto before = Folder();
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").Folder("new").File("a.txt", "new a").File("new/n.txt", "n").File("b.txt", "new b");
+  EXPECT_EQ(Install(patch), InstallResult::Failed) << Log();
+  EXPECT_TRUE(Folder() == before);  // a.txt back, no new folder, no ".tmp", ".old" or journal
+  EXPECT_EQ(Version(), "1.0.0.3");
+}
+
+// A folder of the program that is a symbolic link to a place outside it.
+TEST(PatchInstallLinks, WritesThatALinkWouldCarryOutsideRefuseThePatchBeforeAnything) {
+  TempDir root;
+  const std::string app = root.File("prog"), outside = root.File("outside");
+  fs::create_directories(app + "/patch");
+  fs::create_directories(app + "/inner");
+  fs::create_directories(outside);
+  WriteBytes(outside + "/sentinel.txt", "keep");
+  fs::create_directory_symlink("../outside", app + "/plug");
+  fs::create_directory_symlink("inner", app + "/alias");  // stays inside the program folder
+  WriteBytes(app + "/ver.ini", "[ver]\r\nver=1.0.0.3\r\n");
+  WriteBytes(app + "/a.txt", "old a");
+  SetAppPath(app);
+  auto snapshot = [&] {
+    auto s = Snapshot(root.Path());
+    s.erase("prog/debug.log");
+    s.erase("prog/patch/p1.zvp");
+    return s;
+  };
+  const auto before = snapshot();
+
+  PatchBuilder folder, file, kill, pattern;
+  folder.Version("1.0.0.4").File("a.txt", "new a").Folder("plug/newdir");
+  file.Version("1.0.0.4").File("a.txt", "new a").File("plug/evil.txt", "evil");
+  kill.Version("1.0.0.4").File("a.txt", "new a").Kill("plug/sentinel.txt");
+  pattern.Version("1.0.0.4").File("a.txt", "new a").Kill("plug/*");
+  const struct {
+    const char* what;
+    const PatchBuilder& patch;
+  } kRefused[] = {{"a folder", folder}, {"a file", file}, {"a deletion", kill}, {"a pattern", pattern}};
+  for (const auto& c : kRefused) {
+    RecordingHost host;
+    ASSERT_TRUE(c.patch.WriteTo(app + "/patch/p1.zvp"));
+    EXPECT_EQ(Init_f(app + "/patch/p1.zvp", host), InstallResult::Refused) << c.what;
+    EXPECT_TRUE(snapshot() == before) << c.what;
+    EXPECT_EQ(ReadBytes(outside + "/sentinel.txt"), "keep") << c.what;
+  }
+  EXPECT_NE(codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(ReadBytes(app + "/debug.log")))
+                .find("[folder] plug/newdir leads outside the program folder"),
+            std::string::npos);
+
+  // A link that leads to a folder of the program carries the patch's files there.
+  PatchBuilder inside;
+  inside.Version("1.0.0.4").File("alias/b.txt", "b").Kill("alias/c.txt");
+  WriteBytes(app + "/inner/c.txt", "c");
+  RecordingHost host;
+  ASSERT_TRUE(inside.WriteTo(app + "/patch/p1.zvp"));
+  EXPECT_EQ(Init_f(app + "/patch/p1.zvp", host), InstallResult::Installed);
+  EXPECT_EQ(ReadBytes(app + "/inner/b.txt"), "b");
+  EXPECT_FALSE(fs::exists(app + "/inner/c.txt"));
+  EXPECT_EQ(ReadBytes(outside + "/sentinel.txt"), "keep");
 }
 
 }  // namespace

@@ -162,6 +162,12 @@ TEST(UpdateEngine, FaultsOfTheServer) {
          s.serverArgs = {"--binary", "close", "--stall", "/vemxml/publish/sp1001/newinfo.xml"};
        },
        nullptr, false, {"wsk 连接超时, 重试", "重试下载, 当前下载类型：1 次数：1"}, {}},
+      {"a trickling download counts as idle and resumes from what came",
+       [](zvtest::SiteOptions& s) {
+         s.idleSeconds = 1;
+         s.serverArgs = {"--trickle", "/patches/p1.zvp=200"};
+       },
+       nullptr, true, {"wsk 连接超时, 重试", "更新包不完整,  启用断点续传方式下载"}, {"Range: bytes="}},
       {"refused everywhere: tried twice, then the end",
        nullptr, [](UpdateConfig& c) { c.updateHost = "127.0.0.1:1"; c.binaryPort = 1; }, false,
        {"Error  10061", "重试下载, 当前下载类型：1 次数：1"}, {}},

@@ -1,9 +1,10 @@
 // The updater's wire texts and parsers: request bytes, addresses, answer headers, binary frames,
-// description files and version texts.
+// description files and version texts; and the watch that tells a stalled race.
 #include <gtest/gtest.h>
 
 #include "updater/binary_protocol.h"
 #include "updater/description_files.h"
+#include "updater/race_watch.h"
 #include "updater/update_http.h"
 #include "updater/version_text.h"
 
@@ -184,6 +185,41 @@ TEST(VersionText, ValidityAndOrder) {
   EXPECT_EQ(2, CompareVersion("1.0.0.3", "1.0.0.3"));
   EXPECT_EQ(3, CompareVersion("1.0.0.3", "1.0.0.5"));
   EXPECT_EQ(0u, get_long("1.2"));
+}
+
+// Each row feeds the watch, on a clock of its own, `burst` bytes at once and then `bytes` every
+// `everyMs` from the race's start, and asks at `askMs` whether the race is idle (idle time 3 s: at
+// least 3 KiB over the last 3 s keep it going).
+TEST(RaceWatch, ARaceUnderOneKibASecondForTheIdleTimeIsIdle) {
+  struct Row {
+    const char* name;
+    uint64_t burst, everyMs, bytes, untilMs, askMs;
+    bool idle;
+  } rows[] = {
+      {"nothing yet, before the idle time", 0, 0, 0, 0, 2900, false},
+      {"nothing at all", 0, 0, 0, 0, 3000, true},
+      {"one byte a second", 0, 1000, 1, 60000, 60000, true},
+      {"900 bytes a second", 0, 100, 90, 60000, 60000, true},
+      {"two KiB a second", 0, 100, 205, 60000, 60000, false},
+      {"fast, then a stall shorter than the idle time", 0, 100, 100000, 10000, 12500, false},
+      {"fast, then a stall of the idle time", 0, 100, 100000, 10000, 13100, true},
+      {"a burst, then a trickle: the burst still counts", 10000, 1000, 1, 60000, 3000, false},
+      {"a burst, then a trickle for the idle time", 10000, 1000, 1, 60000, 4100, true},
+  };
+  for (const Row& r : rows) {
+    RaceWatch watch(3000);
+    const uint64_t start = 1000000;
+    watch.Start(start);
+    if (r.burst) watch.Add(start + 10, r.burst);
+    for (uint64_t t = r.everyMs; r.everyMs && t <= r.untilMs && t <= r.askMs; t += r.everyMs) watch.Add(start + t, r.bytes);
+    EXPECT_EQ(r.idle, watch.Idle(start + r.askMs)) << r.name;
+  }
+  // A new race starts the count again.
+  RaceWatch watch(3000);
+  watch.Start(0);
+  EXPECT_TRUE(watch.Idle(5000));
+  watch.Start(5000);
+  EXPECT_FALSE(watch.Idle(7000));
 }
 
 }  // namespace

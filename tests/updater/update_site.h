@@ -27,6 +27,7 @@ struct SiteOptions {
   std::vector<std::string> serverArgs;  // faults of the peer
   int idleSeconds = 20;                 // a race's idle time-out
   std::string newInfo;                  // newinfo.xml when not the usual one
+  std::string folder = "prog";          // the program folder, below the test's own
 };
 
 inline std::string PatchData(size_t size, unsigned seed) {
@@ -61,7 +62,7 @@ class UpdateSite {
   // Builds both folders and starts the peer; false with the reason otherwise.
   bool Start(const SiteOptions& s, std::string* reason) {
     namespace fs = std::filesystem;
-    prog = dir_.File("prog");
+    prog = dir_.File(s.folder);
     site = dir_.File("site");
     const std::string pub = site + "/vemxml/publish/sp1001";
     fs::create_directories(prog + "/ini");

@@ -80,18 +80,20 @@ TEST(UpdateUtils, FileAndFolderTestsIgnoreLetterCase) {
 
 TEST(UpdateUtils, DeleteFileRetryRemovesFilesAndGivesUpOnOnesThatStay) {
   TempDir dir;
-  WriteBytes(dir.File("a.tmp"), "x");
-  EXPECT_TRUE(DeleteFileRetry(dir.File("a.tmp")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("a.tmp")));
-  EXPECT_TRUE(DeleteFileRetry(dir.File("missing.tmp")));
-
-  // A file of a read-only file system stays; window messages are handled between the tries.
   int handled = 0;
   HWND wnd = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
     if (msg == WM_USER) ++handled;
     return 0;
   });
   PostMessage(wnd, WM_USER, 0, 0);
+  WriteBytes(dir.File("a.tmp"), "x");
+  EXPECT_TRUE(DeleteFileRetry(dir.File("a.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("a.tmp")));
+  EXPECT_TRUE(DeleteFileRetry(dir.File("missing.tmp")));
+  // A file that goes at once is not waited for: no wait handled the pending message.
+  EXPECT_EQ(handled, 0);
+
+  // A file of a read-only file system stays; window messages are handled between the tries.
   EXPECT_FALSE(DeleteFileRetry("/proc/self/status"));
   EXPECT_EQ(handled, 1);
   DestroyWindow(wnd);

@@ -65,6 +65,20 @@ TEST_F(UpdaterEndToEnd, AcceptedUpdateDownloadsInstallsAndRestartsTheMainProgram
   EXPECT_FALSE(fs::exists(prog_ + "/tmpb.ini"));
 }
 
+TEST_F(UpdaterEndToEnd, AnUpdateInAFolderNamedInChineseWithABlankInstallsAndRestarts) {
+  zvtest::SiteOptions s;
+  s.folder = "用户 目录/Zorvane 客户端";
+  Run(s);
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string debug = Slurp(prog_ + "/debug.log");
+  EXPECT_EQ(1u, Count(debug, Cp936("验证成功") + "\r\n")) << debug;  // the digest of the one download
+  EXPECT_EQ(std::string::npos, debug.find(Cp936("验证失败"))) << debug;
+  EXPECT_EQ(1u, Count(Record(), "\"path\":\"/patches/p1.zvp\",\"range\":")) << Record();  // one download
+  // The log names the folder in its own code page.
+  EXPECT_NE(std::string::npos, debug.find(Cp936("开始验证" + prog_ + "/patch/p1.zvp"))) << debug;
+}
+
 TEST_F(UpdaterEndToEnd, ACutDownloadResumesWithRangeAndInstallsByteExact) {
   zvtest::SiteOptions s;
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
