@@ -205,16 +205,6 @@ class XmlReader {
 
 XmlCheck CheckXmlText(std::string_view text, XmlEncoding encoding) { return XmlReader(text, encoding).Check(); }
 
-const char* XmlCheckText(XmlCheck check) {
-  switch (check) {
-    case XmlCheck::Fits: return "fits";
-    case XmlCheck::TooDeep: return "nested too deeply";
-    case XmlCheck::TooManyAttributes: return "an element with too many attributes";
-    case XmlCheck::Malformed: return "not well-formed";
-  }
-  return "";
-}
-
 std::string XmlFileText(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

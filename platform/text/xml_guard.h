@@ -29,8 +29,6 @@ enum class XmlCheck {
 
 // Reads up to the first NUL, as TinyXML does.
 XmlCheck CheckXmlText(std::string_view text, XmlEncoding encoding);
-// A few words for a log line.
-const char* XmlCheckText(XmlCheck check);
 
 // The text that TinyXML's own file load parses from a file's bytes: CR LF and a lone CR become LF.
 // For readers that take the bytes themselves, to check them first.

@@ -16,6 +16,16 @@
 
 namespace {
 
+const char* Name(XmlCheck check) {
+  switch (check) {
+    case XmlCheck::Fits: return "fits";
+    case XmlCheck::TooDeep: return "too deep";
+    case XmlCheck::TooManyAttributes: return "too many attributes";
+    case XmlCheck::Malformed: return "malformed";
+  }
+  return "?";
+}
+
 struct Shape {
   int depth = 0;       // element levels
   int attributes = 0;  // most attributes of one element
@@ -70,7 +80,7 @@ struct Case {
 void ExpectChecks(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(XmlCheckText(CheckXmlText(c.text, c.encoding)), XmlCheckText(c.expected));
+    EXPECT_STREQ(Name(CheckXmlText(c.text, c.encoding)), Name(c.expected));
     if (c.expected != XmlCheck::Fits) continue;
     const Shape shape = TinyXmlShape(c.text, c.encoding);
     EXPECT_LE(shape.depth, kMaxXmlDepth);
@@ -146,7 +156,7 @@ TEST(XmlGuard, DepthIsCountedAsTinyXmlReadsTheText) {
     SCOPED_TRACE(t.name);
     const std::string text = Repeat(t.unit, 40);
     EXPECT_GT(TinyXmlShape(text, t.encoding).depth, kMaxXmlDepth);
-    EXPECT_EQ(XmlCheckText(CheckXmlText(text, t.encoding)), XmlCheckText(XmlCheck::TooDeep));
+    EXPECT_STREQ(Name(CheckXmlText(text, t.encoding)), Name(XmlCheck::TooDeep));
   }
   // And the other way round: markup that TinyXML reads as text does not count.
   ExpectChecks({
