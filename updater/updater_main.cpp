@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/session_bus.h"
 #include "updater/plain_board.h"
 #include "updater/update_board.h"
 #include "updater/updater_launch.h"
 
 int main(int argc, char** argv) {
+  ForbidSessionBusAutolaunch();  // before any thread: no message bus that outlives the updater
   std::vector<std::string> args(argv, argv + argc);
   return RunUpdater(args, [](UpdateEngine& engine, UpdaterGlobals&) -> std::unique_ptr<UpdaterWindow> {
     auto board = std::make_unique<UpdateBoard>(UpdateBoard::Hooks{

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "platform/sys/file_manager.h"
 #include "platform/sys/find_files.h"
 #include "platform/sys/shell_open.h"
 #include "platform/text/codepage.h"
@@ -65,8 +66,12 @@ bool ListFiles(std::vector<FileEntry>& entries, const char16_t* extensions, cons
 void ShowInExplorer(HWND window, const CDuiString& folder, const CDuiString& fileName) {
   std::error_code ec;
   fs::path path = fs::absolute(Narrow(folder), ec);
+  if (ec || !fs::is_directory(path, ec)) return;
+  // The file selected where a file manager answers on the session bus; else the folder alone.
+  fs::path file = path / Narrow(fileName);
+  if (!fileName.IsEmpty() && fs::exists(file, ec) && ShowItemInFileManager(file.lexically_normal().string())) return;
   // The opener takes one address; a folder given as an absolute path cannot be read as an option.
-  if (!ec && fs::is_directory(path, ec)) ShellOpen(path.string());
+  ShellOpen(path.string());
 }
 
 bool PathExists(const CDuiString& pathOrPattern) {

@@ -30,7 +30,9 @@ constexpr char16_t kAudioExtensions[] = u"*.mp3;*.ogg;*.wav;*.aac;*.oga;*.ac3;*.
 // list in a second zero) an entry is appended once for every item that equals its extension
 // exactly. False when the pattern matched nothing.
 bool ListFiles(std::vector<FileEntry>& entries, const char16_t* extensions, const CDuiString& pattern);
-// Opens the desktop's file manager on the folder (the file name is the one to look for there).
+// Opens the desktop's file manager on the folder with the file selected; where no file manager
+// answers on the session bus (or the file is not there), the folder alone through the desktop's
+// opener.
 void ShowInExplorer(HWND window, const CDuiString& folder, const CDuiString& fileName);
 // Base name: before the first "."; extension: after it, further dots included. A name without a
 // dot is all base name.

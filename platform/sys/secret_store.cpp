@@ -4,9 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "platform/sys/session_bus.h"
 
 namespace secret_store {
 namespace {
@@ -63,13 +64,6 @@ Result FromError(GError* error) {
 }
 
 }  // namespace
-
-bool HaveSessionBus() {
-  // Without an address libsecret would try to start a bus of its own through X11; a desktop
-  // session always names its bus.
-  const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
-  return address && *address;
-}
 
 Result Store(const std::string& account, const std::string& secret) {
   if (!HaveSessionBus()) return Result::Unavailable;

@@ -5,9 +5,10 @@
 //   std::string pw;  secret_store::Lookup("13800000000", &pw);
 //   secret_store::Clear("13800000000");
 //
-// Without a session bus, or without a service on it, every call says Unavailable and nothing is
-// kept anywhere else. Each call waits at most kSecretStoreWaitMs (a store that wants to ask the
-// user for a keyring password gets that long). Texts are UTF-8. Any thread; calls block.
+// Without a session bus (session_bus.h), or without a service on it, every call says Unavailable
+// and nothing is kept anywhere else; no bus is started. Each call waits at most
+// kSecretStoreWaitMs (a store that wants to ask the user for a keyring password gets that long).
+// Texts are UTF-8. Any thread; calls block.
 #pragma once
 #include <string>
 
@@ -17,8 +18,6 @@ enum class Result { Ok, NotFound, Unavailable, Failed };
 
 constexpr int kSecretStoreWaitMs = 10000;
 
-// True when a session bus is named in the environment (a service on it is not asked here).
-bool HaveSessionBus();
 Result Store(const std::string& account, const std::string& secret);
 // NotFound when the store runs but keeps nothing for the account.
 Result Lookup(const std::string& account, std::string* secret);

@@ -57,6 +57,11 @@ bool StartVideo() {
   // A signal's SDL_QUIT closes the main window; the last window closing is no reason to quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The software renderer draws into the window's surface. By default SDL hands that surface to
+  // the screen through an OpenGL texture without alpha, which makes every pixel of a window with
+  // per-pixel alpha opaque (a shadow turns black); written to the X window itself, the alpha
+  // reaches the compositor. The OpenGL renderer has no such surface and is not affected.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
@@ -120,9 +125,12 @@ void RenewRenderer(NativeWindow* w) {
   w->dirty = true;
 }
 
+void RestackDecorations(NativeWindow* w);
+
 void ApplyRect(NativeWindow* w) {
   SDL_SetWindowPosition(w->sdl, w->rect.left, w->rect.top);
   SDL_SetWindowSize(w->sdl, std::max(1L, RectWidth(w->rect)), std::max(1L, RectHeight(w->rect)));
+  RestackDecorations(w);
   RenewRenderer(w);
 }
 
@@ -179,8 +187,16 @@ void PaintLayered(NativeWindow* w) {
   SDL_DestroyTexture(t);
 }
 
-// Shadows lie right below the window they belong to, wherever it is in the stack.
+// Shadows lie right below the window they belong to, wherever it is in the stack. Anything may
+// have raised one of the two: the window manager (focus, a click), and SDL itself, which raises a
+// window without a sizing frame each time it sizes it. So the pair is put back after each of
+// these, from either side (w the shadow or its owner).
 void RestackDecorations(NativeWindow* w) {
+  if (w->role == WindowRole::Decoration) {
+    NativeWindow* owner = Find(w->owner);
+    if (owner && w->visible) x11::StackBelow(w->sdl, owner->sdl);
+    return;
+  }
   for (auto& [h, o] : g_windows)
     if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible) x11::StackBelow(o->sdl, w->sdl);
 }
@@ -197,11 +213,13 @@ void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
       if (e.data1 != w->rect.left || e.data2 != w->rect.top) {
         long cw = RectWidth(w->rect), ch = RectHeight(w->rect);
         w->rect = RECT{e.data1, e.data2, e.data1 + cw, e.data2 + ch};
+        RestackDecorations(w);  // a move by the window manager may raise the window
         Call(h, WM_MOVE, 0, PackXY(e.data1, e.data2));
       }
       break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       RenewRenderer(w);  // the window's surface is new: draw again even at the same size
+      RestackDecorations(w);
       if (e.data1 != RectWidth(w->rect) || e.data2 != RectHeight(w->rect)) {
         w->rect.right = w->rect.left + e.data1;
         w->rect.bottom = w->rect.top + e.data2;
@@ -223,8 +241,11 @@ void HandleWindowEvent(NativeWindow* w, const SDL_WindowEvent& e) {
       }
       break;
     case SDL_WINDOWEVENT_EXPOSED:
+      w->dirty = true;
+      break;
     case SDL_WINDOWEVENT_SHOWN:
       w->dirty = true;
+      RestackDecorations(w);  // mapped by the window manager, which puts it on top
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       g_foreground = h;
@@ -269,6 +290,9 @@ void HandleSdlEvent(const SDL_Event& ev) {
     HandleWindowEvent(w, ev.window);
     return;
   }
+  // A click raises the window it lands on (window managers do so without a focus change when
+  // the window has the focus already).
+  if (ev.type == SDL_MOUSEBUTTONDOWN) RestackDecorations(w);
   detail::DispatchInput(w, ev);
 }
 
@@ -455,7 +479,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       SDL_ShowWindow(w->sdl);
       w->visible = true;
       w->dirty = true;
-      if (w->role == WindowRole::Decoration && Find(w->owner)) x11::StackBelow(w->sdl, Find(w->owner)->sdl);
+      RestackDecorations(w);
     }
     if (activate) Activate(w);
   };
@@ -550,6 +574,7 @@ bool SetWindowTopmost(HWND hwnd, bool topmost) {
   w->topmost = topmost;
   SDL_SetWindowAlwaysOnTop(w->sdl, topmost ? SDL_TRUE : SDL_FALSE);
   if (topmost) SDL_RaiseWindow(w->sdl);
+  RestackDecorations(w);
   return true;
 }
 bool IsWindowTopmost(HWND hwnd) {
@@ -579,6 +604,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
   if (moved) SDL_SetWindowPosition(w->sdl, x, y);
   if (sized) {
     SDL_SetWindowSize(w->sdl, width, height);
+    RestackDecorations(w);
     RenewRenderer(w);
   }
   w->dirty = true;

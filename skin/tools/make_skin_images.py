@@ -149,6 +149,48 @@ def check_box(selected):
     return img
 
 
+def title_glyph(kind, size=16, box=10, fg=(255, 255, 255)):
+    """The title bars' window buttons: one box of box x box pixels in the middle of the image,
+    drawn with one-pixel lines, so that minimise, maximise, restore and close look alike."""
+    img = canvas(size, size)
+    lo = (size - box) // 2
+    hi = lo + box - 1
+
+    def put(x, y, cover=1.0):
+        a = max(img[y][x][3], int(round(255 * max(0.0, min(1.0, cover)))))
+        if a:
+            img[y][x] = fg + (a,)
+
+    if kind == "min":
+        for x in range(lo, hi + 1):
+            put(x, lo + box // 2)
+    elif kind == "max":
+        for i in range(lo, hi + 1):
+            put(i, lo), put(i, hi), put(lo, i), put(hi, i)
+    elif kind == "restore":
+        # The front window lower left, the one behind it showing above and to the right.
+        f = box - 2
+        for i in range(f):
+            put(lo + i, lo + 2), put(lo + i, hi), put(lo, lo + 2 + i), put(lo + f - 1, lo + 2 + i)
+        for i in range(2, box):
+            put(lo + i, lo)
+        for i in range(0, box - 2):
+            put(hi, lo + i)
+    elif kind == "close":
+        # Two diagonals of the box, anti-aliased.
+        for y in range(lo, hi + 1):
+            for x in range(lo, hi + 1):
+                u, v = x - lo, y - lo
+                d = min(abs(u - v), abs(u + v - (box - 1))) / math.sqrt(2)
+                put(x, y, 1.15 - d)
+    return img
+
+
+def title_images():
+    for kind in ("min", "max", "restore", "close"):
+        write_png(os.path.join(SKIN, "title", "%s.png" % kind), 16, 16, title_glyph(kind))
+
+
 def login_images():
     d = os.path.join(SKIN, "login")
     for state, top, bottom in (("normal", (66, 146, 240), (38, 110, 210)), ("hot", (92, 168, 250), (56, 130, 228)),
@@ -180,6 +222,7 @@ def main():
         write_png(os.path.join(SKIN, "wait", "%02d.png" % i), 48, 48, spinner(i))
     write_png(os.path.join(SKIN, "icon", "131.png"), 48, 48, app_icon(48))
     login_images()
+    title_images()
 
 
 if __name__ == "__main__":

@@ -8,31 +8,11 @@
 #include <string>
 
 #include "platform/proc/process.h"
+#include "tests/platform/scoped_env.h"
 
 namespace {
 
 using secret_store::Result;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 std::string Unique(const std::string& base) { return base + "-" + std::to_string(GetCurrentProcessId()); }
 
@@ -72,7 +52,7 @@ TEST(SecretStoreWithout, NoSessionBusMeansUnavailable) {
   const struct {
     const char* address;
     const char* why;
-  } cases[] = {{nullptr, "no session bus"}, {"", "empty bus address"}};
+  } cases[] = {{nullptr, "no session bus"}, {"", "empty bus address"}, {"disabled:", "none, and none to start"}};
   for (const auto& c : cases) {
     ScopedEnv env("DBUS_SESSION_BUS_ADDRESS", c.address);
     std::string got = "stale";

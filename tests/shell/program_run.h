@@ -44,7 +44,8 @@ inline bool FindProgramWindow(pid_t pid, int minWidth, int* x, int* y) {
     return at == std::string::npos ? -1 : atoi(geometry.c_str() + at + strlen(name) + 1);
   };
   // The login window comes first and closes once it has opened the main window, which is made
-  // small and then takes its skin's size: any window of the program that is wide enough.
+  // small and then takes its skin's size: any window of the program that is wide enough, other
+  // than its shadow (a window that the window manager does not manage, larger than the window).
   if (!WaitFor([&] {
         std::string windows = Tool({"/usr/bin/xdotool", "search", "--pid", std::to_string(pid)});
         for (size_t at = 0; at < windows.size();) {
@@ -52,7 +53,9 @@ inline bool FindProgramWindow(pid_t pid, int minWidth, int* x, int* y) {
           std::string window = windows.substr(at, end == std::string::npos ? std::string::npos : end - at);
           at = end == std::string::npos ? windows.size() : end + 1;
           geometry = Tool({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
-          if (value("WIDTH") >= minWidth) return true;
+          if (value("WIDTH") >= minWidth &&
+              Tool({"/usr/bin/xwininfo", "-id", window}).find("Override Redirect State: yes") == std::string::npos)
+            return true;
         }
         return false;
       }))

@@ -11,6 +11,8 @@
 
 #include "../temp_dir.h"
 #include "platform/text/codepage.h"
+#include "tests/platform/scoped_env.h"
+#include "tests/ready_line_process.h"
 
 namespace {
 
@@ -162,27 +164,87 @@ TEST_F(FolderTest, CollectsAudioFilesBelowTheCurrentFolderWithoutMovingIt) {
                                            r + "/elsewhere/linked.aac"}));
 }
 
-TEST_F(FolderTest, ShowsTheFolderThroughTheDesktopOpener) {
-  // A stand-in opener on PATH writes down what it was asked to open.
-  TempDir bin;
-  fs::path record = fs::path(bin.Path()) / "opened.txt";
-  fs::path opener = fs::path(bin.Path()) / "xdg-open";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(opener, fs::perms::owner_all);
-  std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
-  setenv("PATH", (bin.Path() + ":" + oldPath).c_str(), 1);
-
-  ShowInExplorer(0, W((root / "missing").string()), u"x");  // no such folder: nothing opens
-  ShowInExplorer(0, W(root.string()), u"a.mp3");
-  std::string opened;
+// What a stand-in program wrote down, once it has written something (a hang guard of 30 s).
+std::string WaitForRecord(const fs::path& record) {
+  std::string text;
   for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       opened.empty() && std::chrono::steady_clock::now() < deadline;
+       text.empty() && std::chrono::steady_clock::now() < deadline;
        std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
     std::ifstream in(record);
-    std::getline(in, opened, '\0');
+    std::getline(in, text, '\0');
   }
-  setenv("PATH", oldPath.c_str(), 1);
-  EXPECT_EQ(opened, root.string() + "\n");
+  return text;
+}
+
+// A session bus of the test's own (no service is started on demand), named in the environment,
+// and optionally a file manager on it that writes down what it was asked to show.
+class PrivateDesktop {
+ public:
+  bool Start(bool fileManager, const fs::path& record, std::string* why) {
+    std::ofstream(dir_.File("bus.conf"))
+        << "<busconfig><type>session</type><listen>unix:dir=" << dir_.Path() << "</listen><auth>EXTERNAL</auth>"
+        << "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+        << "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    std::string address;
+    if (!bus_.Start({"/usr/bin/dbus-daemon", "--config-file=" + dir_.File("bus.conf"), "--nofork", "--print-address"},
+                    "unix:", &address, why))
+      return false;
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    std::string line;
+    return !fileManager ||
+           manager_.Start({"/usr/bin/python3", ZV_SOURCE_DIR "/tests/foundation/files/file_manager_standin.py",
+                           record.string()},
+                          "ready", &line, why);
+  }
+  ~PrivateDesktop() {
+    manager_.Stop();
+    bus_.Kill();  // the bus never reads its standard input
+  }
+
+ private:
+  TempDir dir_;
+  zvtest::ReadyLineProcess bus_, manager_;
+};
+
+TEST_F(FolderTest, ShowsTheFileInTheFileManagerElseTheFolderThroughTheDesktopOpener) {
+  // A stand-in opener on PATH writes down what it was asked to open.
+  TempDir bin;
+  fs::path opened = fs::path(bin.Path()) / "opened.txt", shown = fs::path(bin.Path()) / "shown.txt";
+  fs::path opener = fs::path(bin.Path()) / "xdg-open";
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(opener, fs::perms::owner_all);
+  ScopedEnv path("PATH", (bin.Path() + ":" + (getenv("PATH") ? getenv("PATH") : "")).c_str());
+  Touch(root / "a b 音.mp3");
+
+  struct Case {
+    const char* desktop;
+    int bus;  // 0 none, 1 a bus without a file manager, 2 a bus with one
+    const char16_t* file;
+    std::string opened, shown;
+  } cases[] = {
+      {"no session bus", 0, u"a.mp3", root.string() + "\n", ""},
+      {"no file manager on the bus", 1, u"a.mp3", root.string() + "\n", ""},
+      // The file selected, its name as a URI (percent-encoded bytes), nothing else opened.
+      {"a file manager", 2, u"a b 音.mp3", "", "file://" + root.string() + "/a%20b%20%E9%9F%B3.mp3\n"},
+      {"a file manager, a file that is not there", 2, u"gone.mp3", root.string() + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(opened);
+    fs::remove(shown);
+    ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    PrivateDesktop desktop;
+    std::string why;
+    if (c.bus) {
+      ASSERT_TRUE(desktop.Start(c.bus == 2, shown, &why)) << c.desktop << ": " << why;
+    }
+    ShowInExplorer(0, W((root / "missing").string()), u"x");  // no such folder: nothing opens
+    ShowInExplorer(0, W(root.string()), c.file);
+    EXPECT_EQ(c.opened.empty() ? "" : WaitForRecord(opened), c.opened) << c.desktop;
+    EXPECT_EQ(c.shown.empty() ? "" : WaitForRecord(shown), c.shown) << c.desktop;
+    // The other one is not asked at all.
+    EXPECT_EQ(fs::exists(opened), !c.opened.empty()) << c.desktop;
+    EXPECT_EQ(fs::exists(shown), !c.shown.empty()) << c.desktop;
+  }
 }
 
 }  // namespace

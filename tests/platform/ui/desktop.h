@@ -51,6 +51,27 @@ class Desktop {
   bool CompositorRunning() {
     return XGetSelectionOwner(m_d, XInternAtom(m_d, "_NET_WM_CM_S0", False)) != None;
   }
+  // Where a window lies in the stack: the index, bottom first, of its top-level ancestor (its
+  // frame where the window manager framed it) among the root's children; -1 when not found.
+  int StackIndex(Window w) {
+    Window root = DefaultRootWindow(m_d), top = w;
+    for (int depth = 0; depth < 16; ++depth) {
+      Window r = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_d, top, &r, &parent, &children, &n)) return -1;
+      if (children) XFree(children);
+      if (parent == root || !parent) break;
+      top = parent;
+    }
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    int index = -1;
+    if (XQueryTree(m_d, root, &r, &parent, &children, &n))
+      for (unsigned i = 0; i < n; ++i)
+        if (children[i] == top) index = static_cast<int>(i);
+    if (children) XFree(children);
+    return index;
+  }
   bool WindowManagerRunning() {
     Atom type;
     int format;

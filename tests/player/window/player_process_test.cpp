@@ -116,8 +116,9 @@ TEST(PlayerProcess, ShowsTheDevicePictureRegistersAndTearsDownOnClose) {
   }));
 }
 
-// The user's clicks: the orientation button turns the window and the picture and back, the
-// close button ends the player.
+// The user's clicks: the orientation button turns the window and the picture and back; in either
+// shape the toolbar's last buttons are there and take clicks (arrange asks the main window, more
+// widens the window for its menu and back); the close button ends the player.
 TEST(PlayerProcess, TheOrientationAndCloseButtonsWork) {
   Player p;
   ASSERT_TRUE(p.Start({}, 0, "buttons"));
@@ -141,6 +142,13 @@ TEST(PlayerProcess, TheOrientationAndCloseButtonsWork) {
     EXPECT_TRUE(p.PictureBecomes(
         [&](const PictureCheck& k, const RECT&) { return k.Looks() && k.turned() == portrait; }, &c))
         << portrait << ": rows " << c.alongRows << " columns " << c.alongColumns;
+    const int arranged = p.main.arrangeRequests, narrow = portrait ? 480 : 800;
+    click(u"btn_arrange");
+    EXPECT_TRUE(p.main.PumpUntil([&] { return p.main.arrangeRequests > arranged; })) << portrait;
+    click(u"btn_more");
+    EXPECT_TRUE(p.main.PumpUntil([&] { return width() == narrow + 40; })) << portrait;
+    click(u"btn_more");
+    EXPECT_TRUE(p.main.PumpUntil([&] { return width() == narrow; })) << portrait;
   }
   click(u"btn_close");
   EXPECT_TRUE(p.Ended());

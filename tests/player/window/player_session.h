@@ -92,6 +92,7 @@ struct MainWindow {
   std::vector<HWND> allRegistered;
   int launchFailed = -1;
   std::vector<WPARAM> qualityPosts;
+  int arrangeRequests = 0;
 
   MainWindow() {
     hwnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
@@ -101,6 +102,7 @@ struct MainWindow {
       }
       else if (msg == WM_PLAYER_LAUNCH_FAILED) launchFailed = static_cast<int>(wp);
       else if (msg == WM_PLAYER_SET_QUALITY && lp == 0) qualityPosts.push_back(wp);
+      else if (msg == WM_ARRANGE_PLAYERS) ++arrangeRequests;
       return 0;
     });
     GetAppContext()->hMainWnd = hwnd;

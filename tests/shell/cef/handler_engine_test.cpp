@@ -212,6 +212,12 @@ TEST_F(HandlerEngine, TheEngineRunsWithTheProgramsSwitchesAndNoSecretOnItsComman
     std::string w;
     std::istringstream in(ss.str());
     while (std::getline(in, w, '\0')) words.push_back(w);
+    // The engine may give itself a process title: its words joined by blanks, as one.
+    if (words.size() == 1) {
+      std::istringstream title(words[0]);
+      words.clear();
+      while (title >> w) words.push_back(w);
+    }
     return words;
   };
   std::vector<std::string> words = cmdline(engine);
