@@ -1,19 +1,20 @@
 // Stream benchmark: the streaming core against an in-process reader on libavformat and
-// libavcodec, both playing the device peer's default stream (720x1280, 30 fps) over RTSP on
+// libavcodec, both playing the device peer's stream (720x1280, 30 fps or --fps) over RTSP on
 // loopback, with the same work per picture: one decoding thread, one copy of each picture into a
 // buffer of its own (the core's frame pipe) and one copy out of it (a renderer's). The ffmpeg
 // command-line tool is a second reference whose process start and probing are its own costs.
 // Per client and run: start to the first picture a renderer can take, latency from the peer's
-// send of a picture to that picture being ready (paired by RTP timestamp, p50 and p99), lost
-// pictures, CPU seconds per 1000 pictures and memory, both from the same picture on. Several
-// runs, alternating which client goes first; min, median and max of each figure and the ratio of
-// the medians. It measures, it never fails on a timing.
+// send of a picture to that picture being ready (p50 and p99), the gaps between ready pictures
+// (p99 and max: a stalled stream shows here), lost pictures, CPU seconds per 1000 pictures and
+// memory, both from the same picture on. Pictures are paired with the peer's send records by the
+// number each one carries in its pixels (the peer's --stamp-pictures), on every client alike.
+// Several runs, alternating which client goes first; min, median and max of each figure and the
+// ratio of the medians. It measures, it never fails on a timing.
 #include <malloc.h>  // malloc_trim: each client's memory counts from a heap handed back
 #include <unistd.h>  // sysconf(_SC_CLK_TCK): the unit of /proc/PID/stat times
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "peers/device/picture_stamp.h"
 #include "platform/proc/process.h"
 #include "player/core/core_state.h"
 #include "player/core/dpipe.h"
@@ -58,6 +60,7 @@ struct Result {
   std::string note;
   double firstPictureMs = -1;
   double p50 = -1, p99 = -1;
+  double gapP99 = -1, gapMax = -1;
   double lost = -1;
   double cpuPer1000 = -1;
   double memMb = -1;
@@ -129,16 +132,16 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 bool StartPeer(zvtest::DevicePeerRunner* peer, const Options& o, std::string* error) {
-  std::vector<std::string> args = {"--record-pictures", "--width", std::to_string(o.width), "--height",
-                                   std::to_string(o.height), "--fps", std::to_string(o.fps)};
+  std::vector<std::string> args = {"--record-pictures", "--stamp-pictures", "--width", std::to_string(o.width),
+                                   "--height", std::to_string(o.height), "--fps", std::to_string(o.fps)};
   if (o.nagle) args.push_back("--nagle");
   return peer->Start(args, error);
 }
 
-// What a client saw: per picture its RTP timestamp offset from the stream's first picture (90 kHz)
-// and when it was ready; plus the CPU and memory readings at the first and last measured picture.
+// What a client saw: per picture the number it carries and when it was ready; plus the CPU and
+// memory readings at the first and last measured picture.
 struct Timeline {
-  std::vector<std::pair<int64_t, double>> ready;  // RTP offset, ready time (us)
+  std::vector<std::pair<int64_t, double>> ready;  // picture number (-1: unreadable), ready time (us)
   double startUs = 0;
   double firstPictureUs = -1;
   double cpuAtWarmup = -1, cpuAtEnd = -1;
@@ -146,33 +149,32 @@ struct Timeline {
   int countAtWarmup = 0;
 };
 
-// Latency paired by RTP timestamp with the peer's send records; a picture the client never had
-// counts as lost and shifts nothing.
+// Latency paired by picture number with the peer's send records (the peer numbers the pictures
+// of a session from 0 at PLAY); a picture the client never had counts as lost and shifts nothing.
 void Measure(const Timeline& t, const zvtest::DevicePeerRunner& peer, const Options& o, Result* r) {
-  std::map<int64_t, double> sent;  // RTP offset from the first picture -> send time (us)
-  int64_t firstRtp = -1;
-  for (const Json::Value& v : peer.Records("picture_sent")) {
-    if (!v.isMember("rtp") || !v.isMember("us")) continue;
-    const int64_t rtp = v["rtp"].asInt64();
-    if (firstRtp < 0) firstRtp = rtp;
-    sent[static_cast<int64_t>(static_cast<uint32_t>(rtp - firstRtp))] = v["us"].asDouble();
-  }
-  std::vector<double> lat;
-  const int64_t step = 90000 / o.fps;
-  int64_t lastIndex = -1;
+  std::map<int64_t, double> sent;  // picture number -> send time (us)
+  for (const Json::Value& v : peer.Records("picture_sent"))
+    if (v.isMember("n") && v.isMember("us"))
+      sent[v["n"].asInt64() % (int64_t{1} << kStampBits)] = v["us"].asDouble();
+  std::vector<double> lat, gaps;
+  int64_t lastNumber = -1;
+  double lastAt = -1;
   int measured = 0;
-  for (const auto& [offset, at] : t.ready) {
-    const int64_t index = (offset + step / 2) / step;
-    if (index < o.warmup) continue;
-    auto it = sent.find(index * step);
+  for (const auto& [number, at] : t.ready) {
+    if (number < o.warmup) continue;
+    if (lastAt >= 0) gaps.push_back((at - lastAt) / 1000.0);
+    lastAt = at;
+    auto it = sent.find(number);
     if (it == sent.end()) continue;
     lat.push_back((at - it->second) / 1000.0);
-    lastIndex = std::max(lastIndex, index);
+    lastNumber = std::max(lastNumber, number);
     ++measured;
   }
   r->p50 = Percentile(lat, 0.50);
   r->p99 = Percentile(lat, 0.99);
-  if (lastIndex >= o.warmup) r->lost = static_cast<double>(lastIndex - o.warmup + 1 - measured);
+  r->gapP99 = Percentile(gaps, 0.99);
+  if (!gaps.empty()) r->gapMax = *std::max_element(gaps.begin(), gaps.end());
+  if (lastNumber >= o.warmup) r->lost = static_cast<double>(lastNumber - o.warmup + 1 - measured);
   r->pictures = static_cast<int>(t.ready.size());
   if (t.firstPictureUs >= 0) r->firstPictureMs = (t.firstPictureUs - t.startUs) / 1000.0;
   const int steady = r->pictures - t.countAtWarmup;
@@ -191,10 +193,10 @@ void CopyOut(uint8_t* const planes[3], const int linesize[3], int width, int hei
   av_image_copy(dst, dstLines, src, srcLines, AV_PIX_FMT_YUV420P, width, height);
 }
 
-// Called at every ready picture by both in-process clients.
-void Ready(Timeline* t, int64_t rtpOffset, double now, const Options& o) {
+// Called at every ready picture by both in-process clients, with the picture's luma plane.
+void Ready(Timeline* t, const uint8_t* luma, int linesize, int width, int height, double now, const Options& o) {
   if (t->firstPictureUs < 0) t->firstPictureUs = now;
-  t->ready.emplace_back(rtpOffset, now);
+  t->ready.emplace_back(ReadPictureNumber(luma, linesize, width, height), now);
   const int n = static_cast<int>(t->ready.size());
   if (n == o.warmup) {
     t->cpuAtWarmup = ProcessCpuSeconds();
@@ -213,7 +215,6 @@ struct CoreHost {
   std::condition_variable cond;
   Timeline timeline;
   const Options* options = nullptr;
-  int64_t firstPts = INT64_MIN;
   std::vector<uint8_t> scratch;
   bool closed = false;
 };
@@ -230,10 +231,7 @@ int CoreCallback(int event, const void* data, int) {
     std::lock_guard<std::mutex> lock(g_core.mutex);
     if (static_cast<int>(g_core.timeline.ready.size()) < g_core.options->pictures) {
       CopyOut(p->data, p->linesize, p->width, p->height, &g_core.scratch);
-      if (g_core.firstPts == INT64_MIN) g_core.firstPts = p->pts;
-      // Presentation times are microseconds that follow the RTP timestamps.
-      const int64_t offset = static_cast<int64_t>(std::llround((p->pts - g_core.firstPts) * 0.09));
-      Ready(&g_core.timeline, offset, now, *g_core.options);
+      Ready(&g_core.timeline, p->data[0], p->linesize[0], p->width, p->height, now, *g_core.options);
     }
     dpipe_put_free(pipe, buffer);
   } else if (event == ZV_EVENT_AUDIO_OPEN) {
@@ -260,7 +258,6 @@ Result RunCore(const Options& o) {
     std::lock_guard<std::mutex> lock(g_core.mutex);
     g_core.timeline = Timeline{};
     g_core.options = &o;
-    g_core.firstPts = INT64_MIN;
     g_core.closed = false;
   }
   zv_context* context = zv_init(CoreCallback);
@@ -269,6 +266,7 @@ Result RunCore(const Options& o) {
     return r;
   }
   zv_setoption("rtsp_over_tcp", o.tcp ? "1" : "0");
+  zv_setoptInt("port_ctrl", peer.Ports().ctrl);  // the peer's own recorder, not a fixed port
   {
     std::lock_guard<std::mutex> lock(g_core.mutex);
     g_core.timeline.memAtStart = BaselineMb();
@@ -337,13 +335,11 @@ Result RunReader(const Options& o) {
     return r;
   }
   decoder->thread_count = 1;  // the core decodes on one thread
-  const AVRational timeBase = format->streams[videoIndex]->time_base;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   uint8_t* planes[4] = {};
   int linesize[4] = {};
   std::vector<uint8_t> scratch;
-  int64_t firstPts = AV_NOPTS_VALUE;
   bool ok = avcodec_open2(decoder, codec, nullptr) >= 0 && packet != nullptr && frame != nullptr;
   const double deadline = t.startUs + (60.0 + o.pictures * 3.0 / o.fps) * 1e6;
   while (ok && static_cast<int>(t.ready.size()) < o.pictures && NowUs() < deadline) {
@@ -360,10 +356,8 @@ Result RunReader(const Options& o) {
                       AV_PIX_FMT_YUV420P, frame->width, frame->height);
         const double now = NowUs();
         CopyOut(planes, linesize, frame->width, frame->height, &scratch);
-        const int64_t pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-        if (firstPts == AV_NOPTS_VALUE) firstPts = pts;
-        const int64_t offset = av_rescale_q(pts - firstPts, timeBase, AVRational{1, 90000});
-        if (static_cast<int>(t.ready.size()) < o.pictures) Ready(&t, offset, now, o);
+        if (static_cast<int>(t.ready.size()) < o.pictures)
+          Ready(&t, planes[0], linesize[0], frame->width, frame->height, now, o);
         av_frame_unref(frame);
       }
     }
@@ -416,8 +410,8 @@ Result RunTool(const Options& o) {
   }
   const std::string pid = std::to_string(ffmpeg->Pid());
   const size_t frameBytes = static_cast<size_t>(o.width) * o.height * 3 / 2;
-  std::vector<char> chunk(1 << 20);
-  size_t bytes = 0;
+  std::vector<uint8_t> chunk(1 << 20), picture;
+  picture.reserve(frameBytes);
   const double deadline = t.startUs + (60.0 + o.pictures * 3.0 / o.fps) * 1e6;
   while (static_cast<int>(t.ready.size()) < o.pictures && NowUs() < deadline) {
     const PipeWait w = WaitPipeOrProcess(readFd, ffmpeg.get(), 200);
@@ -426,11 +420,15 @@ Result RunTool(const Options& o) {
     const long n = ReadPipe(readFd, chunk.data(), chunk.size());
     if (n <= 0) break;
     const double now = NowUs();
-    bytes += static_cast<size_t>(n);
-    // Raw pictures carry no time: the k-th one out is taken as the k-th one sent.
-    while (bytes >= frameBytes * (t.ready.size() + 1) && static_cast<int>(t.ready.size()) < o.pictures) {
+    // Raw pictures carry no time, but each one its number.
+    for (size_t used = 0; used < static_cast<size_t>(n) && static_cast<int>(t.ready.size()) < o.pictures;) {
+      const size_t take = std::min(frameBytes - picture.size(), static_cast<size_t>(n) - used);
+      picture.insert(picture.end(), chunk.data() + used, chunk.data() + used + take);
+      used += take;
+      if (picture.size() < frameBytes) break;
       if (t.firstPictureUs < 0) t.firstPictureUs = now;
-      t.ready.emplace_back(static_cast<int64_t>(t.ready.size()) * (90000 / o.fps), now);
+      t.ready.emplace_back(ReadPictureNumber(picture.data(), o.width, o.width, o.height), now);
+      picture.clear();
       const int count = static_cast<int>(t.ready.size());
       if (count == o.warmup) {
         t.cpuAtWarmup = CpuSeconds(pid);
@@ -496,6 +494,7 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     else if (arg == "--pictures" && hasValue) o->pictures = std::max(2, std::atoi(argv[++i]));
     else if (arg == "--warmup" && hasValue) o->warmup = std::max(0, std::atoi(argv[++i]));
     else if (arg == "--runs" && hasValue) o->runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--fps" && hasValue) o->fps = std::min(60, std::max(1, std::atoi(argv[++i])));
     else if (arg == "--ffmpeg" && hasValue) o->ffmpeg = argv[++i];
     else return false;
   }
@@ -509,8 +508,8 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseArgs(argc, argv, &o)) {
     std::fprintf(stderr,
-                 "usage: stream_bench [--pictures N (1000)] [--warmup N (30)] [--runs N (3)] [--tcp] [--nagle]\n"
-                 "                    [--no-tool] [--ffmpeg PATH]\n");
+                 "usage: stream_bench [--pictures N (1000)] [--warmup N (30)] [--runs N (3)] [--fps N (30)]\n"
+                 "                    [--tcp] [--nagle] [--no-tool] [--ffmpeg PATH]\n");
     return 2;
   }
   std::printf("stream bench: device peer %dx%d at %d fps%s, %d pictures, RTP over %s, loopback, %d runs\n",
@@ -541,6 +540,8 @@ int main(int argc, char** argv) {
       {"start to first picture (ms)", &Result::firstPictureMs},
       {"latency send to picture p50 (ms)", &Result::p50},
       {"latency send to picture p99 (ms)", &Result::p99},
+      {"gap between pictures p99 (ms)", &Result::gapP99},
+      {"gap between pictures max (ms)", &Result::gapMax},
       {"pictures lost", &Result::lost},
       {"CPU seconds per 1000 pictures", &Result::cpuPer1000},
       {"anonymous memory added (MB)", &Result::memMb},
@@ -554,15 +555,19 @@ int main(int argc, char** argv) {
       if (!r.note.empty())
         std::printf("%s: %s\n", set == &core ? "core" : set == &reader ? "libav reader" : "ffmpeg tool", r.note.c_str());
   if (o.tool) {
-    std::printf("\nffmpeg tool (%s; timed from its own process start; pictures paired by order)\n", kToolProbing);
+    std::printf("\nffmpeg tool (%s; timed from its own process start)\n", kToolProbing);
     for (const auto& row : rows)
       std::printf("%-36s %24s\n", row.name, Text(SpreadOf(tool, row.field)).c_str());
   }
   std::printf("\n(Both in-process clients decode on one thread, copy each picture once into a buffer of\n"
               " their own and once out of it, as a renderer does; the first picture is the first one a\n"
-              " renderer can take. Latency, CPU and memory count from picture %d on; latency pairs\n"
-              " pictures with the peer's send records by RTP timestamp. Memory is the process's\n"
-              " anonymous resident memory added during the run, library pages left out.)\n",
+              " renderer can take. Latency, gaps, CPU and memory count from picture %d on; latency\n"
+              " pairs pictures with the peer's send records by the number each one carries. A gap is\n"
+              " the time between two pictures becoming ready, one frame interval when nothing stalls.\n"
+              " libavformat ends a picture when the next one begins: one frame interval of the libav\n"
+              " reader's latency is that wait.\n"
+              " Memory is the process's anonymous resident memory added during the run, library\n"
+              " pages left out.)\n",
               o.warmup);
   return 0;
 }

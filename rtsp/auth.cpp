@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "rtsp/log.h"
 #include "rtsp/text_util.h"
 
 namespace zvrtsp {
@@ -108,10 +109,19 @@ bool Authenticator::TakeChallenge(const std::string& header) {
   if (StartsWithNoCase(h, "Digest")) {
     std::string params = h.substr(6);
     std::string realm = ParamValue(params, "realm"), nonce = ParamValue(params, "nonce");
+    std::string opaque = ParamValue(params, "opaque");
     if (realm.empty() || nonce.empty()) return false;
+    // They go back quoted in the next request: a line break or a quote from the server would
+    // end the header or the quoted text there, and a backslash would escape our closing quote.
+    for (const std::string* v : {&realm, &nonce, &opaque}) {
+      if (!IsHeaderSafe(*v) || v->find_first_of("\"\\") != std::string::npos) {
+        Log(kLogError, "rtsp: a Digest challenge with a control character, quote or backslash refused");
+        return false;
+      }
+    }
     realm_ = realm;
     nonce_ = nonce;
-    opaque_ = ParamValue(params, "opaque");
+    opaque_ = opaque;
     scheme_ = kDigest;
     return true;
   }

@@ -112,6 +112,8 @@ void RTPSource::HandlePacket(const uint8_t* data, size_t size) {
     Log(kLogDebug, "rtp: ignored a malformed packet of %zu bytes", size);
     return;
   }
+  // A packet without payload neither starts the numbering, nor changes the sender, nor restarts it.
+  if (pkt.payloadSize == 0 && (!haveSeq_ || pkt.ssrc != curSsrc_)) return;
   int64_t now = BasicTaskScheduler::NowUs();
   if (haveSeq_ && pkt.ssrc != curSsrc_) {
     // A new sender (or a restarted one): hand over what is held and start over.
@@ -120,6 +122,7 @@ void RTPSource::HandlePacket(const uint8_t* data, size_t size) {
     haveSr_ = false;
     haveBase_ = false;
     haveTransit_ = false;
+    emptyNumbers_.clear();
   }
   ReceptionStats& st = StatsFor(pkt.ssrc);
   uint16_t seq = static_cast<uint16_t>(pkt.seq + seqShift_);
@@ -139,12 +142,14 @@ void RTPSource::HandlePacket(const uint8_t* data, size_t size) {
   } else {
     int delta = static_cast<int16_t>(static_cast<uint16_t>(seq - (highestExt_ & 0xFFFF)));
     if (delta > 3000 || delta < -3000) {
+      if (pkt.payloadSize == 0) return;  // a stray empty packet restarts nothing
       // The sender jumped (restart): continue the numbering, treat it as a loss.
       ReleaseReady(true);
       ext = highestExt_ + 1;
       seqShift_ = static_cast<uint16_t>(seqShift_ + (ext & 0xFFFF) - seq);
       nextExt_ = ext;
       lossPending_ = true;
+      emptyNumbers_.clear();
     } else {
       ext = highestExt_ + delta;
     }
@@ -169,7 +174,16 @@ void RTPSource::HandlePacket(const uint8_t* data, size_t size) {
   haveTransit_ = true;
 
   if (static_cast<int32_t>(ext - nextExt_) < 0 || held_.count(ext)) return;  // late or duplicate
-  if (ext == nextExt_ && held_.empty()) {
+  if (pkt.payloadSize == 0) {
+    // Nothing to hand on (a keep-alive, or a server that sends one ahead of each real packet
+    // under the same number): it must neither take the number from the real packet nor leave a
+    // gap that counts as a loss.
+    if (emptyNumbers_.size() >= kReorderPackets) emptyNumbers_.erase(emptyNumbers_.begin());
+    emptyNumbers_.insert(ext);
+    ReleaseReady(false);
+    return;
+  }
+  if (held_.empty() && SkipEmptyNumbersTo(ext)) {
     // In order with nothing waiting (nearly every packet): handed over without a copy.
     nextExt_++;
     const bool loss = lossPending_;
@@ -186,7 +200,7 @@ void RTPSource::ReleaseReady(bool force) {
   std::shared_ptr<bool> alive = alive_;
   while (!held_.empty()) {
     auto it = held_.begin();
-    if (it->first != nextExt_) {
+    if (!SkipEmptyNumbersTo(it->first)) {
       bool waitedEnough = now - it->second.arrivalUs >= kReorderWaitUs;
       if (!force && held_.size() <= kReorderPackets && !waitedEnough) break;
       // Give up on the missing packets.
@@ -206,6 +220,16 @@ void RTPSource::ReleaseReady(bool force) {
   } else if (flushTask_ == 0) {
     ScheduleFlush();
   }
+}
+
+bool RTPSource::SkipEmptyNumbersTo(uint32_t ext) {
+  while (!emptyNumbers_.empty() && static_cast<int32_t>(*emptyNumbers_.begin() - nextExt_) < 0)
+    emptyNumbers_.erase(emptyNumbers_.begin());
+  while (nextExt_ != ext && !emptyNumbers_.empty() && *emptyNumbers_.begin() == nextExt_) {
+    emptyNumbers_.erase(emptyNumbers_.begin());
+    ++nextExt_;
+  }
+  return nextExt_ == ext;
 }
 
 void RTPSource::ScheduleFlush() {

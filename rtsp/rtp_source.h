@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "rtsp/depacketizer.h"
@@ -104,6 +105,9 @@ class RTPSource {
   void Release(uint32_t extSeq, const uint8_t* bytes, size_t size, bool afterLoss);
   void ReleaseReady(bool force);
   void ScheduleFlush();
+  // Steps nextExt_ over numbers that only packets without payload carried, up to `ext`; true
+  // when it got there.
+  bool SkipEmptyNumbersTo(uint32_t ext);
   PresentationTime PresentationFor(uint32_t ts, bool* synced);
 
   BasicTaskScheduler& scheduler_;
@@ -124,6 +128,10 @@ class RTPSource {
   uint16_t seqShift_ = 0;    // added to wire numbers after a sender's restart
   bool lossPending_ = false;
   std::map<uint32_t, Held> held_;
+  // Numbers seen on packets without payload (at most kReorderPackets, none below nextExt_). They
+  // take no place in the order: the real packet of the same number is still awaited, and when
+  // none comes the number is no loss.
+  std::set<uint32_t> emptyNumbers_;
   Depacketizer::FrameOut frames_;
   BasicTaskScheduler::TaskToken flushTask_ = 0;
   double lastTransit_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rtsp/answer_headers.h"
 #include "rtsp/log.h"
 #include "rtsp/media_session.h"
 #include "rtsp/text_util.h"
@@ -12,7 +13,6 @@ namespace zvrtsp {
 
 namespace {
 constexpr size_t kMaxInput = kMaxRtspHeadBytes + kMaxRtspBodyBytes + 4 + 65535;
-constexpr size_t kMaxSessionId = 256;
 // Bytes waiting to go out to a server that does not read them (each request it sends gets an
 // answer queued); beyond this the connection is dropped.
 constexpr size_t kMaxOutput = 1024 * 1024;
@@ -334,16 +334,22 @@ void RTSPClient::OnConnected() {
 }
 
 void RTSPClient::FlushOutput() {
+  bool sent = false;
   while (!out_.empty() && sock_ != INVALID_SOCKET) {
     ssize_t n = send(sock_, out_.data(), out_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       out_.erase(0, static_cast<size_t>(n));
+      sent = true;
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) break;
     FailAll(kRtspConnectionClosed, "connection lost while sending");
     return;
   }
+  // A request or report sent amid the stream would otherwise make the kernel delay its
+  // acknowledgements, and a server with Nagle's algorithm on holds its next packets until the
+  // acknowledgement comes: a picture stalled by the delayed-ACK time after every report.
+  if (sent) SetTcpQuickAck(sock_);
   if (sock_ != INVALID_SOCKET) {
     // Ask for writability only while something waits to go out.
     int cond = BasicTaskScheduler::kReadable | (out_.empty() ? 0 : BasicTaskScheduler::kWritable);
@@ -452,16 +458,12 @@ void RTSPClient::HandleMessage(const RtspMessage& msg) {
     }
   }
 
-  if (const std::string* s = msg.Header("Session")) {
-    std::string id = Trim(s->substr(0, s->find(';')));
-    if (!id.empty() && id.size() <= kMaxSessionId && IsHeaderSafe(id)) sessionId_ = id;
-  }
+  if (const std::string* s = msg.Header("Session")) SessionIdOf(*s, &sessionId_);
   bool ok = msg.statusCode >= 200 && msg.statusCode < 300;
   if (ok && req.method == "DESCRIBE") {
     const std::string* base = msg.Header("Content-Base");
     if (!base) base = msg.Header("Content-Location");
-    if (base && IsAbsolute(*base) && IsHeaderSafe(*base) && base->find(' ') == std::string::npos)
-      baseUrl_ = *base;
+    if (base) ContentBaseOf(*base, &baseUrl_);
   }
   if (ok && req.method == "SETUP") HandleSetupAnswer(req, msg);
   if (!req.handler) return;
@@ -474,36 +476,25 @@ void RTSPClient::HandleSetupAnswer(Request& req, const RtspMessage& msg) {
   MediaSubsession& sub = *req.subsession;
   std::string transport = msg.Header("Transport") ? *msg.Header("Transport") : "";
   if (req.overTcp) {
-    unsigned rtp = 0, rtcp = 1;
-    std::string il = ParamValue(transport, "interleaved");
-    int got = sscanf(il.c_str(), "%u-%u", &rtp, &rtcp);
-    if (got == 1) rtcp = rtp + 1;
-    if (got < 1 || rtp > 255 || rtcp > 255) {
-      // The server kept what we asked for.
-      size_t p = req.headers.find("interleaved=");
-      rtp = p == std::string::npos ? 0 : static_cast<unsigned>(atoi(req.headers.c_str() + p + 12));
-      rtcp = rtp + 1;
-    }
+    uint8_t rtp = 0, rtcp = 1;
+    // Without usable channels in the answer, the server kept those we asked for.
+    if (!InterleavedChannelsOf(transport, &rtp, &rtcp)) InterleavedChannelsOf(req.headers, &rtp, &rtcp);
     std::string err;
     if (!sub.Initiated() && !sub.Initiate(&err)) {
       Log(kLogError, "rtsp: cannot prepare reception: %s", err.c_str());
       return;
     }
     std::weak_ptr<bool> clientAlive = alive_;
-    sub.UseInterleaved(static_cast<uint8_t>(rtp), static_cast<uint8_t>(rtcp & 0xFF),
-                       [this, clientAlive, rtcp](const uint8_t* d, size_t n) {
-                         if (!clientAlive.expired()) SendInterleaved(static_cast<uint8_t>(rtcp), d, n);
-                       });
-    channels_[static_cast<uint8_t>(rtp)] = Channel{&sub, sub.AliveToken()};
-    channels_[static_cast<uint8_t>(rtcp & 0xFF)] = Channel{&sub, sub.AliveToken()};
+    sub.UseInterleaved(rtp, rtcp, [this, clientAlive, rtcp](const uint8_t* d, size_t n) {
+      if (!clientAlive.expired()) SendInterleaved(rtcp, d, n);
+    });
+    channels_[rtp] = Channel{&sub, sub.AliveToken()};
+    channels_[rtcp] = Channel{&sub, sub.AliveToken()};
     return;
   }
-  unsigned sRtp = 0, sRtcp = 0;
-  std::string sp = ParamValue(transport, "server_port");
-  int got = sscanf(sp.c_str(), "%u-%u", &sRtp, &sRtcp);
-  if (got < 1 || sRtp > 65535) sRtp = 0;
-  if (got < 2 || sRtcp > 65535) sRtcp = sRtp ? sRtp + 1 : 0;
-  sub.UseUdpPeer(serverAddr_, static_cast<uint16_t>(sRtp), static_cast<uint16_t>(sRtcp));
+  uint16_t serverRtp = 0, serverRtcp = 0;
+  ServerPortsOf(transport, &serverRtp, &serverRtcp);
+  sub.UseUdpPeer(serverAddr_, serverRtp, serverRtcp);
 }
 
 }  // namespace zvrtsp

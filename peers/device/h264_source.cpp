@@ -1,5 +1,6 @@
 #include "peers/device/h264_source.h"
 
+#include "peers/device/picture_stamp.h"
 #include "peers/device/test_pattern.h"
 
 #include <cstdio>
@@ -86,13 +87,14 @@ bool H264Source::Open(int width, int height, int fps, int bitrate, std::string* 
   return true;
 }
 
-bool H264Source::EncodeNext(std::vector<NalUnit>* nals, std::string* error) {
+bool H264Source::EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp) {
   nals->clear();
   if (av_frame_make_writable(frame_) < 0) {
     *error = "h264: picture not writable";
     return false;
   }
   DrawTestPattern(frame_, next_);
+  if (stamp >= 0) DrawPictureNumber(frame_->data, frame_->linesize, frame_->width, frame_->height, stamp);
   frame_->pts = next_++;
   if (avcodec_send_frame(ctx_, frame_) < 0) {
     *error = "h264: send_frame failed";

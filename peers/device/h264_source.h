@@ -20,7 +20,8 @@ class H264Source {
   bool Open(int width, int height, int fps, int bitrate, std::string* error);
   // Encodes the next picture; *nals gets the NAL units of its access unit (no start codes),
   // with SPS and PPS in front of every IDR picture so a receiver can join at any key frame.
-  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error);
+  // A `stamp` of 0 or more is written into the picture (DrawPictureNumber).
+  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp = -1);
   int64_t PictureIndex() const { return next_; }  // index of the next picture
 
   // SDP "sprop-parameter-sets" (base64 SPS "," base64 PPS) and "profile-level-id" (6 hex digits).

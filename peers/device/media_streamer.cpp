@@ -110,7 +110,7 @@ void MediaStreamer::Loop() {
       }
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
-        ok = h264->EncodeNext(&nals, &error);
+        ok = h264->EncodeNext(&nals, &error, options_.stampPictures ? pictures : -1);
         // The send time of a picture is when its first packet goes out.
         const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())

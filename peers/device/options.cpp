@@ -36,6 +36,7 @@ const char* PeerUsage() {
          "  --discovery-port N     discovery responder (default 7678)\n"
          "  --record FILE          append every request received as JSON lines\n"
          "  --record-pictures      also record each picture sent (index, RTP time, send time)\n"
+         "  --stamp-pictures       write each picture's index into its top left corner\n"
          "  --dump-video FILE      append the H.264 access units sent (Annex B) to FILE\n"
          "  --nagle                leave Nagle's algorithm on for RTSP connections (as some\n"
          "                         devices do; by default TCP_NODELAY is set)\n"
@@ -118,6 +119,10 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     }
     if (std::strcmp(arg, "--record-pictures") == 0) {
       o->recordPictures = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--stamp-pictures") == 0) {
+      o->stampPictures = true;
       continue;
     }
     if (std::strcmp(arg, "--nagle") == 0) {

@@ -16,6 +16,7 @@ struct PeerOptions {
   int discoveryPort = 7678;
   std::string recordPath;  // JSON lines; empty: nothing recorded
   bool recordPictures = false;  // also one record per picture sent (for latency measurements)
+  bool stampPictures = false;   // each picture carries its number in its pixels (picture_stamp.h)
   std::string dumpVideoPath;  // the H.264 sent, as an Annex B elementary stream; empty: none
 
   // Video

@@ -17,6 +17,11 @@ bool SetTcpNoDelay(SOCKET s) {
   return setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
 }
 
+bool SetTcpQuickAck(SOCKET s) {
+  int on = 1;
+  return setsockopt(s, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) == 0;
+}
+
 uint32_t ResolveIPv4(const std::string& host) {
   in_addr a{};
   if (inet_pton(AF_INET, host.c_str(), &a) == 1) return a.s_addr;

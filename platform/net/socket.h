@@ -28,3 +28,8 @@ bool SetNonBlocking(SOCKET s, bool on);
 bool WaitSocketReadable(SOCKET s, int timeoutMs);
 // Sends small writes at once (no Nagle delay) on a TCP socket; false when it cannot be set.
 bool SetTcpNoDelay(SOCKET s);
+// Acknowledges what arrives at once again on a TCP socket that has just sent: a send soon after a
+// receive makes the kernel hold acknowledgements back (to carry them on a reply), and a peer whose
+// Nagle algorithm waits for that acknowledgement stops sending meanwhile. Not permanent: call it
+// after each send. False when it cannot be set.
+bool SetTcpQuickAck(SOCKET s);

@@ -8,7 +8,13 @@
 #include <map>
 #include <sstream>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "peers/device/digest_auth.h"
+#include "peers/device/h264_source.h"
+#include "peers/device/picture_stamp.h"
 #include "peers/device/record_log.h"
 #include "platform/net/socket.h"
 #include "tests/peers/device_peer_runner.h"
@@ -723,4 +729,38 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
   EXPECT_EQ(sent[0]["n"].asInt(), 0);
   EXPECT_EQ(sent[0]["rtp"].asUInt(), firstTs);
   EXPECT_EQ(sent[kPictures - 1]["rtp"].asUInt(), lastTs);
+}
+
+// With --stamp-pictures each picture carries its number, and it reads back from the decoded
+// picture (what the stream benchmark pairs pictures by); a picture without it reads as none.
+TEST(DevicePeerPictures, NumberWrittenIntoAPictureReadsBackAfterDecoding) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  ASSERT_NE(codec, nullptr);
+  AVCodecContext* decoder = avcodec_alloc_context3(codec);
+  ASSERT_EQ(avcodec_open2(decoder, codec, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  H264Source source;
+  std::string error;
+  ASSERT_TRUE(source.Open(480, 320, 30, 300000, &error)) << error;
+  const std::vector<int64_t> stamps = {-1, 0, 1, 2, 5, 77, 1000, (1 << kStampBits) - 1, -1};
+  std::vector<int64_t> read;
+  for (int64_t stamp : stamps) {
+    std::vector<NalUnit> nals;
+    ASSERT_TRUE(source.EncodeNext(&nals, &error, stamp)) << error;
+    std::vector<uint8_t> unit;
+    for (const NalUnit& n : nals) {
+      unit.insert(unit.end(), {0, 0, 0, 1});
+      unit.insert(unit.end(), n.begin(), n.end());
+    }
+    packet->data = unit.data();
+    packet->size = static_cast<int>(unit.size());
+    ASSERT_EQ(avcodec_send_packet(decoder, packet), 0);
+    ASSERT_EQ(avcodec_receive_frame(decoder, frame), 0);
+    read.push_back(ReadPictureNumber(frame->data[0], frame->linesize[0], frame->width, frame->height));
+  }
+  EXPECT_EQ(read, stamps);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
 }

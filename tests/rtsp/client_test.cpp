@@ -1,8 +1,13 @@
 // The RTSP client against a scripted server on loopback.
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
+
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "rtsp/log.h"
 #include "rtsp/rtcp.h"
@@ -394,6 +399,36 @@ TEST(RtspClient, AuthenticationRetriesOnceWithCredentials) {
   }
 }
 
+// What a server puts in its Digest challenge goes back quoted in the next request: a challenge
+// whose realm, nonce or opaque could end that line or its quoted text is refused, no request
+// carries it, and the request fails as a refused authentication does.
+TEST(RtspClient, DigestChallengeThatWouldBendTheNextRequestIsRefused) {
+  const std::vector<std::pair<const char*, std::string>> challenges = {
+      {"line break in the realm", "Digest realm=\"a\rInjected: 1\", nonce=\"n0nce\""},
+      {"quote in an unquoted nonce", "Digest realm=\"zvrealm\", nonce=a\"b"},
+      {"NUL in the opaque", std::string("Digest realm=\"zvrealm\", nonce=\"n0nce\", opaque=\"a") + '\0' + "b\""},
+      {"escaped quote in the realm", "Digest realm=\"a\\\"b\", nonce=\"n0nce\""},
+      {"backslash ending the nonce", "Digest realm=\"zvrealm\", nonce=n0nce\\"},
+  };
+  for (const auto& c : challenges) {
+    SCOPED_TRACE(c.first);
+    FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
+      srv.Reply(r, "401 Unauthorized", "WWW-Authenticate: " + c.second + "\r\n");
+    });
+    BasicTaskScheduler sched;
+    RTSPClient client(sched, server.Url(), "desktop");
+    ASSERT_TRUE(client.SetCredentials("admin", "s3cret"));
+    Answer d;
+    client.SendDescribe(d.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return d.got; }));
+    EXPECT_EQ(d.code, 401) << d.text;
+    Answer again;
+    client.SendDescribe(again.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return again.got; }));
+    for (const FakeRequest& r : server.Requests()) EXPECT_EQ(r.Header("Authorization"), "") << r.head;
+  }
+}
+
 TEST(RtspClient, InterleavedPacketsMixedWithAnswers) {
   std::vector<int> unused;
   auto device = DeviceScript(0, &unused);
@@ -642,4 +677,72 @@ TEST(RtspClient, ServerThatNeverReadsLosesTheConnection) {
   EXPECT_EQ(a.code, kRtspConnectionClosed) << a.text;
   EXPECT_NE(a.text.find("does not read"), std::string::npos) << a.text;
   EXPECT_EQ(lost, 1);
+}
+
+namespace {
+// Our own socket whose peer is 127.0.0.1:`port`; INVALID_SOCKET when there is none.
+SOCKET OwnSocketConnectedTo(uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const SOCKET fd = atoi(entry.path().filename().c_str());
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port && a.sin_addr.s_addr == htonl(INADDR_LOOPBACK))
+      return fd;
+  }
+  return INVALID_SOCKET;
+}
+}  // namespace
+
+// A request (or a report) sent amid a stream makes the kernel hold its acknowledgements back to
+// carry them on a reply; a server with Nagle's algorithm on then waits for them, and a picture
+// stalls for the delayed-acknowledgement time. After each of its sends the client's connection
+// acknowledges at once again (what TCP_QUICKACK reads back), however often it sends.
+TEST(RtspClient, SendingAmidTheStreamKeepsAcknowledgementsImmediate) {
+  std::vector<int> unused;
+  auto device = DeviceScript(0, &unused);
+  std::atomic<bool> playing{false}, stop{false};
+  FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
+    if (r.method == "PLAY") playing = true;
+    if (r.method == "LINKTEST") return srv.Reply(r, "200 OK", "Session: ABC123\r\n");
+    device(srv, r);
+  });
+  // Packets without pause, so that every request goes out right after something arrived.
+  std::thread stream([&] {
+    for (uint16_t seq = 1; !stop; ++seq) {
+      if (playing) server.Send(Interleave(0, Rtp(96, seq, seq * 3000u, 7, true, "\x41\x01")));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  BasicTaskScheduler sched;
+  RTSPClient client(sched, server.Url(), "desktop");
+  Answer describe;
+  client.SendDescribe(describe.Handler());
+  ASSERT_TRUE(RunUntil(sched, [&] { return describe.got; }));
+  std::string err;
+  auto session = MediaSession::CreateNew(sched, describe.text, &err);
+  ASSERT_TRUE(session);
+  Answer setup;
+  client.SendSetup(session->Subsession(0), "", true, setup.Handler());
+  ASSERT_TRUE(RunUntil(sched, [&] { return setup.got; }));
+  size_t frames = 0;
+  static uint8_t buf[4096];
+  session->Subsession(0).StartReceiving(buf, sizeof buf, [&](const FrameInfo&) { ++frames; });
+  Answer play;
+  client.SendPlay(*session, play.Handler());
+  ASSERT_TRUE(RunUntil(sched, [&] { return play.got && frames > 20; }));
+  const SOCKET conn = OwnSocketConnectedTo(server.Port());
+  ASSERT_NE(conn, INVALID_SOCKET);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    Answer link;
+    client.SendCustom("LINKTEST", session.get(), nullptr, "", link.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return link.got; }));
+    int quick = 0;
+    socklen_t len = sizeof quick;
+    ASSERT_EQ(getsockopt(conn, IPPROTO_TCP, TCP_QUICKACK, &quick, &len), 0);
+    EXPECT_EQ(quick, 1);
+  }
+  stop = true;
+  stream.join();
 }

@@ -1,6 +1,7 @@
 // The parsers of what a server sends: RTSP answers with interleaved packets, SDP, RTCP.
 #include <gtest/gtest.h>
 
+#include "rtsp/answer_headers.h"
 #include "rtsp/auth.h"
 #include "rtsp/rtcp.h"
 #include "rtsp/rtsp_message.h"
@@ -191,6 +192,69 @@ TEST(RtspSdp, BadDescriptionsAreRefused) {
   ASSERT_TRUE(ParseSdp("v=0\r\nm=audio 0 RTP/AVP 97\r\na=rtpmap:97 X/abc/-1\r\n", &d, &err));
   EXPECT_EQ(d.media[0].clockRate, 0u);
   EXPECT_EQ(d.media[0].channels, 1u);
+}
+
+// What the client takes from answer headers: values that would go back into a request broken,
+// or name channels and ports that do not exist, are not taken.
+TEST(RtspAnswerHeaders, OnlyUsableValuesAreTaken) {
+  struct SessionRow {
+    std::string header, id;  // id "" : refused
+  } sessions[] = {
+      {"ABC123;timeout=60", "ABC123"}, {" 42 ", "42"}, {";timeout=60", ""},
+      {std::string(kMaxSessionId, 'a'), std::string(kMaxSessionId, 'a')}, {std::string(kMaxSessionId + 1, 'a'), ""},
+      {"a\rInjected: 1", ""}, {std::string("a\0b", 3), ""},
+  };
+  for (const SessionRow& r : sessions) {
+    SCOPED_TRACE(r.header);
+    std::string id = "before";
+    EXPECT_EQ(SessionIdOf(r.header, &id), !r.id.empty());
+    EXPECT_EQ(id, r.id.empty() ? "before" : r.id);
+  }
+  struct BaseRow {
+    std::string header;
+    bool taken;
+  } bases[] = {
+      {"rtsp://127.0.0.1:8554/desktop/", true}, {"RTSP://h/x", true}, {"http://h/x", false},
+      {"rtsp://h/a b", false}, {"rtsp://h/a\rInjected: 1", false}, {"track1", false},
+  };
+  for (const BaseRow& r : bases) {
+    SCOPED_TRACE(r.header);
+    std::string base = "before";
+    EXPECT_EQ(ContentBaseOf(r.header, &base), r.taken);
+    EXPECT_EQ(base, r.taken ? r.header : "before");
+  }
+  struct ChannelRow {
+    std::string transport;
+    bool taken;
+    int rtp, rtcp;
+  } channels[] = {
+      {"RTP/AVP/TCP;unicast;interleaved=2-3", true, 2, 3}, {"RTP/AVP/TCP;interleaved=6", true, 6, 7},
+      {"RTP/AVP/TCP;interleaved=255", false, 0, 0},        {"RTP/AVP/TCP;interleaved=256-257", false, 0, 0},
+      {"RTP/AVP/TCP;interleaved=-1", false, 0, 0},         {"RTP/AVP/TCP;unicast", false, 0, 0},
+  };
+  for (const ChannelRow& r : channels) {
+    SCOPED_TRACE(r.transport);
+    uint8_t rtp = 0, rtcp = 0;
+    EXPECT_EQ(InterleavedChannelsOf(r.transport, &rtp, &rtcp), r.taken);
+    EXPECT_EQ(rtp, r.rtp);
+    EXPECT_EQ(rtcp, r.rtcp);
+  }
+  struct PortRow {
+    std::string transport;
+    int rtp, rtcp;
+  } ports[] = {
+      {"RTP/AVP;unicast;client_port=5000-5001;server_port=6970-6971", 6970, 6971},
+      {"RTP/AVP;server_port=7000", 7000, 7001}, {"RTP/AVP;server_port=70000-70001", 0, 0},
+      {"RTP/AVP;server_port=7000-70001", 7000, 7001}, {"RTP/AVP;server_port=70000-7001", 0, 0},
+      {"RTP/AVP;unicast", 0, 0},
+  };
+  for (const PortRow& r : ports) {
+    SCOPED_TRACE(r.transport);
+    uint16_t rtp = 1, rtcp = 1;
+    ServerPortsOf(r.transport, &rtp, &rtcp);
+    EXPECT_EQ(rtp, r.rtp);
+    EXPECT_EQ(rtcp, r.rtcp);
+  }
 }
 
 TEST(RtspAuth, Md5AndDigestResponse) {

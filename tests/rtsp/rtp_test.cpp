@@ -214,3 +214,32 @@ TEST(RtspRtpSource, MarkerGoesToTheLastUnitOfAPacketOnly) {
     EXPECT_EQ(got, row.units);
   }
 }
+
+// Packets without payload carry nothing to depacketise. Whether a server sends one ahead of each
+// real packet under the same number, after it, or as a keep-alive with a number of its own, the
+// real packets all come out at once, in order, and a unit fragmented across them is whole (no
+// loss is signalled in its middle).
+TEST(RtspRtpSource, EmptyPayloadsTakeNoNumberAndLoseNothing) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<uint16_t, std::string>> packets;  // sequence number, payload
+  };
+  const std::string start("\x7c\x85\x01", 3), middle("\x7c\x05\x02", 3), end("\x7c\x45\x03", 3);
+  const std::vector<Row> rows = {
+      {"ahead of each real packet, same number", {{7, ""}, {7, start}, {8, ""}, {8, middle}, {9, ""}, {9, end}}},
+      {"after each real packet, same number", {{7, start}, {7, ""}, {8, middle}, {8, ""}, {9, end}, {9, ""}}},
+      {"keep-alives with numbers of their own", {{7, start}, {8, ""}, {9, middle}, {10, ""}, {11, ""}, {12, end}}},
+      {"the number a reordered packet waits for", {{7, start}, {9, middle}, {8, ""}, {10, end}}},
+      {"a number far off", {{7, start}, {20000, ""}, {8, middle}, {9, end}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f("H264");
+    for (const auto& p : row.packets) f.Feed(Rtp(p.first, 3000, p.second, p.second == end));
+    f.Feed(Rtp(9, 3000, "", false, 0x66));  // another sender's empty packet
+    f.Feed(Rtp(static_cast<uint16_t>(row.packets.back().first + 1), 6000, "\x41\x09", true));
+    EXPECT_EQ(f.frames, (std::vector<std::string>{"\x65\x01\x02\x03", "\x41\x09"}));
+    EXPECT_EQ(f.src->DroppedFrames(), 0u);
+    EXPECT_EQ(f.src->SenderSsrc(), 0x55u);
+  }
+}
