@@ -1,5 +1,6 @@
 // CXmlIndexDoc: changes to the text. Each edits the one text in place and then corrects the
 // element records, so that they stay what a fresh parse of the new text would build.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,9 @@ bool CXmlIndexDoc::SetAttribute(int pos, const char16_t* name, const char16_t* v
       removed = 0;
       written = u"=" + quoted;
     }
+    // An unquoted value (or an unclosed quote) of an instruction reads on into its "?>"; the
+    // replaced text stops before it, or the instruction would lose its end.
+    if (pi && at + removed > to - 2) removed = std::max(0, to - 2 - at);
   } else {
     // After the tag's last word: before the blanks and the "/>", ">" or "?>" that end it.
     int end = to - 1;

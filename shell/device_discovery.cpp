@@ -107,24 +107,27 @@ bool DeviceDiscovery::DiscoveryTick() {
   // Replies that came since the last poll count before the countdown moves on.
   ReceiveDiscoveryReplies();
   SendDiscoveryProbes();
-  for (DiscoveredDevice& d : devices_) {
-    if (d.countdown == 0) continue;
-    if (--d.countdown == 0) {
-      Echo("---------------------device off line:" + d.ip);
-      ReportDevicesToPage();
-    }
+  devices_.CountDown([this](const DiscoveredDevice& d) {
+    Echo("---------------------device off line:" + d.ip);
+    listChanged_ = true;
+  });
+  if (ignoredReplies_ > 0 || droppedDevices_ > 0) {
+    WriteLog("discovery: the table holds %zu devices; %d new ones ignored, %d off line ones dropped for new ones",
+             kMaxDiscoveredDevices, ignoredReplies_, droppedDevices_);
+    ignoredReplies_ = droppedDevices_ = 0;
   }
+  if (listChanged_) ReportDevicesToPage();
   return first;
 }
 
 void DeviceDiscovery::SendDiscoveryProbes() {
   sendto(socket_, kProbe.data(), kProbe.size(), 0, reinterpret_cast<const sockaddr*>(&broadcast_),
          sizeof broadcast_);
-  for (const DiscoveredDevice& d : devices_) {
-    if (!d.manual) continue;
+  devices_.ForEach([this](const DiscoveredDevice& d) {
+    if (!d.manual) return;
     sendto(socket_, kProbe.data(), kProbe.size(), 0, reinterpret_cast<const sockaddr*>(&d.address),
            sizeof d.address);
-  }
+  });
 }
 
 void DeviceDiscovery::ReceiveDiscoveryReplies() {
@@ -151,63 +154,59 @@ void DeviceDiscovery::HandleReply(const std::string& text, const sockaddr_in& fr
     WriteLog("discovery: reply from %s ignored: it holds characters a device list cannot carry", ip.c_str());
     return;
   }
-  const std::string& tag = reply.tag;
-  const std::string& key = reply.key;
-  const std::string& extra = reply.extra;
-  DiscoveredDevice* found = nullptr;
-  for (DiscoveredDevice& d : devices_) {
-    // A reply without a key is known by its address alone; otherwise by its key, or by the
-    // address of a device the page added.
-    bool match = key.empty() ? d.ip == ip : (d.key == key || (d.manual && d.ip == ip));
-    if (match) {
-      found = &d;
-      break;
-    }
-  }
-  if (found) {
-    const bool wasOnLine = found->countdown > 0;
-    found->ip = ip;
-    found->countdown = kDeviceCountdown;
-    found->address = from;
-    found->tag = tag;
-    found->key = key;
-    found->extra = extra;
+  // A reply without a key is known by its address alone; otherwise by its key, or by the
+  // address of a device the page added.
+  const DeviceTable::Id id = devices_.FindForReply(reply.key, ip);
+  DiscoveredDevice d = id ? devices_[id] : DiscoveredDevice{};
+  const bool wasOnLine = d.countdown > 0;
+  d.key = reply.key;
+  d.ip = ip;
+  d.tag = reply.tag;
+  d.extra = reply.extra;
+  d.countdown = kDeviceCountdown;
+  d.address = from;
+  if (id) {
+    devices_.Set(id, d);
     if (wasOnLine) return;
   } else {
-    DiscoveredDevice d;
-    d.key = key;
-    d.ip = ip;
-    d.tag = tag;
-    d.extra = extra;
-    d.countdown = kDeviceCountdown;
-    d.manual = false;
-    d.address = from;
-    devices_.push_back(d);
+    std::string droppedIp;
+    if (!devices_.Append(d, &droppedIp)) {
+      ++ignoredReplies_;
+      return;
+    }
+    if (!droppedIp.empty()) ++droppedDevices_;
     Echo("+++++++++++++++++++++++new device find:" + ip);
   }
-  ReportDevicesToPage();
+  listChanged_ = true;
   if (!token_.empty()) SendDeviceToken(from);
 }
 
 bool DeviceDiscovery::SearchDevice(const CDuiString& address) {
   uint32_t addr = 0;
   if (!IsOpen() || !ParseIPv4(codepage::Utf16ToCp936(address.str()), &addr)) return false;
+  const std::string ip = IPv4ToText(addr);
+  const DeviceTable::Id id = devices_.FindIp(ip);
+  if (!id && !devices_.HasRoom()) {
+    WriteLog("discovery: %s not searched: the table holds %zu devices on line or added by the page", ip.c_str(),
+             kMaxDiscoveredDevices);
+    return false;
+  }
   sockaddr_in to = MakeAddress(addr, port_);
   if (sendto(socket_, kProbe.data(), kProbe.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) < 0)
     return false;
   Echo("OnSearchDevice sendmsg:" + kProbe);
   DiscoveredDevice record;
-  record.ip = IPv4ToText(addr);
+  record.ip = ip;
   record.countdown = 0;
   record.manual = true;
   record.address = to;
-  for (DiscoveredDevice& d : devices_) {
-    if (d.ip == record.ip) {
-      d = record;
-      return true;
-    }
+  if (id) {
+    devices_.Set(id, record);
+  } else {
+    std::string droppedIp;
+    devices_.Append(record, &droppedIp);
+    if (!droppedIp.empty()) ++droppedDevices_;
   }
-  devices_.push_back(record);
   return true;
 }
 
@@ -224,18 +223,26 @@ bool DeviceDiscovery::SendDeviceToken(const sockaddr_in& to) {
 
 void DeviceDiscovery::SetToken(const CDuiString& token) {
   token_ = codepage::Utf16ToCp936(token.str(), codepage::Invalid::Replace);
-  for (const DiscoveredDevice& d : devices_)
+  devices_.ForEach([this](const DiscoveredDevice& d) {
     if (d.countdown > 0) SendDeviceToken(d.address);
+  });
 }
 
 void DeviceDiscovery::ReportDevicesToPage() {
   std::string list;
-  for (const DiscoveredDevice& d : devices_) {
-    if (d.countdown == 0) continue;
+  devices_.ForEach([&list](const DiscoveredDevice& d) {
+    if (d.countdown == 0) return;
     list += d.key + ":" + d.ip + ":" + d.tag;
     if (!d.extra.empty()) list += ":" + d.extra;
     list += ",";
-  }
+  });
   if (list.size() > 2) list.pop_back();
+  listChanged_ = false;
   if (runPageScript_) runPageScript_(PageCall(u"ZV_DeviceFind", Widen(list)));
+}
+
+std::vector<DiscoveredDevice> DeviceDiscovery::Devices() const {
+  std::vector<DiscoveredDevice> out;
+  devices_.ForEach([&out](const DiscoveredDevice& d) { out.push_back(d); });
+  return out;
 }

@@ -1,7 +1,8 @@
 // Discovery of devices on the local network: a UDP socket sends the probe word to the discovery
 // address (cfg.ini "ip", broadcast by default) and to addresses the page named, keeps the devices
-// that answer in a table with a countdown of ticks, tells the page the devices that are on line
-// and hands the page's token to every device that answers.
+// that answer in a bounded table with a countdown of ticks, tells the page the devices that are on
+// line and hands the page's token to every device that answers. Replies cost the same however
+// many devices there are; the page's list is built at most once per tick, when it changed.
 //
 //   DeviceDiscovery d(runPageScript, echoToPageConsole);
 //   d.OpenDiscoverySocket(GetLocalIp(), "255.255.255.255");   // page: findDevice
@@ -18,6 +19,7 @@
 
 #include "platform/net/socket.h"
 #include "platform/text/dui_string.h"
+#include "shell/device_table.h"
 
 constexpr uint16_t kDiscoveryPort = 7678;
 constexpr char kDiscoveryProbe[] = "zorvane";  // sent without terminator
@@ -25,16 +27,6 @@ constexpr size_t kMaxDiscoveryReply = 1024;    // longer datagrams are not repli
 constexpr int kDeviceCountdown = 5;            // ticks without a reply until a device is off line
 constexpr size_t kMaxDeviceTokenMessage = 254;  // "zvtoken:" and at most 246 bytes of token
 constexpr int kMaxRepliesPerPoll = 256;         // a flood cannot hold the UI thread for long
-
-struct DiscoveredDevice {
-  std::string key;    // field 1 of the last reply; empty for an address the page added
-  std::string ip;     // dotted address the reply came from, or the page's address
-  std::string tag;    // field 0 of the last reply
-  std::string extra;  // field 2 when the reply had exactly three fields
-  uint16_t countdown = 0;  // 0: off line or never answered
-  bool manual = false;     // added by the page; probed directly on every tick
-  sockaddr_in address{};
-};
 
 enum class ReplyParse { Reply, NotAReply, Unsafe };
 struct DiscoveryReply {
@@ -62,13 +54,14 @@ class DeviceDiscovery {
   bool IsOpen() const { return socket_ != INVALID_SOCKET; }
 
   // One periodic tick: reads the waiting replies, probes the discovery address and every page
-  // address, counts every on-line device down and reports those that went off line. True for
-  // the first tick after the socket opened. Nothing happens while the socket is closed.
+  // address, counts every on-line device down and, when devices came, came back or went off line
+  // since the page last heard, reports the list once. True for the first tick after the socket
+  // opened. Nothing happens while the socket is closed.
   bool DiscoveryTick();
   // Handles every waiting reply (at most kMaxRepliesPerPoll). Re-entry does nothing.
   void ReceiveDiscoveryReplies();
   // Probes one dotted IPv4 address and keeps it as a page address. False (nothing sent, nothing
-  // kept) for anything else or when the socket is closed.
+  // kept) for anything else, when the socket is closed or when the table has no room for it.
   bool SearchDevice(const CDuiString& address);
   // Keeps the token and sends it to every on-line device (the window then tells the page the
   // program version).
@@ -76,7 +69,8 @@ class DeviceDiscovery {
   // "ZV_DeviceFind('key:ip:tag[:extra],...')" with the on-line devices.
   void ReportDevicesToPage();
 
-  const std::vector<DiscoveredDevice>& Devices() const { return devices_; }
+  // The table, in its order.
+  std::vector<DiscoveredDevice> Devices() const;
   // Blocks until a reply waits or the time is up (for callers without a poll timer).
   bool WaitForReply(int timeoutMs) const;
   uint16_t LocalPort() const;
@@ -95,5 +89,8 @@ class DeviceDiscovery {
   bool firstTickDone_ = false;
   bool replyPollIdle_ = true;
   std::string token_;  // code page 936, as the devices get it
-  std::vector<DiscoveredDevice> devices_;
+  DeviceTable devices_;
+  bool listChanged_ = false;  // the page's list is not what the page last heard
+  int ignoredReplies_ = 0;    // new devices not kept since the last tick: the table was full
+  int droppedDevices_ = 0;    // devices off line that gave their place since the last tick
 };

@@ -5,6 +5,8 @@
 #include <set>
 
 #include "foundation/encoding.h"
+#include "platform/sys/file_io.h"
+#include "platform/text/xml_guard.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ std::string FormatUpdateDescription(const std::string& des) {
 }
 
 std::string UpdateInfoTextFromXml(const std::string& xml, const std::string& version) {
+  if (CheckXmlText(xml, XmlEncoding::Legacy) != XmlCheck::Fits) return "";
   TiXmlDocument doc;
   doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return "";
@@ -40,7 +43,9 @@ std::string UpdateInfoTextFromXml(const std::string& xml, const std::string& ver
 }
 
 std::string UpdateInfoText(const std::string& xmlPath, const std::string& version) {
-  TiXmlDocument doc;
-  if (!doc.LoadFile(xmlPath.c_str(), TIXML_ENCODING_LEGACY)) return "";
-  return TextOf(doc, version);
+  const int fd = fileio::OpenForReading(xmlPath);
+  std::string bytes;
+  const bool read = fd >= 0 && fileio::ReadAll(fd, bytes, kMaxUpdateInfoBytes);
+  fileio::Close(fd);
+  return read ? UpdateInfoTextFromXml(XmlFileText(bytes), version) : "";
 }

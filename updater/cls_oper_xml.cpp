@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/text/codepage.h"
+#include "platform/text/xml_guard.h"
 #include "updater/xml_path.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::string DeclaredEncoding(const std::string& bytes) {
 bool Cls_OperXML::Parse(const std::string& utf8) {
   doc_ = std::make_unique<TiXmlDocument>();
   root_ = nullptr;
+  if (CheckXmlText(utf8, XmlEncoding::Utf8) != XmlCheck::Fits) return false;
   doc_->Parse(utf8.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc_->Error() || !doc_->RootElement()) return false;
   root_ = doc_->RootElement();

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/text/codepage.h"
+#include "platform/text/xml_guard.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,7 @@ void XmlFile::Discard() {
 bool XmlFile::ParseInto(std::string text) {
   Discard();
   if (text.find('\0') != std::string::npos) return false;  // a NUL would end the parse early
+  if (CheckXmlText(text, XmlEncoding::Utf8) != XmlCheck::Fits) return false;
   text.append(kParsePadding, '\0');
   doc = new TiXmlDocument();
   doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
@@ -97,14 +99,7 @@ bool XmlFile::LoadInto(const std::string& utf8Path) {
     return false;
   }
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Line ends as TinyXML's own file load makes them: CR LF and a lone CR become LF.
-  std::string text;
-  text.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '\r') text += raw[i];
-    else if (i + 1 >= raw.size() || raw[i + 1] != '\n') text += '\n';
-  }
-  return ParseInto(std::move(text));
+  return ParseInto(XmlFileText(raw));
 }
 
 bool XmlFile::Open(const std::u16string& path) {

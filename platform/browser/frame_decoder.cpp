@@ -17,6 +17,58 @@ int Base64Digit(unsigned char c) {
   if (c == '/') return 63;
   return -1;
 }
+
+uint32_t BigEndian(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
+  return v;
+}
+
+// A PNG whose chunks all lie inside the bytes, up to IEND; its size from IHDR. The image library
+// reads on past the end as if more bytes came, so a chunk that claims more than is there would
+// have it read (and check) gigabytes of nothing.
+bool PngSize(const std::vector<uint8_t>& b, uint32_t* width, uint32_t* height) {
+  static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (b.size() < 33 || memcmp(b.data(), kSignature, sizeof kSignature) != 0 || memcmp(&b[12], "IHDR", 4) != 0)
+    return false;
+  *width = BigEndian(b, 16, 4);
+  *height = BigEndian(b, 20, 4);
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const uint32_t length = BigEndian(b, at, 4);
+    if (length > b.size() - at - 12) return false;
+    if (memcmp(&b[at + 4], "IEND", 4) == 0) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
+// A JPEG's size from its frame header (the segments before it must lie inside the bytes).
+bool JpegSize(const std::vector<uint8_t>& b, uint32_t* width, uint32_t* height) {
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
+  for (size_t at = 2; at + 4 <= b.size();) {
+    if (b[at] != 0xFF) return false;
+    const uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length of their own
+      at += 2;
+      continue;
+    }
+    const uint32_t length = BigEndian(b, at + 2, 2);
+    if (length < 2 || at + 2 + length > b.size() || marker == 0xDA || marker == 0xD9) return false;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 7) return false;
+      *height = BigEndian(b, at + 5, 2);
+      *width = BigEndian(b, at + 7, 2);
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
@@ -44,10 +96,16 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
 }
 
 PaintFramePtr DecodePicture(const std::vector<uint8_t>& bytes, uint64_t receivedMs) {
-  if (bytes.empty()) return nullptr;
+  // The engine sends these two kinds only; the image library's other readers (SVG, XCF, TGA...)
+  // never see the bytes. The size is checked before any pixel is decoded.
+  uint32_t width = 0, height = 0;
+  const bool png = PngSize(bytes, &width, &height);
+  if (!png && !JpegSize(bytes, &width, &height)) return nullptr;
+  if (width == 0 || height == 0 || width > kMaxPictureSide || height > kMaxPictureSide) return nullptr;
   SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   if (!rw) return nullptr;
-  SDL_Surface* loaded = IMG_Load_RW(rw, 1);
+  SDL_Surface* loaded = png ? IMG_LoadPNG_RW(rw) : IMG_LoadJPG_RW(rw);
+  SDL_RWclose(rw);
   if (!loaded) return nullptr;
   SDL_Surface* argb = nullptr;
   if (loaded->w > 0 && loaded->h > 0 && loaded->w <= kMaxPictureSide && loaded->h <= kMaxPictureSide)

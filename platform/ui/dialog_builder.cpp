@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/text/codepage.h"
+#include "platform/text/xml_guard.h"
 
 namespace {
 
@@ -74,6 +75,7 @@ CControlUI* CDialogBuilder::Create(const CDuiString& skinFile, IDialogBuilderCal
 
 CControlUI* CDialogBuilder::CreateFromText(const std::string& xml, IDialogBuilderCallback* callback,
                                            CPaintManagerUI* manager, CControlUI* parent) {
+  if (CheckXmlText(xml, XmlEncoding::Utf8) != XmlCheck::Fits) return nullptr;
   TiXmlDocument doc;
   doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) return nullptr;

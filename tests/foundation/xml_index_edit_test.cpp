@@ -332,6 +332,33 @@ TEST(XmlIndexEdit, SetAttributeReplacesOrAppendsAQuotedEscapedValue) {
   EXPECT_EQ(doc.GetText(), u"<r><a n=\"42\"/><b/></r>");
 }
 
+TEST(XmlIndexEdit, SetAttributeOfAnInstructionKeepsItsEnd) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* expected;
+  };
+  const Case cases[] = {
+      {u"<?pi n=x?><r/>", u"<?pi n=\"v\"?><r/>"},  // an unquoted value reads on into the "?>"
+      {u"<?pi n=?><r/>", u"<?pi n=\"v\"?><r/>"},
+      {u"<? n=?><r/>", u"<? n=\"v\"?><r/>"},
+      {u"<?pi n=\"x?><r/>", u"<?pi n=\"v\"?><r/>"},  // an unclosed quote too
+      {u"<?pi n='x'?><r/>", u"<?pi n=\"v\"?><r/>"},
+      {u"<?pi n=x ?><r/>", u"<?pi n=\"v\" ?><r/>"},
+      {u"<?pi n?><r/>", u"<?pi n=\"v\"?><r/>"},
+      {u"<?pi?><r/>", u"<?pi n=\"v\"?><r/>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Printable(c.text));
+    CXmlIndexDoc doc(c.text);
+    ASSERT_EQ(doc.NextNode(), NODE_PI);
+    ASSERT_TRUE(doc.SetAttribute(doc.GetCurrentPos(), u"n", u"v"));
+    EXPECT_EQ(doc.GetText(), c.expected);
+    EXPECT_EQ(doc.GetNodeType(), NODE_PI);
+    EXPECT_EQ(doc.GetAttribute(u"n"), u"v");
+    EXPECT_INDEX_CURRENT(doc);
+  }
+}
+
 TEST(XmlIndexEdit, SetDataReplacesTheContentOfAnElementOrANode) {
   CXmlIndexDoc doc(u"<r><a/><b>old<!--c--></b><c><d/></c></r>");
   EXPECT_TRUE(doc.SetData(2, u"x<y"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -105,8 +106,8 @@ TEST_F(DiscoveryTest, DevicePeerIsFoundGetsTheTokenAndGoesOffLineAfterFiveSilent
 
   EXPECT_TRUE(discovery_.DiscoveryTick());  // the first tick probes the configured address
   Poll();
-  EXPECT_EQ(LastScript(), "ZV_DeviceFind('K1:" + Ip(2) + ":zorvane')");
   EXPECT_EQ(Echoed("+++++++++++++++++++++++new device find:" + Ip(2)), 1);
+  EXPECT_TRUE(scripts_.empty());  // the page hears of it on the next tick
 
   discovery_.SetToken(u"T");
   std::vector<Json::Value> tokens;
@@ -120,8 +121,10 @@ TEST_F(DiscoveryTest, DevicePeerIsFoundGetsTheTokenAndGoesOffLineAfterFiveSilent
   EXPECT_TRUE(ReadRecords(dir.File("record.jsonl"), "discovery_other").empty());
 
   discovery_.ReceiveDiscoveryReplies();  // nothing else is on its way now
+  EXPECT_FALSE(discovery_.DiscoveryTick());
+  EXPECT_EQ(scripts_, std::vector<std::string>{"ZV_DeviceFind('K1:" + Ip(2) + ":zorvane')"});
   scripts_.clear();
-  for (int tick = 1; tick <= 4; ++tick) EXPECT_FALSE(discovery_.DiscoveryTick());
+  for (int tick = 2; tick <= 4; ++tick) EXPECT_FALSE(discovery_.DiscoveryTick());
   EXPECT_EQ(Echoed("---------------------device off line:"), 0);
   EXPECT_TRUE(scripts_.empty());
   discovery_.DiscoveryTick();
@@ -156,8 +159,9 @@ TEST_F(DiscoveryTest, SearchDeviceProbesOnlyAddressesAndTheManualEntryTakesTheRe
   Poll();
   ASSERT_EQ(discovery_.Devices().size(), 1u);
   EXPECT_EQ(discovery_.Devices()[0].key, "K9");
-  EXPECT_EQ(LastScript(), "ZV_DeviceFind('K9:" + Ip(3) + ":zorvane:box')");
   EXPECT_EQ(device.Receive(10000), "zvtoken:tok");
+  discovery_.DiscoveryTick();
+  EXPECT_EQ(LastScript(), "ZV_DeviceFind('K9:" + Ip(3) + ":zorvane:box')");
 
   // Searching the same address again overwrites the entry rather than adding one.
   ASSERT_TRUE(discovery_.SearchDevice(CDuiString(codepage::Utf8ToUtf16(Ip(3)))));
@@ -202,6 +206,7 @@ TEST_F(DiscoveryTest, RepliesOfEveryShape) {
     device.SendTo(port_, c.reply);
     marker.SendTo(port_, "zorvane:MARK");
     Poll();
+    discovery_.DiscoveryTick();
     if (c.kept) {
       ASSERT_EQ(discovery_.Devices().size(), before + 1);
       std::string listed = c.listed;
@@ -221,16 +226,19 @@ TEST_F(DiscoveryTest, RepeatedReplyRefreshesWithoutReportAndEveryWaitingReplyIsR
   c.SendTo(port_, "zorvane:C");
   Poll();  // one poll reads all three
   ASSERT_EQ(discovery_.Devices().size(), 3u);
-  EXPECT_EQ(LastScript(), "ZV_DeviceFind('A:" + Ip(5) + ":zorvane,B:" + Ip(6) + ":zorvane:x,C:" + Ip(7) + ":zorvane')");
+  EXPECT_TRUE(scripts_.empty());
+  discovery_.DiscoveryTick();  // and the tick tells the page once
+  EXPECT_EQ(scripts_, std::vector<std::string>{"ZV_DeviceFind('A:" + Ip(5) + ":zorvane,B:" + Ip(6) + ":zorvane:x,C:" +
+                                               Ip(7) + ":zorvane')"});
 
-  discovery_.DiscoveryTick();
   scripts_.clear();
   a.SendTo(port_, "zorvane:A:new");
   Poll();
-  EXPECT_TRUE(scripts_.empty());  // still on line: refreshed quietly
   EXPECT_EQ(discovery_.Devices()[0].extra, "new");
   EXPECT_EQ(discovery_.Devices()[0].countdown, kDeviceCountdown);
   EXPECT_EQ(discovery_.Devices()[1].countdown, kDeviceCountdown - 1);
+  discovery_.DiscoveryTick();
+  EXPECT_TRUE(scripts_.empty());  // still on line: refreshed quietly
 
   // A known key from another address moves the device there.
   RawPeer moved(Ip(8));
@@ -251,6 +259,7 @@ TEST_F(DiscoveryTest, KeylessReplyIsMatchedByItsAddressOnly) {
   EXPECT_EQ(discovery_.Devices()[0].countdown, 0);  // the page's other address is untouched
   EXPECT_EQ(discovery_.Devices()[1].tag, "zorvaneQ");
   EXPECT_EQ(discovery_.Devices()[1].countdown, kDeviceCountdown);
+  discovery_.DiscoveryTick();
   EXPECT_EQ(LastScript(), "ZV_DeviceFind(':" + Ip(4) + ":zorvaneQ')");
 }
 
@@ -267,6 +276,46 @@ TEST_F(DiscoveryTest, TokenIsSentOnlyWhenItFitsTheMessage) {
   EXPECT_EQ(device.Receive(200), "<none>");
   discovery_.SetToken(u"\u4e2d");  // sent in code page 936
   EXPECT_EQ(device.Receive(10000), "zvtoken:\xd6\xd0");
+}
+
+// Anyone on the network may answer with ever new keys: the table keeps its bound, the page's
+// address and a device that keeps answering stay, and the page gets at most one list per tick,
+// never longer than the table holds.
+TEST_F(DiscoveryTest, AFloodOfNewKeysKeepsTheTableBoundedAndThePageHearsOncePerTick) {
+  RawPeer page(Ip(3), kDiscoveryPort), real(Ip(4)), flood(Ip(5));
+  ASSERT_TRUE(page.Bound() && real.Bound() && flood.Bound());
+  ASSERT_TRUE(discovery_.SearchDevice(CDuiString(codepage::Utf8ToUtf16(Ip(3)))));
+  real.SendTo(port_, "zorvane:REAL");
+  Poll();
+  const std::string padding(24, 'x');
+  size_t longest = 0, largestTable = 0;
+  int ticks = 0, sent = 0;
+  while (sent < 30000) {
+    for (int i = 0; i < 100; ++i, ++sent) flood.SendTo(port_, "zorvane:F" + std::to_string(sent) + ":" + padding);
+    while (discovery_.WaitForReply(0)) discovery_.ReceiveDiscoveryReplies();
+    largestTable = std::max(largestTable, discovery_.Devices().size());
+    if (sent % 1000 == 0) {
+      real.SendTo(port_, "zorvane:REAL");
+      Poll();
+      const size_t before = scripts_.size();
+      discovery_.DiscoveryTick();
+      ++ticks;
+      ASSERT_LE(scripts_.size(), before + 1);
+      if (scripts_.size() > before) longest = std::max(longest, scripts_.back().size());
+    }
+  }
+  EXPECT_EQ(largestTable, kMaxDiscoveredDevices);
+  EXPECT_LE(scripts_.size(), static_cast<size_t>(ticks));
+  // Every list names at most the whole table: key, address and tag, the padding as extra.
+  EXPECT_LT(longest, kMaxDiscoveredDevices * (std::string("F30000:") + Ip(5) + ":zorvane:" + padding + ",").size() + 32);
+  const std::vector<DiscoveredDevice> table = discovery_.Devices();
+  auto has = [&](auto match) { return std::any_of(table.begin(), table.end(), match); };
+  EXPECT_TRUE(has([&](const DiscoveredDevice& d) { return d.manual && d.ip == Ip(3); }));
+  EXPECT_TRUE(has([&](const DiscoveredDevice& d) { return d.key == "REAL" && d.countdown > 0; }));
+  EXPECT_NE(LastScript().find("REAL:" + Ip(4) + ":zorvane"), std::string::npos);
+  // Each batch that found room stayed on line five ticks, then gave its places to the next.
+  EXPECT_TRUE(has([](const DiscoveredDevice& d) { return d.key == "F25000"; }));
+  EXPECT_FALSE(has([](const DiscoveredDevice& d) { return d.key == "F20000"; }));
 }
 
 TEST(DiscoverySocketTest, OpensOnceAndDoesNothingWhileClosed) {

@@ -5,15 +5,19 @@
 // helper running with its command line; SIGTERM ends the helper and what it started.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "peers/device/discovery.h"
 #include "peers/device/options.h"
 #include "peers/device/record_log.h"
+#include "platform/net/socket.h"
 #include "platform/proc/process.h"
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
@@ -127,6 +131,78 @@ TEST_F(ZorvaneDiscovery, PageFindsTheDeviceGivesItTheTokenAndTheHelperEndsWithTh
   EXPECT_TRUE(Ended(second["pid"].asInt()));
   EXPECT_TRUE(Ended(second["child"].asInt()));
   EXPECT_EQ(ReadJsonLines(helperLog).size(), 2u);
+}
+
+// Resident and proportional memory of a process, in kB (0 when it cannot be read).
+struct Memory {
+  long rss = 0, pss = 0;
+};
+Memory MemoryOf(pid_t pid) {
+  Memory m;
+  auto read = [](const std::string& path, const std::string& field) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(field, 0) == 0) return atol(line.c_str() + field.size());
+    return 0L;
+  };
+  m.rss = read("/proc/" + std::to_string(pid) + "/status", "VmRSS:");
+  m.pss = read("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
+  return m;
+}
+
+// Anyone on the local network who sees the probe may answer it with ever new keys. While at least
+// 20,000 such replies come, the window takes the page's click; afterwards the program holds little
+// more memory than before, and the device that keeps answering is still on line.
+TEST_F(ZorvaneDiscovery, AFloodOfRepliesLeavesMemoryBoundedAndTheWindowAnswering) {
+  zvtest::SetChildSanitizerOptions();
+  // The sanitizer's quarantine would hold up to 256 MB of freed memory and hide what the program
+  // keeps.
+  setenv("ASAN_OPTIONS", (std::string(getenv("ASAN_OPTIONS")) + ":quarantine_size_mb=4").c_str(), 1);
+  program = zvtest::StartProgram(exe);
+  ASSERT_TRUE(program);
+  const std::string deviceLog = dir.File("device.jsonl");
+  ASSERT_TRUE(ClickUntil(kFindDeviceY, [&] { return !ReadRecords(deviceLog, "discovery_probe").empty(); }));
+  // The probes come from the program's discovery socket: the flood goes there, from a loopback
+  // address of this run.
+  const std::string from = ReadRecords(deviceLog, "discovery_probe")[0]["from"].asString();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  ASSERT_TRUE(ParseIPv4(from.substr(0, from.find(':')), &to.sin_addr.s_addr));
+  to.sin_port = htons(static_cast<uint16_t>(atoi(from.c_str() + from.find(':') + 1)));
+  SOCKET flood = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  ASSERT_TRUE(ParseIPv4(deviceIp.substr(0, deviceIp.rfind('.')) + ".3", &self.sin_addr.s_addr));
+  ASSERT_EQ(bind(flood, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+
+  const Memory before = MemoryOf(program->Pid());
+  std::atomic<bool> answered{false}, stillFlooding{false};
+  std::thread sender([&] {
+    // Paced a little, so that most replies are read rather than dropped by the socket; on until
+    // the click was answered (a hang guard ends it).
+    const uint64_t end = MonotonicMs() + 2 * kHangMs;
+    int i = 0;
+    for (; (i < 20000 || !answered) && MonotonicMs() < end; ++i) {
+      const std::string reply = "zorvane:flood-" + std::to_string(i) + ":0123456789abcdef012345";
+      sendto(flood, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      if (i % 100 == 99) Sleep(20);
+    }
+    stillFlooding = answered && i >= 20000;
+  });
+  answered = ClickUntil(kSetTokenY, [&] { return !ReadRecords(deviceLog, "discovery_token").empty(); });
+  sender.join();
+  closesocket(flood);
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(stillFlooding);
+  // Replies still waiting are read and counted on the next ticks (100 ms).
+  Sleep(1000);
+  const Memory after = MemoryOf(program->Pid());
+  std::printf("program memory before the flood: RSS %ld kB, PSS %ld kB; after: RSS %ld kB, PSS %ld kB\n", before.rss,
+              before.pss, after.rss, after.pss);
+  EXPECT_LT(after.rss - before.rss, 64 * 1024);
+  // The device keeps answering the probes and stays on line: it gets the next token too.
+  const size_t tokens = ReadRecords(deviceLog, "discovery_token").size();
+  ASSERT_TRUE(ClickUntil(kSetTokenY, [&] { return ReadRecords(deviceLog, "discovery_token").size() > tokens; }));
 }
 
 }  // namespace

@@ -160,6 +160,17 @@ TEST(DescriptionFiles, VersionInfo) {
   EXPECT_EQ("1.0.0.4", info.version);
   EXPECT_EQ("1.0.0.2", info.lowestVersion);
   EXPECT_FALSE(ParseNewInfoBytes("", &info, &text));
+
+  // Answers that would cost TinyXML seconds of work are refused before it sees them.
+  std::string deep, crowded = "<v n=\"0\"";
+  for (int i = 0; i < 33000; ++i) deep += "<a>";
+  for (int i = 0; i < 40000; ++i) crowded += " a" + std::to_string(i) + "=\"\"";
+  for (const std::string& costly : {deep, crowded + "/>"}) {
+    VersionInfo v;
+    std::string error;
+    EXPECT_FALSE(ParseVersionInfoBytes(costly, &v, &text, &error));
+    EXPECT_FALSE(ParseNewInfoBytes(costly, &info, &text));
+  }
 }
 
 TEST(VersionText, ValidityAndOrder) {

@@ -1,5 +1,7 @@
 // The parts of the browser layer that need no engine: the message framing, the pictures, the
 // key names, the error numbers, and the messages pages send.
+#include <SDL.h>
+#include <SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,9 +77,60 @@ TEST(FrameDecoder, NewestPictureReplacesAWaitingOneAndEveryAckRuns) {
   EXPECT_EQ(acks, (std::vector<int>{1, 2, 3}));
 }
 
-TEST(FrameDecoder, UnreadablePicturesGiveNothing) {
-  EXPECT_EQ(browser::DecodePicture({}, 0), nullptr);
-  EXPECT_EQ(browser::DecodePicture({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, 0), nullptr);
+// A picture of the given size in a form the image library writes.
+template <typename Save>
+std::vector<uint8_t> Encoded(int width, int height, Save save) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_FillRect(s, nullptr, 0xFF20C040);
+  std::vector<uint8_t> bytes(1 << 20);
+  SDL_RWops* rw = SDL_RWFromMem(bytes.data(), static_cast<int>(bytes.size()));
+  save(s, rw);
+  bytes.resize(static_cast<size_t>(SDL_RWtell(rw)));
+  SDL_RWclose(rw);
+  SDL_FreeSurface(s);
+  return bytes;
+}
+
+TEST(FrameDecoder, OnlyWholeJpegAndPngPicturesWithinTheBoundAreRead) {
+  auto png = [](int w, int h) { return Encoded(w, h, [](SDL_Surface* s, SDL_RWops* rw) { IMG_SavePNG_RW(s, rw, 0); }); };
+  auto jpeg = [](int w, int h) {
+    return Encoded(w, h, [](SDL_Surface* s, SDL_RWops* rw) { IMG_SaveJPG_RW(s, rw, 0, 90); });
+  };
+  const std::vector<uint8_t> bmp = Encoded(3, 2, [](SDL_Surface* s, SDL_RWops* rw) { SDL_SaveBMP_RW(s, rw, 0); });
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='3' height='2'><rect width='3' height='2'/></svg>";
+  const std::string notAnImage = "not an image";
+  // A PNG cut before its end, and one whose first data chunk claims 1.5 GB.
+  std::vector<uint8_t> cut = png(3, 2), claiming = png(3, 2);
+  cut.resize(cut.size() - 12);
+  const size_t idat = std::string(claiming.begin(), claiming.end()).find("IDAT") - 4;
+  claiming[idat] = 0x60;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int width;  // 0: nothing comes out
+  };
+  const Case cases[] = {
+      {"PNG", png(3, 2), 3},
+      {"JPEG", jpeg(3, 2), 3},
+      {"PNG as wide as the bound", png(8192, 1), 8192},
+      {"PNG wider", png(8193, 1), 0},
+      {"JPEG wider", jpeg(8193, 1), 0},
+      {"PNG without its end", cut, 0},
+      {"PNG chunk longer than the bytes", claiming, 0},
+      {"BMP", bmp, 0},
+      {"SVG", {svg.begin(), svg.end()}, 0},
+      {"nothing", {}, 0},
+      {"text", {notAnImage.begin(), notAnImage.end()}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    browser::PaintFramePtr frame = browser::DecodePicture(c.bytes, 7);
+    ASSERT_EQ(frame != nullptr, c.width != 0);
+    if (!frame) continue;
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_EQ(frame->receivedMs, 7u);
+    EXPECT_EQ(frame->pixels.size(), static_cast<size_t>(frame->width) * frame->height);
+  }
 }
 
 TEST(InputEvents, KeyNamesFollowTheVirtualKeyCodes) {
