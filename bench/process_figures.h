@@ -1,4 +1,4 @@
-// What the player benchmarks read about processes and the machine: CPU seconds, resident and
+// What the benchmarks read about processes and the machine: CPU seconds, resident and
 // proportional memory (RSS and PSS: a library shared by 16 players counts a sixteenth in each),
 // the machine's load beside the work measured, and min/median/max printing. Header-only.
 #pragma once

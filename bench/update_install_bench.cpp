@@ -15,13 +15,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/process_figures.h"
 #include "platform/sys/tick.h"
 #include "tests/updater/patch_builder.h"
 #include "updater/app_path.h"
@@ -36,19 +35,15 @@ struct Sample {
   bool ok = false;
 };
 
-double CpuSeconds() {
+using benchfig::CpuSeconds;
+using benchfig::Median;
+using benchfig::PrintRange;
+
+// The process's peak resident size so far, in MB.
+double PeakRssMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of a /proc/self file in kB, as MB.
-double ProcField(const char* file, const char* name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(name, 0) == 0) return atof(line.c_str() + strlen(name)) / 1024.0;
-  return 0;
+  return u.ru_maxrss / 1024.0;
 }
 
 std::string Data(size_t size, uint32_t seed) {
@@ -68,12 +63,12 @@ Sample InChild(Work work) {
     close(fds[0]);
     Sample s;
     uint64_t t0 = MonotonicMs();
-    double c0 = CpuSeconds();
+    double c0 = CpuSeconds("self");
     s.ok = work();
     s.wall = (MonotonicMs() - t0) / 1000.0;
-    s.cpu = CpuSeconds() - c0;
-    s.peakRssMb = ProcField("/proc/self/status", "VmHWM:");
-    s.pssMb = ProcField("/proc/self/smaps_rollup", "Pss:");
+    s.cpu = CpuSeconds("self") - c0;
+    s.peakRssMb = PeakRssMb();
+    s.pssMb = benchfig::MemoryOf("self").pssMb;
     if (write(fds[1], &s, sizeof s) != sizeof s) _exit(2);
     _exit(0);
   }
@@ -98,16 +93,6 @@ bool CopyAndFlush(const std::string& from, const std::string& to) {
   return ok;
 }
 
-void Print(const char* name, std::vector<double> v, const char* unit) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return;
-  printf("  %-28s min %8.3f  median %8.3f  max %8.3f %s\n", name, v.front(), v[v.size() / 2], v.back(), unit);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 class QuietHost : public PatchInstallHost {
  public:
@@ -203,20 +188,23 @@ int main(int argc, char** argv) {
     for (double w : walls) out.push_back(w > 0 ? megabytes / w : 0);
     return out;
   };
+  auto ms = [](std::vector<double> seconds) {
+    for (double& s : seconds) s *= 1000;
+    return seconds;
+  };
   printf("patch install, %d files, %d MB, %d runs\n", files, megabytes, runs);
-  Print("install wall", iw, "s");
-  Print("install rate", rates(iw), "MB/s");
-  Print("install cpu", ic, "s");
-  Print("install peak RSS", ir, "MB");
-  Print("install PSS at the end", ip, "MB");
-  Print("copy+flush wall", cw, "s");
-  Print("copy+flush rate", rates(cw), "MB/s");
-  Print("copy+flush cpu", cc, "s");
-  Print("copy+flush peak RSS", cr, "MB");
-  Print("copy+flush PSS at the end", cp, "MB");
-  if (!iw.empty() && !cw.empty() && Median(cw) > 0)
-    printf("  ratio install/copy+flush: wall %.2f (at most 4 wanted), cpu %.2f\n", Median(iw) / Median(cw),
-           Median(cc) > 0 ? Median(ic) / Median(cc) : 0.0);
+  PrintRange("install wall", ms(iw), "ms");
+  PrintRange("install rate", rates(iw), "MB/s");
+  PrintRange("install cpu", ms(ic), "ms");
+  PrintRange("install peak RSS", ir, "MB");
+  PrintRange("install PSS at the end", ip, "MB");
+  PrintRange("copy+flush wall", ms(cw), "ms");
+  PrintRange("copy+flush rate", rates(cw), "MB/s");
+  PrintRange("copy+flush cpu", ms(cc), "ms");
+  PrintRange("copy+flush peak RSS", cr, "MB");
+  PrintRange("copy+flush PSS at the end", cp, "MB");
+  printf("  ratio install/copy+flush (medians): wall %s (at most 4 wanted), cpu %s\n",
+         benchfig::Ratio(Median(iw), Median(cw)).c_str(), benchfig::Ratio(Median(ic), Median(cc)).c_str());
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;

@@ -14,8 +14,7 @@ bool SessionIdOf(const std::string& header, std::string* id) {
 }
 
 bool ContentBaseOf(const std::string& header, std::string* base) {
-  if (!StartsWithNoCase(header, "rtsp://") || !IsHeaderSafe(header) || header.find(' ') != std::string::npos)
-    return false;
+  if (!IsRequestUrl(header)) return false;
   *base = header;
   return true;
 }

@@ -28,7 +28,7 @@ std::string RedactAuthorization(const std::string& request) {
 }  // namespace
 
 bool ParseRtspUrl(const std::string& url, std::string* host, uint16_t* port) {
-  if (!IsAbsolute(url) || !IsHeaderSafe(url) || url.find(' ') != std::string::npos) return false;
+  if (!IsRequestUrl(url)) return false;
   std::string rest = url.substr(7);
   size_t slash = rest.find('/');
   std::string hostPort = rest.substr(0, slash);

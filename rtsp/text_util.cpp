@@ -69,4 +69,8 @@ bool IsHeaderSafe(const std::string& s) {
   return true;
 }
 
+bool IsRequestUrl(const std::string& url) {
+  return StartsWithNoCase(url, "rtsp://") && IsHeaderSafe(url) && url.find(' ') == std::string::npos;
+}
+
 }  // namespace zvrtsp

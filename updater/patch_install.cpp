@@ -51,6 +51,11 @@ bool IsFolder(const std::string& path) {
 
 std::string ParentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
+// Whether the resolved `path` is the resolved `folder` or lies below it.
+bool IsWithin(const std::string& path, const std::string& folder) {
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
 void LogError(const char* step, int err, const std::string& detail = "") {
   WriteDebugLog(std::string(step) + " 错误号" + std::to_string(err) + ":" + ErrorText(err) +
                 (detail.empty() ? "" : " " + detail));
@@ -117,11 +122,11 @@ class FolderChanges {
 
   // Swaps the entry's staged file in; the old one keeps its name with ".old" appended.
   bool SwapIn(const PatchFile& f, bool hadOld);
-  // Undoes SwapIn (the staged files are RemoveStaged's).
+  // Undoes SwapIn (the staged files are Unstage's).
   void PutBack(const PatchFile& f, bool hadOld);
-  void RemoveStaged(const PatchFile& f);
-  // The folders the installation created, newest first, each only while it is empty.
-  void RemoveFolders(const std::vector<std::string>& folders);
+  // Undoes the staging: every entry's staged files, then the folders the installation created
+  // (newest first, each only while it is empty).
+  void Unstage(const std::vector<PatchFile>& files, const std::vector<std::string>& folders);
   // After the swap: the ".old" and ".xxx" files go, then the [kill] files, "tmpb.ini", and
   // "ver.ini" takes the version. False only when "ver.ini" could not be written.
   bool Finish(const std::vector<PatchFile>& files, const std::vector<std::string>& kill,
@@ -181,18 +186,12 @@ void FolderChanges::PutBack(const PatchFile& f, bool hadOld) {
   if (ec) LogError("Init_f", ec.value(), target);
 }
 
-void FolderChanges::RemoveStaged(const PatchFile& f) {
-  for (const std::string& name : StagedNamesOf(f)) {
-    std::error_code ec;
-    fs::remove(app_ + name, ec);
-  }
-}
-
-void FolderChanges::RemoveFolders(const std::vector<std::string>& folders) {
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    std::error_code ec;
+void FolderChanges::Unstage(const std::vector<PatchFile>& files, const std::vector<std::string>& folders) {
+  std::error_code ec;
+  for (const PatchFile& f : files)
+    for (const std::string& name : StagedNamesOf(f)) fs::remove(app_ + name, ec);
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it)
     if (IsFolder(app_ + *it)) fs::remove(app_ + *it, ec);  // only while empty
-  }
 }
 
 void FolderChanges::RemoveIniCopy() {
@@ -214,17 +213,13 @@ void FolderChanges::Kill_file(const std::vector<PatchFile>& files, const std::ve
                                    kInstallJournalName};
   for (const PatchFile& f : files) kept.push_back(f.stagedOnly ? f.name + ".tmp" : f.target);
   std::error_code ec;
-  fs::path ini = fs::weakly_canonical(app_ + "ini", ec);
-  auto underIni = [&ini](const fs::path& folder) {
-    std::string a = folder.string(), b = ini.string();
-    return a == b || a.compare(0, b.size() + 1, b + "/") == 0;
-  };
+  const std::string ini = fs::weakly_canonical(app_ + "ini", ec).string();
   for (const std::string& pattern : kill) {
     size_t slash = pattern.rfind('/');
     std::string folder = app_ + (slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
     std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     std::error_code folderError;
-    if (underIni(fs::weakly_canonical(folder, folderError))) {
+    if (IsWithin(fs::weakly_canonical(folder, folderError).string(), ini)) {
       WriteDebugLog("Kill_file 跳过 " + pattern + "：不删除 ini 中的文件");
       continue;
     }
@@ -292,8 +287,7 @@ void RollBack(FolderChanges& changes, InstallJournal& journal, const std::string
   std::vector<PatchFile> files = FilesOf(journal);
   for (size_t i = files.size(); i-- > 0;)
     if (!files[i].stagedOnly) changes.PutBack(files[i], journal.files[i].hadOld);
-  for (const PatchFile& f : files) changes.RemoveStaged(f);
-  changes.RemoveFolders(journal.folders);
+  changes.Unstage(files, journal.folders);
 }
 
 // Finishes or undoes the installation that the journal describes; the folder lock is held.
@@ -313,8 +307,7 @@ InstallRecovery RecoverLocked(const std::string& app) {
   InstallRecovery result = InstallRecovery::Undone;
   switch (journal.state) {
     case InstallJournal::State::Staging:
-      for (const PatchFile& f : files) changes.RemoveStaged(f);
-      changes.RemoveFolders(journal.folders);
+      changes.Unstage(files, journal.folders);
       break;
     case InstallJournal::State::Swap: {
       bool swapped = true;
@@ -418,7 +411,7 @@ bool Installer::NamesStayInside(std::string& error) const {
     if (parent.empty()) return true;
     std::error_code e;
     std::string real = fs::weakly_canonical(fs::path(app_) / parent, e).string();
-    return !e && (real == root || real.compare(0, root.size() + 1, root + "/") == 0);
+    return !e && IsWithin(real, root);
   };
   auto outside = [&](const char* section, const std::string& name) {
     error = std::string("[") + section + "] " + name + " leads outside the program folder through a symbolic link";
@@ -553,8 +546,7 @@ bool Installer::SwapFiles() {
 }
 
 void Installer::Undo() {
-  for (const PatchFile& f : plan_.files) changes_.RemoveStaged(f);
-  changes_.RemoveFolders(journal_.folders);
+  changes_.Unstage(plan_.files, journal_.folders);
   changes_.RemoveIniCopy();
   if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
 }
