@@ -68,6 +68,8 @@ class App {
   // Before the engine starts; processType is "" for the engine's main process, whose switches
   // its own sub-processes inherit.
   virtual void OnBeforeCommandLineProcessing(const std::string& processType, CommandLine& commandLine) {}
+  // The engine will run without its sandbox, for this reason (from Initialize, before it starts).
+  virtual void OnSandboxOff(const std::string& reason) {}
   // Once, before the first page: the time to register extensions.
   virtual void OnWebKitInitialized() {}
   // The engine ended without being asked to, or could not start; every browser then closes.

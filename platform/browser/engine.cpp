@@ -7,6 +7,7 @@
 
 #include "platform/browser/input_events.h"
 #include "platform/browser/load_errors.h"
+#include "platform/browser/sandbox.h"
 #include "platform/sys/tick.h"
 #include "platform/text/codepage.h"
 
@@ -129,7 +130,6 @@ bool Engine::Initialize(const Settings& settings, std::shared_ptr<App> app, std:
 
   std::vector<std::string> argv = {settings_.executable,
                                    "--headless=new",
-                                   "--no-sandbox",
                                    "--remote-debugging-pipe",
                                    "--user-data-dir=" + settings_.cachePath,
                                    "--no-startup-window",
@@ -150,6 +150,11 @@ bool Engine::Initialize(const Settings& settings, std::shared_ptr<App> app, std:
                                    "--force-device-scale-factor=1",
                                    "--enable-logging=stderr",
                                    "--log-level=" + LogLevelFor(settings_.logSeverity)};
+  const char* noSandbox = WhyNoSandbox(ReadSandboxFacts(settings_.executable));
+  if (noSandbox) {
+    argv.push_back("--no-sandbox");
+    if (app_) app_->OnSandboxOff(noSandbox);
+  }
   if (settings_.logSeverity <= 1) argv.push_back("--v=1");
   if (!settings_.locale.empty()) argv.push_back("--lang=" + settings_.locale);
   CommandLine fromApp;

@@ -42,29 +42,48 @@ bool PngSize(const std::vector<uint8_t>& b, uint32_t* width, uint32_t* height) {
   return false;
 }
 
-// A JPEG's size from its frame header (the segments before it must lie inside the bytes).
+// A whole JPEG: its segments lie inside the bytes and its end marker (EOI) follows at least one
+// scan; its size from the frame header. The image library takes a JPEG cut short as whole and
+// makes up the missing part.
 bool JpegSize(const std::vector<uint8_t>& b, uint32_t* width, uint32_t* height) {
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  for (size_t at = 2; at + 4 <= b.size();) {
+  bool frame = false, scan = false;
+  for (size_t at = 2; at + 2 <= b.size();) {
     if (b[at] != 0xFF) return false;
     const uint8_t marker = b[at + 1];
     if (marker == 0xFF) {  // fill byte
       ++at;
       continue;
     }
+    if (marker == 0xD9) return frame && scan;
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length of their own
       at += 2;
       continue;
     }
+    if (at + 4 > b.size()) return false;
     const uint32_t length = BigEndian(b, at + 2, 2);
-    if (length < 2 || at + 2 + length > b.size() || marker == 0xDA || marker == 0xD9) return false;
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+    if (length < 2 || at + 2 + length > b.size()) return false;
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC && !frame) {
       if (length < 7) return false;
       *height = BigEndian(b, at + 5, 2);
       *width = BigEndian(b, at + 7, 2);
-      return true;
+      frame = true;
     }
     at += 2 + length;
+    if (marker != 0xDA) continue;
+    if (!frame) return false;
+    scan = true;
+    // The scan's coded data runs to the next marker; inside it 0xFF comes only as 0xFF 0x00 or
+    // as a restart marker.
+    for (;;) {
+      const void* ff = memchr(b.data() + at, 0xFF, b.size() - at);
+      if (!ff) return false;
+      at = static_cast<size_t>(static_cast<const uint8_t*>(ff) - b.data());
+      if (at + 1 >= b.size()) return false;
+      const uint8_t next = b[at + 1];
+      if (next != 0x00 && (next < 0xD0 || next > 0xD7)) break;
+      at += 2;
+    }
   }
   return false;
 }

@@ -91,6 +91,10 @@ void CCefClientApp::OnWebKitInitialized() {
   browser::RegisterExtension("context values", ContextValuesScript());
 }
 
+void CCefClientApp::OnSandboxOff(const std::string& reason) {
+  WriteLog("浏览器组件未启用沙箱:%s", Utf8ToAnsi(reason).c_str());
+}
+
 void CCefClientApp::OnEngineFailed(const std::string& reason) {
   WriteLog("浏览器组件已停止运行:%s", Utf8ToAnsi(reason).c_str());
   ShowMsgBox(u"温馨提示", u"浏览器组件已停止运行", GetMainWnd());

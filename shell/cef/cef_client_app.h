@@ -31,5 +31,6 @@ class CCefClientApp : public browser::App {
  public:
   void OnBeforeCommandLineProcessing(const std::string& processType, browser::CommandLine& commandLine) override;
   void OnWebKitInitialized() override;
+  void OnSandboxOff(const std::string& reason) override;
   void OnEngineFailed(const std::string& reason) override;
 };

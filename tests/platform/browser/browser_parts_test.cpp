@@ -1,9 +1,12 @@
 // The parts of the browser layer that need no engine: the message framing, the pictures, the
-// key names, the error numbers, and the messages pages send.
+// key names, the error numbers, the messages pages send, and the choice of the sandbox.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "platform/browser/load_errors.h"
 #include "platform/browser/message_framer.h"
 #include "platform/browser/page_channel.h"
+#include "platform/browser/sandbox.h"
+#include "tests/foundation/temp_dir.h"
 
 namespace {
 
@@ -77,11 +82,16 @@ TEST(FrameDecoder, NewestPictureReplacesAWaitingOneAndEveryAckRuns) {
   EXPECT_EQ(acks, (std::vector<int>{1, 2, 3}));
 }
 
-// A picture of the given size in a form the image library writes.
+// A picture of the given size in a form the image library writes: one colour, or noise.
 template <typename Save>
-std::vector<uint8_t> Encoded(int width, int height, Save save) {
+std::vector<uint8_t> Encoded(int width, int height, Save save, bool noise = false) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
   SDL_FillRect(s, nullptr, 0xFF20C040);
+  uint32_t seed = 1;
+  for (int i = 0; noise && i < width * height; ++i) {
+    seed = seed * 1103515245 + 12345;
+    static_cast<uint32_t*>(s->pixels)[i] = 0xFF000000 | (seed >> 8);
+  }
   std::vector<uint8_t> bytes(1 << 20);
   SDL_RWops* rw = SDL_RWFromMem(bytes.data(), static_cast<int>(bytes.size()));
   save(s, rw);
@@ -93,8 +103,8 @@ std::vector<uint8_t> Encoded(int width, int height, Save save) {
 
 TEST(FrameDecoder, OnlyWholeJpegAndPngPicturesWithinTheBoundAreRead) {
   auto png = [](int w, int h) { return Encoded(w, h, [](SDL_Surface* s, SDL_RWops* rw) { IMG_SavePNG_RW(s, rw, 0); }); };
-  auto jpeg = [](int w, int h) {
-    return Encoded(w, h, [](SDL_Surface* s, SDL_RWops* rw) { IMG_SaveJPG_RW(s, rw, 0, 90); });
+  auto jpeg = [](int w, int h, bool noise = false) {
+    return Encoded(w, h, [](SDL_Surface* s, SDL_RWops* rw) { IMG_SaveJPG_RW(s, rw, 0, 90); }, noise);
   };
   const std::vector<uint8_t> bmp = Encoded(3, 2, [](SDL_Surface* s, SDL_RWops* rw) { SDL_SaveBMP_RW(s, rw, 0); });
   const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='3' height='2'><rect width='3' height='2'/></svg>";
@@ -104,6 +114,15 @@ TEST(FrameDecoder, OnlyWholeJpegAndPngPicturesWithinTheBoundAreRead) {
   cut.resize(cut.size() - 12);
   const size_t idat = std::string(claiming.begin(), claiming.end()).find("IDAT") - 4;
   claiming[idat] = 0x60;
+  // JPEGs without their end marker, cut inside their scan data, and one whose scan data holds
+  // 0xFF bytes (written as 0xFF 0x00).
+  const std::vector<uint8_t> busy = jpeg(64, 64, true);
+  const std::string busyText(busy.begin(), busy.end());
+  const size_t scan = busyText.find("\xFF\xDA");
+  ASSERT_NE(busyText.find(std::string("\xFF\x00", 2), scan), std::string::npos);
+  std::vector<uint8_t> noEnd = busy, cutScan = busy;
+  noEnd.resize(noEnd.size() - 2);
+  cutScan.resize((scan + busy.size()) / 2);
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -117,6 +136,9 @@ TEST(FrameDecoder, OnlyWholeJpegAndPngPicturesWithinTheBoundAreRead) {
       {"JPEG wider", jpeg(8193, 1), 0},
       {"PNG without its end", cut, 0},
       {"PNG chunk longer than the bytes", claiming, 0},
+      {"JPEG with 0xFF in its scan", busy, 64},
+      {"JPEG without its end", noEnd, 0},
+      {"JPEG cut in its scan", cutScan, 0},
       {"BMP", bmp, 0},
       {"SVG", {svg.begin(), svg.end()}, 0},
       {"nothing", {}, 0},
@@ -290,6 +312,63 @@ TEST(PageChannel, MalformedOrUnboundedMessagesAreRefused) {
   for (const std::string& payload : bad) {
     PageMessage m;
     EXPECT_FALSE(browser::ParsePageMessage(payload, &m)) << payload.substr(0, 80);
+  }
+}
+
+TEST(Sandbox, KeptWhereverItCanRun) {
+  struct Case {
+    bool root, userNamespaces, setuidHelper;
+    bool kept;
+  };
+  const Case cases[] = {
+      {false, true, false, true},   {false, false, true, true}, {false, true, true, true},
+      {false, false, false, false}, {true, true, true, false},  {true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.root << c.userNamespaces << c.setuidHelper);
+    const char* why = browser::WhyNoSandbox(browser::SandboxFacts{c.root, c.userNamespaces, c.setuidHelper});
+    EXPECT_EQ(why == nullptr, c.kept);
+    if (why) EXPECT_NE(std::string(why), "");
+  }
+}
+
+TEST(Sandbox, TheSetuidHelperCountsOnlyWhereItCanWork) {
+  if (geteuid() != 0) GTEST_SKIP() << "a helper owned by root needs root to make";
+  struct Case {
+    const char* name;
+    bool present;
+    uid_t owner;
+    mode_t mode;
+    bool throughLink;  // the program is named through a link from another folder
+    bool works;
+  };
+  const Case cases[] = {
+      {"owned by root, 4755", true, 0, 04755, false, true},
+      {"beside the program a link leads to", true, 0, 04755, true, true},
+      {"not setuid", true, 0, 0755, false, false},
+      {"writable by its group", true, 0, 04775, false, false},
+      {"owned by another user", true, 65534, 04755, false, false},
+      {"absent", false, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    mkdir(dir.File("real").c_str(), 0755);
+    mkdir(dir.File("other").c_str(), 0755);
+    const std::string program = dir.File("real/chromium");
+    std::ofstream(program).put('x');
+    if (c.present) {
+      const std::string helper = dir.File("real/chrome-sandbox");
+      std::ofstream(helper).put('x');
+      ASSERT_EQ(chown(helper.c_str(), c.owner, 0), 0);  // before chmod: a change of owner drops setuid
+      ASSERT_EQ(chmod(helper.c_str(), c.mode), 0);
+    }
+    std::string named = program;
+    if (c.throughLink) {
+      named = dir.File("other/chromium");
+      ASSERT_EQ(symlink(program.c_str(), named.c_str()), 0);
+    }
+    EXPECT_EQ(browser::ReadSandboxFacts(named).setuidHelper, c.works);
   }
 }
 
