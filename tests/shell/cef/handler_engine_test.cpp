@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "foundation/app_context.h"
+#include "platform/browser/sandbox.h"
 #include "platform/proc/process.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
@@ -227,6 +228,9 @@ TEST_F(HandlerEngine, TheEngineRunsWithTheProgramsSwitchesAndNoSecretOnItsComman
     EXPECT_EQ(has(word), s.passed) << word;
   }
   EXPECT_TRUE(has("--remote-debugging-pipe"));
+  // The sandbox is turned off only where it cannot run.
+  const char* noSandbox = browser::WhyNoSandbox(browser::ReadSandboxFacts(browser::Settings().executable));
+  EXPECT_EQ(has("--no-sandbox"), noSandbox != nullptr);
   for (const auto& w : words) EXPECT_EQ(w.find("remote-debugging-port"), std::string::npos);
   // Nothing of the page's address, in any process of the engine.
   for (const auto& p : ListProcesses()) {
