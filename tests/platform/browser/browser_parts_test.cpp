@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -368,7 +369,10 @@ TEST(Sandbox, TheSetuidHelperCountsOnlyWhereItCanWork) {
       named = dir.File("other/chromium");
       ASSERT_EQ(symlink(program.c_str(), named.c_str()), 0);
     }
-    EXPECT_EQ(browser::ReadSandboxFacts(named).setuidHelper, c.works);
+    // A temporary folder mounted nosuid makes no helper work.
+    struct statvfs fs;
+    const bool setuidHonoured = statvfs(dir.Path().c_str(), &fs) == 0 && !(fs.f_flag & ST_NOSUID);
+    EXPECT_EQ(browser::ReadSandboxFacts(named).setuidHelper, c.works && setuidHonoured);
   }
 }
 
