@@ -662,10 +662,6 @@ InstallResult Installer::ReadPlan() {
     WriteDebugLog("Init_f 补丁包不能安装：" + error);
     return InstallResult::Refused;
   }
-  if (options_.acceptsVersion && !options_.acceptsVersion(plan_.version)) {
-    WriteDebugLog("Init_f 补丁包版本 " + plan_.version + " 不安装");
-    return InstallResult::NotNewer;
-  }
   if (plan_.selfUpdate) WriteDebugLog(std::string("Init_f 更新包含 ") + kUpdaterProgramName);
   return InstallResult::Installed;
 }
@@ -678,6 +674,11 @@ InstallResult Installer::Run() {
   if (taken != InstallResult::Installed) return taken;
   // An earlier installation cut short is settled first.
   RecoverLocked(app_);
+  // Decided once the main program has ended: the caller starts it again, and only one may run.
+  if (options_.acceptsVersion && !options_.acceptsVersion(plan_.version)) {
+    WriteDebugLog("Init_f 补丁包版本 " + plan_.version + " 不安装");
+    return InstallResult::NotNewer;
+  }
 
   // From the first change on, the journal tells the next start how to settle an interruption.
   journal_.version = plan_.version;

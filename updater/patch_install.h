@@ -1,12 +1,12 @@
 // Installs a downloaded, verified patch container (updater/patch_container.h) into the program
 // folder, all or nothing, also across a crash or a power cut:
 //   1. the INI part is copied to "tmpb.ini" and read into a plan; a plan whose INI part is cut
-//      short, whose names reach outside the program folder (as text, or through a symbolic link
-//      of the folder) or past the container's end, or whose version the caller does not accept,
-//      is refused before anything is written;
+//      short, or whose names reach outside the program folder (as text, or through a symbolic
+//      link of the folder) or past the container's end, is refused before anything is written;
 //   2. the main program (kMainProgramName in the program folder) gets a bounded time to end; the
 //      folder is taken (no other installation or recovery runs in it) only once it has, and an
-//      earlier installation cut short is settled;
+//      earlier installation cut short is settled; a patch whose version the caller does not
+//      accept stops here;
 //   3. the journal (updater/install_journal.h) is written; [folder] entries are created; every
 //      file is staged as "<name>.tmp" and flushed to the disk (a ".xxx" file is unpacked into the
 //      ".tmp" of its name without ".xxx");
@@ -53,7 +53,8 @@ enum class InstallResult {
   Installed,           // every file in place, "ver.ini" at the patch's version
   SelfUpdated,         // installed, the new updater started, the engine asked to quit
   Refused,             // the container was refused; nothing was written
-  NotNewer,            // the caller did not accept the patch's version; nothing was written
+  NotNewer,            // the caller did not accept the patch's version; nothing of it was
+                       // written (the main program had to end first all the same)
   MainProgramRunning,  // the main program did not end in time; nothing was written
   FileInUse,           // a stale ".tmp" or ".old" could not be removed; nothing was swapped in
   Failed,              // a step failed: files rolled back, no new version (when only "ver.ini"

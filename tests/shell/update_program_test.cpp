@@ -213,7 +213,7 @@ TEST_F(UpdateProgram, AProgramStartedDuringAnInstallationWaitsForIt) {
   ASSERT_EQ(waitpid(installer, &status, 0), installer);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // Then it goes on: its updater finds the installed version up to date and ends.
-  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog() << Log();
   EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "new notes");
   EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
   EXPECT_FALSE(program->HasEnded());
