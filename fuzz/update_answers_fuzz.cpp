@@ -54,10 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       VersionInfo v;
       std::string text, error;
-      if (ParseVersionInfoBytes(bytes, &v, &text, &error) && v.urlCount >= 1) {
+      bool ok = ParseVersionInfoBytes(bytes, &v, &text, &error);
+      if (ok && v.urlCount >= 1) {
         if (static_cast<int>(v.urls.size()) != v.urlCount || v.urlCount > kMaxPatchUrls) abort();
         if (!IsPlainFileName(v.name) || v.length < 0 || v.length > kMaxPatchLength) abort();
       }
+      // What is kept of a description, and logged of the file, stays bounded.
+      if (v.des.size() > kMaxDescriptionBytes || text.size() > kMaxLoggedFileBytes + 32) abort();
       break;
     }
   }

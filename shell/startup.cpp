@@ -44,14 +44,16 @@ void ParentWatchThread(ProcessPtr parent) {
 void Shutdown() { CloseAppContextResources(); }
 
 // An update that a crash or a power cut cut short is finished or undone before the program reads
-// its files or starts the updater; the updater's log tells the details.
+// its files or starts the updater, and one that the updater is installing now is waited for
+// (bounded); the updater's log tells the details.
 void SettleInterruptedInstall() {
-  switch (RecoverInterruptedInstall()) {
+  switch (RecoverInterruptedInstall(kInstallWaitMs)) {
     case InstallRecovery::Finished: WriteLog("上次中断的更新已完成安装"); break;
     case InstallRecovery::Undone: WriteLog("上次中断的更新已撤销"); break;
     case InstallRecovery::Failed: WriteLog("上次中断的更新无法恢复"); break;
-    case InstallRecovery::Nothing:
-    case InstallRecovery::Busy: break;
+    case InstallRecovery::Busy: WriteLog("更新仍在安装中"); break;
+    case InstallRecovery::Deferred:
+    case InstallRecovery::Nothing: break;
   }
 }
 

@@ -26,10 +26,11 @@ bool cls_CheckProc::ExistprocEx(const std::string& exeFile, const std::string& e
   return FindProc(exeFile, exePath) != 0;
 }
 
-pid_t cls_CheckProc::FindProc(const std::string& exeFile, const std::string& exePath) const {
+pid_t cls_CheckProc::FindProc(const std::string& exeFile, const std::string& exePath, pid_t except) const {
   std::string wanted = Lower(BeforeNul(exeFile));
   if (wanted.empty()) return 0;
   for (const ProcessEntry& p : ListProcesses()) {
+    if (p.pid == except) continue;
     // The kernel's short name is cut to 15 characters: the executable's own name is the one to
     // compare, when it may be read.
     std::string exe = ProcessExecutablePath(p.pid);

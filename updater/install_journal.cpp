@@ -19,6 +19,7 @@ const char* StateName(InstallJournal::State s) {
     case InstallJournal::State::Staging: return "staging";
     case InstallJournal::State::Swap: return "swap";
     case InstallJournal::State::Rollback: return "rollback";
+    case InstallJournal::State::Version: return "version";
   }
   return "";
 }
@@ -81,6 +82,7 @@ bool ReadInstallJournal(const std::string& path, InstallJournal* journal) {
       if (value == "staging") j.state = InstallJournal::State::Staging;
       else if (value == "swap") j.state = InstallJournal::State::Swap;
       else if (value == "rollback") j.state = InstallJournal::State::Rollback;
+      else if (value == "version") j.state = InstallJournal::State::Version;
       else return false;
       stated = true;
     } else if (key == "version") {

@@ -8,6 +8,8 @@
 //   swap      every ".tmp" file is complete on the disk; files are being swapped in (finished:
 //             the rest are swapped, ".old" files and the [kill] files removed, "ver.ini" written)
 //   rollback  a swap failed; the old files are being put back (undone)
+//   version   every file is in place and the [kill] files are gone; only "ver.ini" is still to
+//             be written (finished: "ver.ini" written, nothing else touched again)
 //
 //   InstallJournal j; j.state = InstallJournal::State::Staging; ...
 //   WriteInstallJournal(AppFile(kInstallJournalName), j);   // before the first change
@@ -22,7 +24,7 @@ constexpr char kInstallJournalName[] = "install.journal";
 constexpr char kPatchIniCopyName[] = "tmpb.ini";
 
 struct InstallJournal {
-  enum class State { Staging, Swap, Rollback };
+  enum class State { Staging, Swap, Rollback, Version };
   struct Entry {
     std::string name;     // the [file] name
     bool hadOld = false;  // its target existed before the swap (known from the swap on)

@@ -31,6 +31,11 @@ bool ReadList(const PatchIniLookup& ini, const char* section, std::vector<std::s
   return true;
 }
 
+// A [filelong] value: decimal digits and nothing else.
+bool IsDecimalNumber(const std::string& value) {
+  return !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+}
+
 }  // namespace
 
 std::string WithSlashes(std::string path) {
@@ -127,18 +132,23 @@ bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan&
   uint64_t offset = kPatchDataOffset;
   for (size_t i = 0; i < names.size(); ++i) {
     PatchFile f = DescribePatchFile(names[i]);
-    int64_t length = LeadingNumber(ini("filelong", std::to_string(i + 1)));
-    if (length < 0 || offset + static_cast<uint64_t>(length) > containerSize) {
+    if (!IsConfinedPath(f.name) || !IsConfinedPath(f.target)) {
+      error = "[file] " + f.name + " is outside the program folder";
+      return false;
+    }
+    std::string value = ini("filelong", std::to_string(i + 1));
+    if (!IsDecimalNumber(value)) {
+      error = "[filelong] " + std::to_string(i + 1) + " is missing or not a number";
+      return false;
+    }
+    int64_t length = LeadingNumber(value);
+    if (offset + static_cast<uint64_t>(length) > containerSize) {
       error = "[filelong] " + std::to_string(i + 1) + " does not fit the container";
       return false;
     }
     f.length = static_cast<uint64_t>(length);
     f.offset = offset;
     offset += PatchSlotSize(f.length);
-    if (!IsConfinedPath(f.name) || !IsConfinedPath(f.target)) {
-      error = "[file] " + f.name + " is outside the program folder";
-      return false;
-    }
     std::vector<std::string> own = StagedNamesOf(f);
     if (!f.stagedOnly) {
       own.push_back(f.target);
@@ -155,4 +165,9 @@ bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan&
     plan.files.push_back(f);
   }
   return true;
+}
+
+bool IniPartIsWhole(const std::string& part) {
+  size_t end = part.find('\0');
+  return end != std::string::npos && part.find_first_not_of('\0', end) == std::string::npos;
 }

@@ -53,11 +53,16 @@ using PatchIniLookup = std::function<std::string(const std::string& section, con
 
 // Fills the plan; false with the reason in `error` when the patch is refused: a name that is
 // missing, absolute, has a ".." or "." part, an empty part or a control character, a wildcard
-// outside the last part of a [kill] name, a negative length, a file past the container's end
-// (`containerSize` bytes), two files whose names collide or take the installer's own files, or
-// any [regsys] entry. Where the names lead in the file system is the installer's to check.
+// outside the last part of a [kill] name, a [filelong] that is missing or not a decimal number,
+// a file past the container's end (`containerSize` bytes), two files whose names collide or take
+// the installer's own files, or any [regsys] entry. Where the names lead in the file system is
+// the installer's to check.
 bool ReadPatchPlan(const PatchIniLookup& ini, uint64_t containerSize, PatchPlan& plan,
                    std::string& error);
+// Whether the INI part (its kPatchIniSize bytes) holds its whole text: the text ends at the first
+// zero byte and only zero bytes follow. A zero byte inside the text would hide what comes after
+// it, and a part without one may have been cut at its end.
+bool IniPartIsWhole(const std::string& part);
 
 // What a [file] entry of that name writes (packed, staged only, its target); length and offset 0.
 PatchFile DescribePatchFile(const std::string& name);

@@ -30,6 +30,8 @@ void PatchInstallHost::PumpMessages() { ::PumpMessages(); }
 namespace {
 
 constexpr int kMainProgramCheckMs = 100;
+constexpr unsigned kLockPollMs = 50;  // a bounded wait for the folder's lock tries this often
+constexpr int kWaitForever = -1;
 const char kCloseTitle[] = "请关闭程序再升级";
 
 struct FileCloser {
@@ -102,6 +104,41 @@ void SetStagedMode(const std::string& staged, const std::string& target) {
                     fs::perm_options::add, ec);
 }
 
+// The folder's lock: one installation or recovery at a time in the program folder.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock() { Release(); }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Takes it, waiting up to waitMs (kWaitForever: as long as it takes) for another process to
+  // let it go; false when that did not happen or the folder cannot be opened.
+  bool Take(const std::string& folder, int waitMs) {
+    Release();
+    if (waitMs == kWaitForever) {
+      fd_ = fileio::LockFolder(folder, true);
+      return fd_ >= 0;
+    }
+    for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(waitMs);;) {
+      fd_ = fileio::LockFolder(folder, false);
+      if (fd_ >= 0 || errno != EWOULDBLOCK || MonotonicMs() >= end) return fd_ >= 0;
+      Sleep(kLockPollMs);
+    }
+  }
+  void Release() {
+    if (fd_ >= 0) fileio::Close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// A process of the program folder's main program other than `except`; 0 when none runs.
+pid_t MainProgramProcess(const std::string& app, pid_t except = 0) {
+  return cls_CheckProc().FindProc(kMainProgramName, app + kMainProgramName, except);
+}
+
 bool SyncFolders(const std::set<std::string>& folders) {
   bool ok = true;
   for (const std::string& folder : folders) {
@@ -111,6 +148,12 @@ bool SyncFolders(const std::set<std::string>& folders) {
     }
   }
   return ok;
+}
+
+std::vector<PatchFile> FilesOf(const InstallJournal& j) {
+  std::vector<PatchFile> files;
+  for (const InstallJournal::Entry& e : j.files) files.push_back(DescribePatchFile(e.name));
+  return files;
 }
 
 // What an installation changes in the program folder, each step safe to repeat: the installer
@@ -127,10 +170,11 @@ class FolderChanges {
   // Undoes the staging: every entry's staged files, then the folders the installation created
   // (newest first, each only while it is empty).
   void Unstage(const std::vector<PatchFile>& files, const std::vector<std::string>& folders);
-  // After the swap: the ".old" and ".xxx" files go, then the [kill] files, "tmpb.ini", and
-  // "ver.ini" takes the version. False only when "ver.ini" could not be written.
-  bool Finish(const std::vector<PatchFile>& files, const std::vector<std::string>& kill,
-              const std::string& version);
+  // After the swap: the ".old" and ".xxx" files go, then the [kill] files and "tmpb.ini"; the
+  // journal turns to "version", so that the [kill] list runs once, whatever becomes of
+  // "ver.ini"; then "ver.ini" takes the version. A journal at "version" only has "ver.ini"
+  // written. False only when "ver.ini" could not be written (the journal stays).
+  bool Finish(InstallJournal& journal, const std::string& journalPath);
   void RemoveIniCopy();
   // The folders that hold the entries' targets.
   std::set<std::string> TargetFolders(const std::vector<PatchFile>& files) const;
@@ -139,6 +183,8 @@ class FolderChanges {
   void Step(const std::string& what) {
     if (beforeStep_) beforeStep_(what);
   }
+  // The ".old" files of the swap and the ".xxx" files that were unpacked.
+  void RemoveLeftovers(const std::vector<PatchFile>& files);
   void Kill_file(const std::vector<PatchFile>& files, const std::vector<std::string>& kill);
 
   std::string app_;
@@ -148,6 +194,12 @@ class FolderChanges {
 bool FolderChanges::SwapIn(const PatchFile& f, bool hadOld) {
   std::string target = app_ + f.target, tmp = target + ".tmp", old = target + ".old";
   if (!Exists(tmp)) return true;  // swapped in already
+  // A folder in the file's place is never moved aside: the swap fails (and what it swapped in
+  // before goes back).
+  if (IsFolder(target)) {
+    LogError("Init_f", EISDIR, target);
+    return false;
+  }
   std::error_code ec;
   if (hadOld && !Exists(old) && Exists(target)) {
     Step("link " + f.target);
@@ -250,8 +302,27 @@ void FolderChanges::Kill_file(const std::vector<PatchFile>& files, const std::ve
   }
 }
 
-bool FolderChanges::Finish(const std::vector<PatchFile>& files, const std::vector<std::string>& kill,
-                           const std::string& version) {
+bool FolderChanges::Finish(InstallJournal& journal, const std::string& journalPath) {
+  if (journal.state != InstallJournal::State::Version) {
+    std::vector<PatchFile> files = FilesOf(journal);
+    RemoveLeftovers(files);
+    Kill_file(files, journal.kill);
+    RemoveIniCopy();
+    journal.state = InstallJournal::State::Version;
+    Step("journal version");
+    if (!WriteInstallJournal(journalPath, journal)) LogError("Init_f", errno ? errno : EIO, journalPath);
+  }
+  const std::string& version = journal.version;
+  if (version.empty()) return true;
+  Step("version " + version);
+  if (!Cls_IniFile(app_ + "ver.ini").WriteIniKey("ver", "ver", version) || !fileio::SyncFolder(app_)) {
+    LogError("Init_f", errno ? errno : EIO, app_ + "ver.ini");
+    return false;
+  }
+  return true;
+}
+
+void FolderChanges::RemoveLeftovers(const std::vector<PatchFile>& files) {
   for (const PatchFile& f : files) {
     std::error_code ec;
     // A ".xxx" file never stays beside what it unpacked to.
@@ -262,21 +333,6 @@ bool FolderChanges::Finish(const std::vector<PatchFile>& files, const std::vecto
       if (ec) LogError("Init_f", ec.value(), app_ + gone);
     }
   }
-  Kill_file(files, kill);
-  RemoveIniCopy();
-  if (version.empty()) return true;
-  Step("version " + version);
-  if (!Cls_IniFile(app_ + "ver.ini").WriteIniKey("ver", "ver", version) || !fileio::SyncFolder(app_)) {
-    LogError("Init_f", errno ? errno : EIO, app_ + "ver.ini");
-    return false;
-  }
-  return true;
-}
-
-std::vector<PatchFile> FilesOf(const InstallJournal& j) {
-  std::vector<PatchFile> files;
-  for (const InstallJournal::Entry& e : j.files) files.push_back(DescribePatchFile(e.name));
-  return files;
 }
 
 // Undoes a swap that has begun: the journal says so first, so that an interruption goes on
@@ -318,10 +374,14 @@ InstallRecovery RecoverLocked(const std::string& app) {
         break;
       }
       SyncFolders(changes.TargetFolders(files));
-      if (!changes.Finish(files, journal.kill, journal.version)) return InstallRecovery::Failed;
+      if (!changes.Finish(journal, journalPath)) return InstallRecovery::Failed;
       result = InstallRecovery::Finished;
       break;
     }
+    case InstallJournal::State::Version:
+      if (!changes.Finish(journal, journalPath)) return InstallRecovery::Failed;
+      result = InstallRecovery::Finished;
+      break;
     case InstallJournal::State::Rollback:
       RollBack(changes, journal, journalPath);
       break;
@@ -350,9 +410,10 @@ class Installer {
     if (options_.beforeStep) options_.beforeStep(what);
   }
   std::string JournalPath() const { return app_ + kInstallJournalName; }
-  bool CopyIniPart();
+  InstallResult ReadPlan();
+  bool CopyIniPart(std::string& part);
   bool NamesStayInside(std::string& error) const;
-  bool WaitForMainProgram();
+  InstallResult TakeFolder(FolderLock& lock);
   bool CreateFolders();
   InstallResult StageFiles();
   bool WriteSlot(const PatchFile& f, const std::string& tmp, size_t index, bool durable);
@@ -373,7 +434,7 @@ class Installer {
   std::vector<char> buffer_;
 };
 
-bool Installer::CopyIniPart() {
+bool Installer::CopyIniPart(std::string& part) {
   std::string path = app_ + kPatchIniCopyName;
   File ini(fopen(path.c_str(), "wb"));
   if (!ini) {
@@ -385,6 +446,7 @@ bool Installer::CopyIniPart() {
   for (uint64_t i = 0; i < kPatchIniSize / kPatchIniBlock; ++i) {
     std::fill(std::begin(block), std::end(block), 0);
     if (fread(block, 1, sizeof(block), container_.get()) < sizeof(block)) clearerr(container_.get());
+    part.append(block, sizeof(block));
     if (fwrite(block, 1, sizeof(block), ini.get()) != sizeof(block)) {
       LogError("Init_f", errno ? errno : EIO, path);
       return false;
@@ -426,13 +488,22 @@ bool Installer::NamesStayInside(std::string& error) const {
   return true;
 }
 
-bool Installer::WaitForMainProgram() {
-  cls_CheckProc check;
-  std::string mainPath = app_ + kMainProgramName;
+// Waits for the main program to end and takes the folder's lock once it has. The lock is never
+// held while the main program runs, so a main program that starts meanwhile never waits on this
+// installation; one that starts after the lock was taken waits at its start until it is let go.
+InstallResult Installer::TakeFolder(FolderLock& lock) {
   for (int checks = 1;; ++checks) {
-    pid_t pid = check.FindProc(kMainProgramName, mainPath);
-    if (pid == 0) return true;
-    if (checks >= options_.mainProgramChecks) return false;
+    if (!lock.Take(AppPath(), kWaitForever)) {
+      LogError("Init_f", errno, AppPath());
+      return InstallResult::Failed;
+    }
+    pid_t pid = MainProgramProcess(app_);
+    if (pid == 0) return InstallResult::Installed;
+    lock.Release();
+    if (checks >= options_.mainProgramChecks) {
+      host_.ShowMessage("程序正在运行,请退出游戏再释放更新包！", kCloseTitle);
+      return InstallResult::MainProgramRunning;
+    }
     // Wakes as soon as that process ends.
     ProcessPtr process = Process::Open(pid);
     if (!process || process->Wait(kMainProgramCheckMs) == WaitResult::Failed) Sleep(kMainProgramCheckMs);
@@ -556,20 +627,15 @@ void Installer::reg_dll() {
     WriteDebugLog("reg_dll 本平台不注册库，跳过：" + name);
 }
 
-InstallResult Installer::Run() {
-  // One installation or recovery at a time in the folder.
-  int lock = fileio::LockFolder(AppPath(), true);
-  struct Unlock {
-    int fd;
-    ~Unlock() { fileio::Close(fd); }
-  } unlock{lock};
-  if (lock < 0) {
+// Reads the plan from the container's INI part (its copy "tmpb.ini" goes once read) and refuses
+// what must not be installed.
+InstallResult Installer::ReadPlan() {
+  // Another installation writes "tmpb.ini" too.
+  FolderLock lock;
+  if (!lock.Take(AppPath(), kWaitForever)) {
     LogError("Init_f", errno, AppPath());
     return InstallResult::Failed;
   }
-  // An earlier installation cut short is settled first.
-  RecoverLocked(app_);
-
   container_.reset(fopen(containerPath_.c_str(), "rb"));
   std::error_code ec;
   containerSize_ = container_ ? fs::file_size(containerPath_, ec) : 0;
@@ -577,7 +643,8 @@ InstallResult Installer::Run() {
     LogError("Init_f", container_ ? ec.value() : errno, containerPath_);
     return InstallResult::Failed;
   }
-  if (!CopyIniPart()) {
+  std::string part;
+  if (!CopyIniPart(part)) {
     changes_.RemoveIniCopy();
     return InstallResult::Failed;
   }
@@ -587,17 +654,30 @@ InstallResult Installer::Run() {
   auto lookup = [&ini](const std::string& section, const std::string& key) {
     return ini.GetIniKey(section, key);
   };
-  if (!ReadPatchPlan(lookup, containerSize_, plan_, error) || !NamesStayInside(error)) {
+  bool whole = IniPartIsWhole(part);
+  if (!whole) error = "the INI part is cut short (a zero byte inside its text, or no end)";
+  bool planned = whole && ReadPatchPlan(lookup, containerSize_, plan_, error) && NamesStayInside(error);
+  changes_.RemoveIniCopy();
+  if (!planned) {
     WriteDebugLog("Init_f 补丁包不能安装：" + error);
-    changes_.RemoveIniCopy();
     return InstallResult::Refused;
   }
   if (plan_.selfUpdate) WriteDebugLog(std::string("Init_f 更新包含 ") + kUpdaterProgramName);
+  return InstallResult::Installed;
+}
 
-  if (!WaitForMainProgram()) {
-    changes_.RemoveIniCopy();
-    host_.ShowMessage("程序正在运行,请退出游戏再释放更新包！", kCloseTitle);
-    return InstallResult::MainProgramRunning;
+InstallResult Installer::Run() {
+  InstallResult planned = ReadPlan();
+  if (planned != InstallResult::Installed) return planned;
+  FolderLock lock;
+  InstallResult taken = TakeFolder(lock);
+  if (taken != InstallResult::Installed) return taken;
+  // An earlier installation cut short is settled first.
+  RecoverLocked(app_);
+  // Decided once the main program has ended: the caller starts it again, and only one may run.
+  if (options_.acceptsVersion && !options_.acceptsVersion(plan_.version)) {
+    WriteDebugLog("Init_f 补丁包版本 " + plan_.version + " 不安装");
+    return InstallResult::NotNewer;
   }
 
   // From the first change on, the journal tells the next start how to settle an interruption.
@@ -609,7 +689,6 @@ InstallResult Installer::Run() {
   Step("journal staging");
   if (!WriteInstallJournal(JournalPath(), journal_)) {
     LogError("Init_f", errno ? errno : EIO, JournalPath());
-    changes_.RemoveIniCopy();
     return InstallResult::Failed;
   }
   InstallResult staged = CreateFolders() ? StageFiles() : InstallResult::Failed;
@@ -618,10 +697,6 @@ InstallResult Installer::Run() {
   for (size_t i = 0; staged == InstallResult::Installed && i < plan_.files.size(); ++i) {
     const PatchFile& f = plan_.files[i];
     if (f.stagedOnly) continue;
-    if (IsFolder(app_ + f.target)) {
-      LogError("Init_f", EISDIR, app_ + f.target);
-      staged = InstallResult::Failed;
-    }
     journal_.files[i].hadOld = Exists(app_ + f.target);
   }
   if (staged == InstallResult::Installed) {
@@ -639,7 +714,6 @@ InstallResult Installer::Run() {
   container_.reset();
   if (!SwapFiles()) {
     RollBack(changes_, journal_, JournalPath());
-    changes_.RemoveIniCopy();
     if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
     return InstallResult::Failed;
   }
@@ -647,7 +721,7 @@ InstallResult Installer::Run() {
 
   reg_dll();
   // "ver.ini" that cannot be written leaves the journal: the next start writes it.
-  if (!changes_.Finish(plan_.files, plan_.kill, plan_.version)) return InstallResult::Failed;
+  if (!changes_.Finish(journal_, JournalPath())) return InstallResult::Failed;
   Step("journal removed");
   if (!RemoveInstallJournal(AppPath())) LogError("Init_f", errno ? errno : EIO, JournalPath());
   if (!plan_.selfUpdate) return InstallResult::Installed;
@@ -675,13 +749,23 @@ InstallResult Init_f(const std::string& containerPath, PatchInstallHost& host,
   return installer.Run();
 }
 
-InstallRecovery RecoverInterruptedInstall() {
+InstallRecovery RecoverInterruptedInstall(unsigned waitMs) {
   std::string app = AppPath();
   if (!Exists(app + "/" + kInstallJournalName) && !Exists(app + "/" + kPatchIniCopyName))
     return InstallRecovery::Nothing;
-  int lock = fileio::LockFolder(app, false);
-  if (lock < 0) return InstallRecovery::Busy;
-  InstallRecovery r = RecoverLocked(app + "/");
-  fileio::Close(lock);
-  return r;
+  FolderLock lock;
+  if (!lock.Take(app, 0)) {
+    if (waitMs == 0) return InstallRecovery::Busy;
+    WriteDebugLog("Init_f 另一个进程正在安装更新, 等待");
+    if (!lock.Take(app, static_cast<int>(waitMs))) {
+      WriteDebugLog("Init_f 等待安装结束超时");
+      return InstallRecovery::Busy;
+    }
+  }
+  // Files that a running program uses are not changed under it.
+  if (MainProgramProcess(app + "/", GetCurrentProcessId()) != 0) {
+    WriteDebugLog("Init_f 程序正在运行, 上次中断的安装留待以后完成");
+    return InstallRecovery::Deferred;
+  }
+  return RecoverLocked(app + "/");
 }

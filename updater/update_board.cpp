@@ -133,7 +133,9 @@ void UpdateBoard::SetBarFraction(float fraction) {
 
 void UpdateBoard::ShowMessage(const std::string& text, const std::string& title) {
   WriteDebugLog("MessageBox [" + title + "] " + text);
-  ShowMsgBox(CDuiString(codepage::Utf8ToUtf16(title)), CDuiString(codepage::Utf8ToUtf16(text)), hwnd_);
+  // Above the main program's update window, which stays on top of other windows and, in
+  // another process, cannot own the box.
+  ShowMsgBox(CDuiString(codepage::Utf8ToUtf16(title)), CDuiString(codepage::Utf8ToUtf16(text)), hwnd_, true);
 }
 
 void UpdateBoard::CloseAll() {

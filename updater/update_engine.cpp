@@ -286,15 +286,29 @@ void UpdateEngine::InstallPatchFile() {
   InstallHost host(*this);
   PatchInstallOptions options;
   options.mainProgramChecks = mainProgramChecks;
+  // Only a version above the installed one, and once per run: a server that offers the same
+  // patch again (or an older one) cannot make the updater install for ever.
+  std::string version;
+  options.acceptsVersion = [this, &version](const std::string& v) {
+    version = v;
+    return isValidIP(v) && CompareVersion(v, localVersion_) == 1 && installedVersions_.count(v) == 0;
+  };
   ClosePatchFile();
   InstallResult r = Init_f(PatchPath(), host, options);
   switch (r) {
     case InstallResult::Installed:
+      installedVersions_.insert(version);
       WriteDebugLog("安装完毕");
       StartDownload();
       break;
     case InstallResult::SelfUpdated:
+      installedVersions_.insert(version);
       WriteDebugLog("安装完毕");
+      break;
+    case InstallResult::NotNewer:
+      WriteDebugLog("更新包版本 " + version + " 不高于本地版本 " + localVersion_ + " 或已安装, 已是最新版本");
+      DeleteFileRetry(PatchPath());
+      UpToDate();
       break;
     case InstallResult::MainProgramRunning:
     case InstallResult::FileInUse:
@@ -382,6 +396,18 @@ void UpdateEngine::ReTryDownload() {
     OpenUrl(panel_, config_.homePage);
   }
   EndUpdater("retries used up");
+}
+
+void UpdateEngine::UpToDate() {
+  patchUrls_.assign(1, "");
+  WriteDebugLog("验证成功, 可以启动游戏了");
+  if (g_.Standalone()) {
+    ChangeProcType(8);
+    return;
+  }
+  if (g_.InstallNow) ChangeProcType(8);
+  if (!ended_) PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 0, board_ ? board_->Handle() : 0);
+  g_.InstallNow = false;
 }
 
 void UpdateEngine::GameIsReady() {

@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ class UpdateEngine {
   void RunAction();
   void UpdateFrameInfo();
   void InstallStep();
+  void UpToDate();
   void ReTryDownload();
   void GameIsReady();
   void StartMainProgram();
@@ -182,6 +184,8 @@ class UpdateEngine {
   int32_t serverUrlErr_[20] = {};
   std::string localVersion_, serverVersion_, lowestVersion_, serverXmlMd5_;
   bool updateFound_ = false;
+  // Versions installed by this run: none is installed twice, whatever the server offers.
+  std::set<std::string> installedVersions_;
 
   // The main program was told to quit; every end of the updater starts it again.
   bool mainToldToQuit_ = false;

@@ -468,17 +468,14 @@ void UpdateEngine::ParseVersionInfo(const std::string& bytes) {
   snprintf(len, sizeof len, "%.0f", patchLength_);
   WriteDebugLog("ver*.xml 文件解析完毕, Name: " + patchName_ + ", Md5: " + patchMd5_ + ", Length: " + len +
                 ", UrlNum: " + std::to_string(urlCount_) + ",des:" + v.des);
-  HWND board = board_ ? board_->Handle() : 0;
+  // A server whose newest version is not above the installed one has nothing to install,
+  // whatever its per-version file lists.
+  if (urlCount_ >= 1 && isValidIP(serverVersion_) && CompareVersion(serverVersion_, localVersion_) != 1) {
+    WriteDebugLog("服务器版本 " + serverVersion_ + " 不高于本地版本 " + localVersion_ + ", 已是最新版本");
+    urlCount_ = 0;
+  }
   if (urlCount_ < 1) {
-    patchUrls_.assign(1, "");
-    WriteDebugLog("验证成功, 可以启动游戏了");
-    if (!g_.Standalone()) {
-      if (g_.InstallNow) ChangeProcType(8);
-      if (!ended_) PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 0, board);
-      g_.InstallNow = false;
-    } else {
-      ChangeProcType(8);
-    }
+    UpToDate();
     return;
   }
   patchUrls_ = v.urls;
@@ -490,6 +487,7 @@ void UpdateEngine::ParseVersionInfo(const std::string& bytes) {
     ChangeProcType(3);
     return;
   }
+  HWND board = board_ ? board_->Handle() : 0;
   WriteDebugLog("low_version：" + lowestVersion_ + ",local_version：" + localVersion_);
   if (lowestVersion_.empty()) {
     PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 1, board);

@@ -113,7 +113,8 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
     if (text != "reshell") return 0;
   }
   if (g.CommandLine == "reshell") g.CommandLine.clear();
-  // An installation that a crash cut short is finished or undone before anything reads the folder.
+  // An installation that a crash cut short is finished or undone before anything reads the folder
+  // (left for later while the main program, which uses these files, runs).
   RecoverInterruptedInstall();
 
   std::unique_ptr<NamedMutex> workerMark;

@@ -52,13 +52,14 @@ LRESULT CMsgBox::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) 
   return 0;
 }
 
-UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent) {
+UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent, bool topmost) {
   HWND owner = ui::IsNativeWindow(parent) ? parent : 0;
   if (owner && ui::IsIconic(owner)) owner = ui::GetForegroundWindow();
   if (owner && ui::IsIconic(owner)) owner = 0;  // never hide the box behind a minimised window
   CMsgBox* box = new CMsgBox(message, title);
   UINT result = MSGBOX_CLOSE;
-  if (box->Create(owner, title.GetData(), 0x10CF0000, 0x100)) result = box->ShowModal();
+  UINT exStyle = 0x100 | (topmost ? WS_EX_TOPMOST : 0);  // 0x100: window edge
+  if (box->Create(owner, title.GetData(), 0x10CF0000, exStyle)) result = box->ShowModal();
   delete box;
   return result;
 }

@@ -3,6 +3,8 @@
 // service peer's start page. Its hidden update window starts the updater; what the user sees and
 // clicks goes through the X server (xdotool).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -18,6 +20,8 @@
 #include "tests/ready_line_process.h"
 #include "tests/shell/program_run.h"
 #include "tests/updater/update_site.h"
+#include "updater/app_path.h"
+#include "updater/patch_install.h"
 
 namespace fs = std::filesystem;
 
@@ -166,6 +170,54 @@ TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
   EXPECT_FALSE(program->HasEnded());
   EXPECT_FALSE(site.Installed());
   EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
+}
+
+// The program started while the updater installs (in its swap, the folder taken): it waits for
+// the installation before it goes on, then runs on the new files and starts its updater.
+TEST_F(UpdateProgram, AProgramStartedDuringAnInstallationWaitsForIt) {
+  MakeFolder(zvtest::SiteOptions());
+  WriteBytes(site.prog + "/notes.txt", "old notes");
+  fs::create_directories(site.prog + "/patch");
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").File("notes.txt", "new notes");
+  ASSERT_TRUE(patch.WriteTo(site.prog + "/patch/p9.zvp"));
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(fromChild), 0);
+  pid_t installer = fork();
+  ASSERT_GE(installer, 0);
+  if (installer == 0) {
+    SetAppPath(site.prog);
+    struct : PatchInstallHost {
+      void PumpMessages() override {}  // no window of this process lives in the child
+    } host;
+    PatchInstallOptions options;
+    options.beforeStep = [&](const std::string& step) {
+      if (step != "swap notes.txt") return;
+      char c = 's';
+      // Inside the swap until the test lets it go on.
+      if (write(fromChild[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(3);
+    };
+    _exit(Init_f(site.prog + "/patch/p9.zvp", host, options) == InstallResult::Installed ? 0 : 1);
+  }
+  char c = 0;
+  ASSERT_EQ(read(fromChild[0], &c, 1), 1);
+  Run();
+  ASSERT_TRUE(zvtest::UpdateSite::WaitFor(site.prog + "/debug.log", Cp936("另一个进程正在安装更新, 等待")))
+      << site.DebugLog();
+  // Held at its start: its updater has not been started, the files are as the swap left them.
+  EXPECT_TRUE(Programs("zorvane_update").empty() && Programs("zorvane_update.bin").empty());
+  EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "old notes");
+  ASSERT_EQ(write(toChild[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Then it goes on: its updater finds the installed version up to date and ends.
+  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog() << Log();
+  EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "new notes");
+  EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
+  EXPECT_FALSE(program->HasEnded());
+  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
 }
 
 }  // namespace

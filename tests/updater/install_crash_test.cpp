@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -168,6 +169,43 @@ TEST_F(InstallCrash, AKillAtAnyStepLeavesTheFolderAllOldOrAllNewAtTheNextStart) 
     EXPECT_FALSE(fs::exists(app_ + "/install.journal"));
   }
   EXPECT_EQ(swapped, 4u);  // the kills inside the swap, one per file swapped in
+}
+
+// An installation cut short in its swap while the main program runs: the updater started beside
+// it changes nothing (the program uses these files); once the program has ended, the next start
+// finishes the installation.
+TEST_F(InstallCrash, NothingIsSettledUnderARunningMainProgram) {
+  MakeOldFolder();
+  const std::vector<std::string> steps = InstallInChild(0);
+  const auto swap = std::find_if(steps.begin(), steps.end(), [](const std::string& s) { return s.rfind("swap ", 0) == 0; });
+  ASSERT_NE(swap, steps.end());
+  MakeOldFolder();
+  InstallInChild(static_cast<size_t>(swap - steps.begin()) + 1);
+  ASSERT_TRUE(fs::exists(app_ + "/install.journal"));
+  const Folder cut = Snapshot(app_);
+
+  // The main program: a copy of sleep in its place.
+  fs::remove(app_ + "/Zorvane");
+  fs::copy_file("/bin/sleep", app_ + "/Zorvane");
+  SpawnOptions o;
+  o.program = app_ + "/Zorvane";
+  o.argv = {o.program, "600"};
+  ProcessPtr main = Spawn(o);
+  ASSERT_TRUE(main);
+  RestartUpdater();
+  Folder now = Snapshot(app_);
+  now.erase("Zorvane");
+  Folder expected = cut;
+  expected.erase("Zorvane");
+  EXPECT_TRUE(now == expected) << "now:\n" << Describe(now) << "cut:\n" << Describe(expected);
+  EXPECT_NE(ReadBytes(app_ + "/debug.log").find(Cp936("程序正在运行, 上次中断的安装留待以后完成")), std::string::npos);
+
+  main->Terminate();
+  main->Wait(10000);
+  RestartUpdater();
+  EXPECT_EQ(ReadBytes(app_ + "/a.txt"), "new a");
+  EXPECT_NE(ReadBytes(app_ + "/ver.ini").find("ver=1.0.0.4"), std::string::npos);
+  EXPECT_FALSE(fs::exists(app_ + "/install.journal"));
 }
 
 }  // namespace

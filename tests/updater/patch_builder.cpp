@@ -53,6 +53,11 @@ PatchBuilder& PatchBuilder::ExtraIni(const std::string& lines) {
   return *this;
 }
 
+PatchBuilder& PatchBuilder::ZeroByteBefore(const std::string& text) {
+  zeroBefore_ = text;
+  return *this;
+}
+
 std::string PatchBuilder::IniText() const {
   std::string ini;
   auto list = [&ini](const char* section, const std::vector<std::string>& items) {
@@ -89,6 +94,7 @@ std::string PatchBuilder::Build(size_t cut) const {
   // The unread head is filled with a pattern, so a reader that strays into it is noticed.
   std::string out(kPatchIniOffset, '\xA5');
   std::string ini = Cp936(IniText());
+  if (!zeroBefore_.empty()) ini.insert(ini.find(Cp936(zeroBefore_)), 1, '\0');
   ini.resize(kPatchIniSize, '\0');
   out += ini;
   for (const Entry& e : files_) {

@@ -26,6 +26,8 @@ class PatchBuilder {
   PatchBuilder& FileLength(int index, const std::string& value);
   // Raw lines added at the end of the INI part.
   PatchBuilder& ExtraIni(const std::string& lines);
+  // A zero byte put into the INI part right before the first `text` (which stays after it).
+  PatchBuilder& ZeroByteBefore(const std::string& text);
 
   // The INI part's text, UTF-8.
   std::string IniText() const;
@@ -45,4 +47,5 @@ class PatchBuilder {
   std::vector<Entry> files_;
   std::map<int, std::string> lengths_;
   std::string extra_;
+  std::string zeroBefore_;
 };

@@ -25,6 +25,7 @@
 #include "updater/app_path.h"
 #include "updater/cls_ini_file.h"
 #include "updater/fmz_codec.h"
+#include "updater/patch_container.h"
 #include "updater/patch_install.h"
 
 namespace {
@@ -203,7 +204,13 @@ TEST_F(PatchInstall, AFailedSwapPutsTheOldFilesBack) {
   auto before = Folder();
   PatchBuilder patch;
   patch.Version("1.0.0.4").File("a.txt", "new a").File("c.txt", "new c").File("busy", "file");
-  EXPECT_EQ(Install(patch), InstallResult::Failed);
+  PatchInstallOptions options;
+  std::vector<std::string> steps;
+  options.beforeStep = [&](const std::string& step) { steps.push_back(step); };
+  EXPECT_EQ(Install(patch, 0, options), InstallResult::Failed);
+  // a.txt and c.txt were swapped in before the folder stopped the swap.
+  for (const char* step : {"swap a.txt", "swap c.txt"})
+    EXPECT_NE(std::find(steps.begin(), steps.end(), step), steps.end()) << step;
   EXPECT_TRUE(Folder() == before);
   EXPECT_FALSE(fs::exists(app_.File("ver.ini")));
 }
@@ -211,11 +218,15 @@ TEST_F(PatchInstall, AFailedSwapPutsTheOldFilesBack) {
 TEST_F(PatchInstall, RefusedContainersWriteNothing) {
   WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=1.0.0.3\r\n");
   auto before = Folder();
-  PatchBuilder outside, system, negative, shortened;
+  PatchBuilder outside, system, negative, shortened, missing, words, cut, endless;
   outside.Version("1.0.0.4").File("a.txt", "a").File("..\\escape.txt", "x");
   system.Version("1.0.0.4").File("a.txt", "a").RegSys("kernel32.dll");
   negative.Version("1.0.0.4").File("a.txt", "a").FileLength(1, "-5");
   shortened.Version("1.0.0.4").File("a.txt", "a").File("b.txt", std::string(3000, 'b'));
+  missing.Version("1.0.0.4").File("a.txt", "a").File("b.txt", "b").FileLength(2, "");
+  words.Version("1.0.0.4").File("a.txt", "a").FileLength(1, "one");
+  cut.Version("1.0.0.4").File("a.txt", "a").Kill("old.dat").ZeroByteBefore("[kill]");
+  endless.Version("1.0.0.4").File("a.txt", "a").ExtraIni(";" + std::string(kPatchIniSize, 'x'));
   const struct {
     const char* what;
     const PatchBuilder& patch;
@@ -226,6 +237,10 @@ TEST_F(PatchInstall, RefusedContainersWriteNothing) {
       {"a negative length", negative, 0},
       {"a container that ends inside a file", shortened, 1024 + 1},
       {"a container without its INI part", shortened, 409600 - 300000},
+      {"a missing length", missing, 0},
+      {"a length that is not a number", words, 0},
+      {"an INI part cut by a zero byte (its delete list unread)", cut, 0},
+      {"an INI part without an end", endless, 0},
   };
   for (const auto& c : kRefused) {
     EXPECT_EQ(Install(c.patch, c.cut), InstallResult::Refused) << c.what;
@@ -380,6 +395,27 @@ TEST_F(PatchInstall, AFileThatCannotBeReplacedPutsTheFilesSwappedBeforeItBack) {
   EXPECT_EQ(Install(patch), InstallResult::Failed) << Log();
   EXPECT_TRUE(Folder() == before);  // a.txt back, no new folder, no ".tmp", ".old" or journal
   EXPECT_EQ(Version(), "1.0.0.3");
+}
+
+// "ver.ini" that cannot be written leaves the journal; the later recoveries write only "ver.ini":
+// a file that has come to match the delete list meanwhile stays.
+TEST_F(PatchInstall, AJournalLeftForTheVersionRunsTheDeleteListOnce) {
+  fs::create_directory(app_.File("ver.ini"));  // a folder in its place: never writable
+  WriteBytes(app_.File("a.dat"), "goes with the patch");
+  PatchBuilder patch;
+  patch.Version("1.0.0.4").File("a.txt", "new a").Kill("*.dat");
+  EXPECT_EQ(Install(patch), InstallResult::Failed) << Log();
+  EXPECT_EQ(ReadBytes(app_.File("a.txt")), "new a");
+  EXPECT_FALSE(fs::exists(app_.File("a.dat")));
+  ASSERT_TRUE(fs::exists(app_.File("install.journal")));
+
+  WriteBytes(app_.File("b.dat"), "came later");
+  EXPECT_EQ(RecoverInterruptedInstall(), InstallRecovery::Failed);
+  fs::remove(app_.File("ver.ini"));
+  EXPECT_EQ(RecoverInterruptedInstall(), InstallRecovery::Finished);
+  EXPECT_EQ(Version(), "1.0.0.4");
+  EXPECT_EQ(ReadBytes(app_.File("b.dat")), "came later");
+  EXPECT_FALSE(fs::exists(app_.File("install.journal")));
 }
 
 // A folder of the program that is a symbolic link to a place outside it.

@@ -61,7 +61,8 @@ struct EngineRun {
 };
 
 // Runs the engine until it ends (hang guard only). `worker`: started by a main program, played by
-// a window of this test that answers status 1 with `answer` (0: no answer).
+// a window of this test that answers status 1 with `answer` (0: no answer) and a patch that is
+// ready with "install now".
 EngineRun RunEngine(zvtest::UpdateSite& site, bool worker, WPARAM answer = 0,
               const std::function<void(UpdateConfig&)>& adjust = nullptr) {
   SetAppPath(site.prog);
@@ -76,10 +77,13 @@ EngineRun RunEngine(zvtest::UpdateSite& site, bool worker, WPARAM answer = 0,
   UpdateEngine engine(g, config);
   TestBoard board(engine);
   EngineRun run;
+  HWND updater = 0;
   HWND mainWnd = CreateMessageWindow([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
     if (msg < WM_USER || msg > WM_USER + 6) return 0;
     run.mainLog += std::to_string(msg - WM_USER) + " " + std::to_string(wParam) + "\n";
-    if (msg == WM_USER + 1 && (wParam == 0 || answer)) SendMessage(static_cast<HWND>(lParam), WM_USER + 1, wParam == 0 ? 2 : answer, 0);
+    if (msg == WM_USER + 1) updater = static_cast<HWND>(lParam);
+    if (msg == WM_USER + 1 && (wParam == 0 || answer)) SendMessage(updater, WM_USER + 1, wParam == 0 ? 2 : answer, 0);
+    if (msg == WM_USER + 2 && updater) PostMessage(updater, WM_USER + 2, 0, 0);
     return 0;
   });
   if (worker) {
@@ -306,6 +310,71 @@ TEST(UpdateEngine, WorkerQuitsWhenTheUserDeclines) {
   EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
   EXPECT_FALSE(site.Installed());
   EXPECT_NE(std::string::npos, site.DebugLog().find(Cp936("需要更新。。。。。wParam=2")));
+}
+
+// Version files that would have the updater install for ever, install an older version, or fill
+// its files: one run installs a version at most once and only above the installed one, and its
+// records and log stay bounded.
+TEST(UpdateEngine, HostileVersionFiles) {
+  const std::string kNewest9 = "<newinfo v=\"1.0.0.9\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
+  const std::string kNewest3 = "<newinfo v=\"1.0.0.3\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
+  const struct {
+    const char* name;
+    std::function<void(zvtest::SiteOptions&)> site;
+    bool worker;  // started by a main program (this test), which accepts the update
+    bool installed;
+    bool downloaded;
+    const char* upToDate;  // in the debug log
+  } rows[] = {
+      {"the installed version's file offers the same patch again, with a 60 KB description",
+       [](zvtest::SiteOptions& s) {
+         s.offerAgain = true;
+         s.des = "修正##" + std::string(60000, 'x');
+       },
+       false, true, true, "服务器版本 1.0.0.4 不高于本地版本 1.0.0.4, 已是最新版本"},
+      {"the same patch again while newinfo.xml names a newer version",
+       [&](zvtest::SiteOptions& s) {
+         s.offerAgain = true;
+         s.newInfo = kNewest9;
+       },
+       false, true, true, "更新包版本 1.0.0.4 不高于本地版本 1.0.0.4 或已安装, 已是最新版本"},
+      {"a patch of an older version, accepted by the main program",
+       [](zvtest::SiteOptions& s) { s.patchVersion = "1.0.0.2"; }, true, false, true,
+       "更新包版本 1.0.0.2 不高于本地版本 1.0.0.3 或已安装, 已是最新版本"},
+      {"a patch while newinfo.xml names the installed version",
+       [&](zvtest::SiteOptions& s) { s.newInfo = kNewest3; }, false, false, false,
+       "服务器版本 1.0.0.3 不高于本地版本 1.0.0.3, 已是最新版本"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    zvtest::SiteOptions options;
+    row.site(options);
+    zvtest::UpdateSite site;
+    std::string reason;
+    ASSERT_TRUE(site.Start(options, &reason)) << reason;
+    // An earlier run recorded the patch of this version already.
+    WriteBytes(site.prog + "/ini/updateinfo.xml",
+               "<?xml version=\"1.0\" encoding=\"gb2312\"?><root><info ver=\"1.0.0.3\" des=\"earlier\"/></root>");
+    EngineRun run = RunEngine(site, row.worker, 1);
+    ASSERT_TRUE(run.ended);
+    // The main program, told to quit for the patch, is started again.
+    if (row.worker) {
+      EXPECT_NE(std::string::npos, run.mainLog.find("2 0")) << run.mainLog;
+    }
+    std::string debug = site.DebugLog(), info = ReadBytes(site.prog + "/ini/updateinfo.xml");
+    EXPECT_EQ(row.installed, site.Installed());
+    if (!row.installed) {
+      EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.3"));
+    }
+    EXPECT_EQ(row.installed ? 1u : 0u, Count(debug, Cp936("安装完毕"))) << debug;
+    EXPECT_EQ(row.downloaded, site.Record().find("/patches/p1.zvp") != std::string::npos);
+    EXPECT_NE(std::string::npos, debug.find(Cp936(row.upToDate))) << debug;
+    EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn"));
+    // One record per version, its text bounded; the log of the run bounded too.
+    EXPECT_EQ(1u, Count(info, "ver=\"1.0.0.3\"")) << info;
+    EXPECT_LE(info.size(), 2 * kMaxDescriptionBytes);
+    EXPECT_LE(debug.size(), 64u * 1024);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A program folder and an update server peer for the updater's tests: the peer serves
 // "newinfo.xml" (newest 1.0.0.4), the per-version file of 1.0.0.3 naming the patch p1.zvp (one
-// folder, two files, version 1.0.0.4) and an empty one for 1.0.0.4; the program folder holds
-// ver.ini, ini/co.ini (spid 1001) and ini/updater.ini pointing at the peer.
+// folder, two files, version 1.0.0.4) and an empty one for 1.0.0.4, unless SiteOptions say
+// otherwise; the program folder holds ver.ini, ini/co.ini (spid 1001) and ini/updater.ini
+// pointing at the peer.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -28,6 +29,9 @@ struct SiteOptions {
   int idleSeconds = 20;                 // a race's idle time-out
   std::string newInfo;                  // newinfo.xml when not the usual one
   std::string folder = "prog";          // the program folder, below the test's own
+  std::string patchVersion = "1.0.0.4"; // [version] ver of the patch
+  std::string des = "修正##新功能";      // des of the per-version file (UTF-8)
+  bool offerAgain = false;              // the per-version file of 1.0.0.4 lists the same patch
 };
 
 inline std::string PatchData(size_t size, unsigned seed) {
@@ -77,14 +81,13 @@ class UpdateSite {
     fileA = PatchData(5000, 1);
     fileB = PatchData(300000, 2);
     PatchBuilder patch;
-    patch.Version("1.0.0.4").Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
+    patch.Version(s.patchVersion).Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
     patchBytes = patch.Build();
     WriteBytes(site + "/patches/p1.zvp", patchBytes);
     std::string md5 = s.wrongDigest ? std::string(32, '0')
                                     : GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size());
     WriteBytes(pub + "/newinfo.xml", !s.newInfo.empty() ? s.newInfo
                                      : "<newinfo v=\"1.0.0.4\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
-    WriteBytes(pub + "/ver/1.0.0.4.xml", "<ver n=\"0\"/>");
     std::vector<std::string> argv = {ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl")};
     argv.insert(argv.end(), s.serverArgs.begin(), s.serverArgs.end());
     std::string line;
@@ -95,8 +98,10 @@ class UpdateSite {
     }
     std::string length = s.patchLength.empty() ? std::to_string(patchBytes.size()) : s.patchLength;
     // The server's files are code page 936 text.
-    WriteBytes(pub + "/ver/1.0.0.3.xml", Cp936("<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length +
-                                             "\" n=\"1\" des=\"修正##新功能\" u1=\"" + Url(s.urlPath) + "\"/>"));
+    const std::string offer = Cp936("<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length + "\" n=\"1\" des=\"" + s.des +
+                                    "\" u1=\"" + Url(s.urlPath) + "\"/>");
+    WriteBytes(pub + "/ver/1.0.0.3.xml", offer);
+    WriteBytes(pub + "/ver/1.0.0.4.xml", s.offerAgain ? offer : "<ver n=\"0\"/>");
     WriteBytes(prog + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(httpPort) +
                                               "\r\nbinport=" + std::to_string(binaryPort) +
                                               "\r\nhome=about:blank\r\nidle=" + std::to_string(s.idleSeconds) + "\r\n");

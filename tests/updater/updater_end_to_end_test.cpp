@@ -48,8 +48,19 @@ std::string JsonEscaped(const std::string& raw) {
   return out;
 }
 
-TEST_F(UpdaterEndToEnd, AcceptedUpdateDownloadsInstallsAndRestartsTheMainProgram) {
-  Run(zvtest::SiteOptions());
+// The program folder's name: plain, and Chinese with a blank.
+struct FolderRow {
+  const char* name;
+  const char* folder;
+};
+void PrintTo(const FolderRow& row, std::ostream* out) { *out << row.name; }
+
+class AcceptedUpdate : public UpdaterEndToEnd, public ::testing::WithParamInterface<FolderRow> {};
+
+TEST_P(AcceptedUpdate, DownloadsInstallsAndRestartsTheMainProgram) {
+  zvtest::SiteOptions s;
+  s.folder = GetParam().folder;
+  Run(s);
   ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
   ExpectInstalled();
   std::string log = StandinLog();
@@ -57,27 +68,23 @@ TEST_F(UpdaterEndToEnd, AcceptedUpdateDownloadsInstallsAndRestartsTheMainProgram
   EXPECT_NE(std::string::npos, log.find("msg 3 100")) << log; // download complete
   EXPECT_NE(std::string::npos, log.find("msg 2 0")) << log;   // BE_UPDATE_FINISH
   std::string record = Record();
-  // The exact request of the patch.
+  // The exact request of the patch, made once.
   EXPECT_NE(std::string::npos, record.find(JsonEscaped(BuildGetRequest("patches/p1.zvp", "127.0.0.1", 0)))) << record;
+  EXPECT_EQ(1u, Count(record, "\"path\":\"/patches/p1.zvp\",\"range\":")) << record;
+  std::string debug = Slurp(prog_ + "/debug.log");
+  EXPECT_EQ(1u, Count(debug, Cp936("验证成功") + "\r\n")) << debug;  // the digest of the one download
+  EXPECT_EQ(std::string::npos, debug.find(Cp936("验证失败"))) << debug;
+  // The log names the folder in its own code page.
+  EXPECT_NE(std::string::npos, debug.find(Cp936("开始验证" + prog_ + "/patch/p1.zvp"))) << debug;
   std::string info = Slurp(prog_ + "/ini/updateinfo.xml");
   EXPECT_NE(std::string::npos, info.find("ver=\"1.0.0.3\"")) << info;
   EXPECT_NE(std::string::npos, info.find(Cp936("des=\"修正##新功能\""))) << info;
   EXPECT_FALSE(fs::exists(prog_ + "/tmpb.ini"));
 }
 
-TEST_F(UpdaterEndToEnd, AnUpdateInAFolderNamedInChineseWithABlankInstallsAndRestarts) {
-  zvtest::SiteOptions s;
-  s.folder = "用户 目录/Zorvane 客户端";
-  Run(s);
-  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
-  ExpectInstalled();
-  std::string debug = Slurp(prog_ + "/debug.log");
-  EXPECT_EQ(1u, Count(debug, Cp936("验证成功") + "\r\n")) << debug;  // the digest of the one download
-  EXPECT_EQ(std::string::npos, debug.find(Cp936("验证失败"))) << debug;
-  EXPECT_EQ(1u, Count(Record(), "\"path\":\"/patches/p1.zvp\",\"range\":")) << Record();  // one download
-  // The log names the folder in its own code page.
-  EXPECT_NE(std::string::npos, debug.find(Cp936("开始验证" + prog_ + "/patch/p1.zvp"))) << debug;
-}
+INSTANTIATE_TEST_SUITE_P(Folders, AcceptedUpdate,
+                         ::testing::Values(FolderRow{"Plain", "prog"}, FolderRow{"ChineseWithABlank", "用户 目录/Zorvane 客户端"}),
+                         [](const ::testing::TestParamInfo<FolderRow>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdaterEndToEnd, ACutDownloadResumesWithRangeAndInstallsByteExact) {
   zvtest::SiteOptions s;

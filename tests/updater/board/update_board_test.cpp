@@ -226,4 +226,51 @@ TEST_F(UpdateBoardTest, MainProgramMessagesGoToTheEngineAndCloseAllEndsTheLoop) 
   EXPECT_EQ(0, code);
 }
 
+// The main program's update window stays on top of other windows and lives in another process,
+// so it cannot own the updater's message box: on a desktop with a window manager the box shows
+// above it all the same, while the board is hidden (a worker's board).
+TEST_F(UpdateBoardTest, AMessageBoxShowsAboveAnAlwaysOnTopWindow) {
+  uitest::Desktop desktop;
+  if (!desktop.Start(false)) GTEST_SKIP() << "openbox is not installed";
+  ASSERT_TRUE(board.Create());
+  ui::WindowParams p;
+  p.title = u"更新";
+  p.style = WS_VISIBLE;
+  p.exStyle = WS_EX_TOPMOST;
+  p.x = 200, p.y = 150, p.width = 1200, p.height = 700;  // over the middle of the screen
+  p.background = RGB(0, 200, 0);
+  HWND onTop = ui::CreateNativeWindow(p, [](HWND h, UINT m, WPARAM w, LPARAM l) { return ui::DefWindowProc(h, m, w, l); });
+  ASSERT_NE(onTop, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(onTop); }));
+  uitest::PumpFor(300);
+  HWND box = 0;
+  int white = -1, pixels = 0;
+  uitest::Script script(
+      {[&] {
+         for (HWND h : ui::GetOwnedWindows(board.Handle()))
+           if (uitest::Control(h, u"btn_ok") && ui::IsWindowVisible(h)) box = h;
+         return box != 0;
+       },
+       [&] {
+         uitest::PumpFor(300);
+         // The box's white body, as the screen shows it.
+         RECT br{};
+         ui::GetWindowRect(box, &br);
+         std::vector<uint32_t> px;
+         ui::CaptureScreen(RECT{br.right - 60, br.top + 50, br.right - 10, br.top + 60}, &px);
+         pixels = static_cast<int>(px.size());
+         white = uitest::CountIf(px, [](uint32_t c) { return (c & 0xFFFFFF) == 0xFFFFFF; });
+         uitest::Shot("update_board_message_over_topmost");
+         return uitest::ClickControl(box, u"btn_ok");
+       }},
+      [&] {
+        if (box) PostMessage(box, WM_CLOSE, 0, 0);
+      });
+  board.ShowMessage("多次尝试更新失败,请到官网下载最新安装包", "zorvane_update");
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_GT(pixels, 0);
+  EXPECT_GT(white, pixels * 9 / 10) << "the box is hidden behind the window on top";
+  DestroyWindow(onTop);
+}
+
 }  // namespace
