@@ -121,7 +121,10 @@ void Measure(XScreen& screen, const RECT& area, int pid, const zvtest::DevicePee
 
 zvtest::DevicePeerRunner* StartPeer(std::unique_ptr<zvtest::DevicePeerRunner>* peer) {
   *peer = std::make_unique<zvtest::DevicePeerRunner>();
-  return (*peer)->Start({"--stamp-pictures", "--record-pictures"}) ? peer->get() : nullptr;
+  return (*peer)->Start({"--stamp-pictures", "--record-pictures", "--width", std::to_string(kPictureWidth), "--height",
+                         std::to_string(kPictureHeight)})
+             ? peer->get()
+             : nullptr;
 }
 
 // The player as the main window launches it.

@@ -1,13 +1,13 @@
-// Player benchmark: real player processes (the program launched as the main window launches
-// it) against the device peer's default stream, beside the streaming core alone in this process
-// on the same stream in the same run. Printed: time from start to the first picture (the core:
-// first decoded picture; the player: first picture on the screen, read back), the wait of a
-// picture from the frame pipe to the end of its present (p50, p99, from the player's log), CPU
-// seconds per second, PSS and RSS of one player; then the scale figures of 1, 4, 8 and 16
-// players on one peer: per player CPU, the pictures it showed per second and those it replaced
-// (received but never shown), PSS and RSS, so that a starved player never looks cheap; and how
-// busy the rest of the machine was meanwhile. Run it under xvfb-run. It measures, it never fails
-// on a timing.
+// Player benchmark: real player processes (the program launched as the main window launches it)
+// against the device peer's stream at 720x1280 (the size these figures are taken at), beside the
+// streaming core alone in this process on the same stream in the same run. Printed: time from start
+// to the first picture (the core: first decoded picture; the player: first picture on the screen,
+// read back), the wait of a picture from the frame pipe to the end of its present (p50, p99, from
+// the player's log), CPU seconds per second, PSS and RSS of one player; then the scale figures of
+// 1, 4, 8 and 16 players on one peer: per player CPU, the pictures it showed per second and those
+// it replaced (received but never shown), PSS and RSS, so that a starved player never looks cheap;
+// and how busy the rest of the machine was meanwhile. Run it under xvfb-run. It measures, it never
+// fails on a timing.
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +31,8 @@ using namespace pwtest;
 using benchfig::CpuSeconds;
 using benchfig::Median;
 using benchfig::PrintRange;
+
+const std::vector<std::string> kPeerPicture = {"--width", "720", "--height", "1280"};
 
 struct Options {
   std::vector<int> scale{1, 4, 8, 16};
@@ -73,7 +75,7 @@ int CoreCallback(int event, const void* data, int) {
 Figures RunCore(const Options& o) {
   Figures f;
   zvtest::DevicePeerRunner peer;
-  if (!peer.Start({})) return f;
+  if (!peer.Start(kPeerPicture)) return f;
   const benchfig::Memory before = benchfig::MemoryOf("self");
   zv_context* context = zv_init(CoreCallback);
   if (!context) return f;
@@ -135,7 +137,7 @@ std::vector<Figures> RunPlayers(const Options& o, int n, std::string* renderer, 
   // A folder (and so a log) of its own for each player: its summary is its own.
   std::vector<std::unique_ptr<ProgramFolder>> folders;
   zvtest::DevicePeerRunner peer;
-  if (!peer.Start({})) return out;
+  if (!peer.Start(kPeerPicture)) return out;
   MainWindow main;
   XScreen screen;
   std::vector<ProcessPtr> players;

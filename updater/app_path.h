@@ -11,8 +11,8 @@ void SetAppPath(const std::string& folder);
 // AppPath() + "/" + name.
 std::string AppFile(const std::string& name);
 
-// The programs of the program folder and their working copies (the original's Zorvane.exe,
-// zorvane_update.exe, zorvane_update.bin.exe, Corbix.dll and Corbix_bin.dll).
+// The programs of the program folder and their working copies: the main program, the updater,
+// the updater's working copy, the MD5 library and the library's copy that the updater loads.
 constexpr char kMainProgramName[] = "Zorvane";
 constexpr char kUpdaterProgramName[] = "zorvane_update";
 constexpr char kWorkerProgramName[] = "zorvane_update.bin";

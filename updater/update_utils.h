@@ -1,6 +1,6 @@
 // Small services of the updater: opening an address in the user's browser, file and folder tests
-// that ignore letter case as the original file system did, deleting a file with retries, the
-// length of a file and a byte count as text. All of them run on the updater's one thread.
+// that ignore letter case (a name in an update file may differ in case from the one on disk),
+// deleting a file with retries, the length of a file and a byte count as text. All of them run on the updater's one thread.
 #pragma once
 #include <string>
 

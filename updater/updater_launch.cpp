@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The worker's presence, per program folder ("launch|LaunchBinFormDDE" of the original).
+// The worker's presence, per program folder (the topic "LaunchBinFormDDE" with the folder).
 std::string WorkerTopic() { return "launch|LaunchBinFormDDE|" + AppPath(); }
 
 // Copies a file whole through a temporary name, so that a program still mapped keeps its old file.

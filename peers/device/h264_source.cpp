@@ -95,13 +95,14 @@ bool H264Source::Open(int width, int height, int fps, int bitrate, std::string* 
   return true;
 }
 
-bool H264Source::EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp) {
+bool H264Source::EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp,
+                            ScreenOrientation screen) {
   nals->clear();
   if (av_frame_make_writable(frame_) < 0) {
     *error = "h264: picture not writable";
     return false;
   }
-  DrawTestPattern(frame_, next_, style_);
+  DrawTestPattern(frame_, next_, style_, screen);
   if (stamp >= 0) DrawPictureNumber(frame_->data, frame_->linesize, frame_->width, frame_->height, stamp);
   frame_->pts = next_++;
   if (avcodec_send_frame(ctx_, frame_) < 0) {

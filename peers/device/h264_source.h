@@ -23,8 +23,10 @@ class H264Source {
   bool Open(int width, int height, int fps, int bitrate, std::string* error, const PatternStyle& style = {});
   // Encodes the next picture; *nals gets the NAL units of its access unit (no start codes),
   // with SPS and PPS in front of every IDR picture so a receiver can join at any key frame.
-  // A `stamp` of 0 or more is written into the picture (DrawPictureNumber).
-  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp = -1);
+  // The screen lies in the picture as `screen` says; a `stamp` of 0 or more is written into the
+  // picture's top left corner (DrawPictureNumber).
+  bool EncodeNext(std::vector<NalUnit>* nals, std::string* error, int64_t stamp = -1,
+                  ScreenOrientation screen = ScreenOrientation::Landscape);
   int64_t PictureIndex() const { return next_; }  // index of the next picture
 
   // SDP "sprop-parameter-sets" (base64 SPS "," base64 PPS) and "profile-level-id" (6 hex digits).

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "peers/device/media_streamer.h"
 #include "peers/device/net_util.h"
 #include "peers/device/test_pattern.h"
 #include "platform/sys/tick.h"
@@ -72,7 +73,10 @@ HttpAnswer DeviceHttp::Answer(const TextRequest& r, const char* portName) {
     std::vector<uint8_t> png;
     std::string error;
     const int64_t picture = static_cast<int64_t>(MonotonicMs() * options_.fps / 1000);
-    if (!EncodePatternPng(options_.width, options_.height, picture, &png, &error)) {
+    // The screen as it stands: a portrait screen is as wide as the pictures are high.
+    const bool portrait = GetScreenOrientation() == ScreenOrientation::Portrait;
+    const int width = portrait ? options_.height : options_.width, height = portrait ? options_.width : options_.height;
+    if (!EncodePatternPng(width, height, picture, &png, &error)) {
       a.status = 500;
       a.body = error + "\n";
       return a;

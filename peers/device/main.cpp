@@ -39,7 +39,8 @@ bool DescribeMedia(const PeerOptions& o, MediaDescription* media, std::string* e
   return true;
 }
 
-// One stdin line: "zvcmd HEX", "drop" or "quit". False when the peer should end.
+// One stdin line: "zvcmd HEX", "drop", "video ...", "orient ..." or "quit". False when the peer
+// should end.
 bool RunCommand(const std::string& line, RtspServer* rtsp, RecordLog* record) {
   if (line == "quit") return false;
   if (line == "drop") {
@@ -57,6 +58,12 @@ bool RunCommand(const std::string& line, RtspServer* rtsp, RecordLog* record) {
   if (std::sscanf(line.c_str(), "video size %dx%d%c", &width, &height, &tail) == 2 && width >= 16 &&
       height >= 16 && width <= 4096 && height <= 4096 && width % 2 == 0 && height % 2 == 0) {
     SetVideoSize(width, height);
+    record->Write(JsonLine().Str("kind", "video_control").Str("command", line));
+    return true;
+  }
+  ScreenOrientation screen;
+  if (line.compare(0, 7, "orient ") == 0 && ParseScreenOrientation(line.substr(7), &screen)) {
+    SetScreenOrientation(screen);
     record->Write(JsonLine().Str("kind", "video_control").Str("command", line));
     return true;
   }
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnStopSignal);
 
   SetVideoPaused(options.videoPaused);
+  SetScreenOrientation(options.screen);
   RecordLog record;
   if (!record.Open(options.recordPath)) {
     std::fprintf(stderr, "device_peer: cannot open the record file %s\n", options.recordPath.c_str());

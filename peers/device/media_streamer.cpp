@@ -16,6 +16,7 @@ constexpr double kMaxLagSec = 1.0;  // further behind than this, pictures and so
 
 std::atomic<bool> g_videoPaused{false};
 std::atomic<int> g_videoWidth{0}, g_videoHeight{0};
+std::atomic<ScreenOrientation> g_screen{ScreenOrientation::Landscape};
 }  // namespace
 
 void SetVideoPaused(bool paused) { g_videoPaused = paused; }
@@ -24,6 +25,9 @@ void SetVideoSize(int width, int height) {
   g_videoHeight = height;
   g_videoWidth = width;
 }
+
+void SetScreenOrientation(ScreenOrientation screen) { g_screen = screen; }
+ScreenOrientation GetScreenOrientation() { return g_screen.load(); }
 
 MediaStreamer::MediaStreamer(const PeerOptions& options, RecordLog* record, int sessionConn,
                              std::unique_ptr<RtpTrack> tracks[kTrackCount])
@@ -110,7 +114,7 @@ void MediaStreamer::Loop() {
       }
       if (due <= now) {
         const uint32_t ts = static_cast<uint32_t>(pictures * kVideoClock / options_.fps);
-        ok = h264->EncodeNext(&nals, &error, options_.stampPictures ? pictures : -1);
+        ok = h264->EncodeNext(&nals, &error, options_.stampPictures ? pictures : -1, g_screen.load());
         // The send time of a picture is when its first packet goes out.
         const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())

@@ -14,10 +14,12 @@
 #include "peers/device/record_log.h"
 #include "peers/device/rtp_sender.h"
 
-// What stdin commands change in every session's video: paused (no pictures sent) and the size
-// of the pictures (0: the options' size). Any thread.
+// What stdin commands change in every session's video: paused (no pictures sent), the size
+// of the pictures (0: the options' size) and how the screen lies in them. Any thread.
 void SetVideoPaused(bool paused);
 void SetVideoSize(int width, int height);
+void SetScreenOrientation(ScreenOrientation screen);
+ScreenOrientation GetScreenOrientation();
 
 enum TrackIndex { kVideoTrack = 0, kAudioTrack = 1, kCommandTrack = 2, kTrackCount = 3 };
 

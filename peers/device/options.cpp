@@ -40,7 +40,10 @@ const char* PeerUsage() {
          "  --dump-video FILE      append the H.264 access units sent (Annex B) to FILE\n"
          "  --nagle                leave Nagle's algorithm on for RTSP connections (as some\n"
          "                         devices do; by default TCP_NODELAY is set)\n"
-         "  --width N --height N --fps N --video-bitrate N --mtu N   (720x1280, 30, 2000000, 1400)\n"
+         "  --width N --height N --fps N --video-bitrate N --mtu N   (1280x768, 30, 2000000, 1400)\n"
+         "  --orient landscape|portrait  how the device's screen stands (default landscape); a\n"
+         "                         portrait screen lies turned a quarter counter-clockwise in the\n"
+         "                         pictures, and a screenshot is the screen upright\n"
          "  --color-matrix bt601|bt709  code the bars with this matrix and signal it (default:\n"
          "                         BT.601, nothing signalled)\n"
          "  --full-range           code and signal full-range (0-255) pictures\n"
@@ -52,7 +55,8 @@ const char* PeerUsage() {
          "  --discovery-tag T --discovery-key K --discovery-extra E\n"
          "  --stdin-control        read commands from stdin, end with it: \"zvcmd HEX\" (sent on\n"
          "                         every playing session), \"drop\", \"video pause\", \"video resume\",\n"
-         "                         \"video size WxH\" (every session's pictures from now on), \"quit\"\n"
+         "                         \"video size WxH\" (every session's pictures from now on),\n"
+         "                         \"orient landscape|portrait\" (the screen turns), \"quit\"\n"
          "  --video-paused         send no pictures until \"video resume\"\n";
 }
 
@@ -74,6 +78,13 @@ bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
     }
   }
   return high < 0;
+}
+
+bool ParseScreenOrientation(const std::string& text, ScreenOrientation* screen) {
+  if (text == "landscape") *screen = ScreenOrientation::Landscape;
+  else if (text == "portrait") *screen = ScreenOrientation::Portrait;
+  else return false;
+  return true;
 }
 
 bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error) {
@@ -161,6 +172,13 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     for (const TextOpt& opt : texts) {
       if (std::strcmp(arg, opt.name) != 0) continue;
       *opt.value = value;
+      known = true;
+    }
+    if (std::strcmp(arg, "--orient") == 0) {
+      if (!ParseScreenOrientation(value, &o->screen)) {
+        *error = std::string("bad value for --orient: ") + value;
+        return false;
+      }
       known = true;
     }
     if (std::strcmp(arg, "--color-matrix") == 0) {

@@ -23,8 +23,11 @@ struct PeerOptions {
 
   // Video
   bool videoPaused = false;  // no pictures until "video resume" on stdin
-  int width = 720;
-  int height = 1280;
+  // The stream's pictures have the player's landscape video area's shape (5:3), which the player
+  // fills in either window shape; a portrait screen lies turned in them (test_pattern.h).
+  int width = 1280;
+  int height = 768;
+  ScreenOrientation screen = ScreenOrientation::Landscape;
   int fps = 30;
   int videoBitrate = 2000000;
   int mtu = 1400;
@@ -55,5 +58,7 @@ struct PeerOptions {
 // Fills *options from argv; false with the reason in *error (also for --help, with the usage).
 bool ParsePeerOptions(int argc, char** argv, PeerOptions* options, std::string* error);
 const char* PeerUsage();
+// "landscape" or "portrait"; false for anything else.
+bool ParseScreenOrientation(const std::string& text, ScreenOrientation* screen);
 // "0010" -> {0x00, 0x10}; spaces allowed between bytes. False on odd length or a non-hex digit.
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes);

@@ -120,7 +120,7 @@ bool RtpTrack::SendH264AccessUnit(const std::vector<std::vector<uint8_t>>& nals,
       if (!SendPacket(nal.data(), nal.size(), ts, last)) return false;
       continue;
     }
-    // FU-A: indicator (F, NRI, type 28), header (S, E, original type), then the fragment.
+    // FU-A: indicator (F, NRI, type 28), header (S, E, the NAL unit's own type), then the fragment.
     const uint8_t indicator = static_cast<uint8_t>((nal[0] & 0xE0) | 28);
     const uint8_t type = nal[0] & 0x1F;
     std::vector<uint8_t> fu(maxPayload);

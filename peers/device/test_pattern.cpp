@@ -1,8 +1,8 @@
 #include "peers/device/test_pattern.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,12 +33,33 @@ void PatternBars(const PatternStyle& style, BarYuv out[8]) {
   }
 }
 
-void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style) {
-  const int w = f->width, h = f->height;
+namespace {
+
+// The planes of one YUV 4:2:0 picture.
+struct Planes {
+  uint8_t* data[3];
+  int linesize[3];
+  int width, height;
+};
+
+// Letters of the sign, 5 x 7 cells, one row per byte, bit 4 the leftmost cell.
+constexpr uint8_t kLetterU[7] = {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E};
+constexpr uint8_t kLetterP[7] = {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10};
+
+void FillLuma(const Planes& p, int x, int y, int w, int h, uint8_t value) {
+  for (int row = y; row < y + h; ++row)
+    std::memset(p.data[0] + static_cast<ptrdiff_t>(row) * p.linesize[0] + x, value, w);
+}
+
+void DrawLetter(const Planes& p, const uint8_t (&letter)[7], int x, int y, int cell, uint8_t ink) {
+  for (int row = 0; row < 7; ++row)
+    for (int col = 0; col < 5; ++col)
+      if (letter[row] & (0x10 >> col)) FillLuma(p, x + col * cell, y + row * cell, cell, cell, ink);
+}
+
+void DrawBarsAndSquare(const Planes& p, int64_t n, const BarYuv bars[8]) {
+  const int w = p.width, h = p.height;
   const int shift = static_cast<int>((n * 4) % w);
-  BarYuv bars[8];
-  PatternBars(style, bars);
-  const uint8_t white = bars[0].y, black = bars[7].y;
   std::vector<uint8_t> rowY(w), rowU(w / 2), rowV(w / 2);
   for (int x = 0; x < w; ++x) {
     const BarYuv& c = bars[((x + shift) % w) * 8 / w];
@@ -53,13 +74,13 @@ void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style) {
   const int top = static_cast<int>((n * 8) % travel);
   const int left = (w - side) / 2;
   for (int y = 0; y < h; ++y) {
-    uint8_t* line = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+    uint8_t* line = p.data[0] + static_cast<ptrdiff_t>(y) * p.linesize[0];
     std::memcpy(line, rowY.data(), w);
-    if (y >= top && y < top + side) std::memset(line + left, white, side);
+    if (y >= top && y < top + side) std::memset(line + left, bars[0].y, side);
   }
   for (int y = 0; y < h / 2; ++y) {
-    uint8_t* u = f->data[1] + static_cast<ptrdiff_t>(y) * f->linesize[1];
-    uint8_t* v = f->data[2] + static_cast<ptrdiff_t>(y) * f->linesize[2];
+    uint8_t* u = p.data[1] + static_cast<ptrdiff_t>(y) * p.linesize[1];
+    uint8_t* v = p.data[2] + static_cast<ptrdiff_t>(y) * p.linesize[2];
     std::memcpy(u, rowU.data(), w / 2);
     std::memcpy(v, rowV.data(), w / 2);
     if (y * 2 >= top && y * 2 < top + side) {
@@ -67,6 +88,64 @@ void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style) {
       std::memset(v + left / 2, 128, side / 2);
     }
   }
+}
+
+// The card in the middle, half as wide as the screen's shorter side: a triangle pointing to the
+// top, its base as long as its height, whose inside holds the screen's centre, and "UP" below it.
+void DrawSign(const Planes& p, const BarYuv& white, const BarYuv& black) {
+  const int side = std::min(p.width, p.height) / 2 & ~1;
+  const int left = (p.width - side) / 2 & ~1, top = (p.height - side) / 2 & ~1;
+  FillLuma(p, left, top, side, side, white.y);
+  for (int y = top / 2; y < (top + side) / 2; ++y) {
+    std::memset(p.data[1] + static_cast<ptrdiff_t>(y) * p.linesize[1] + left / 2, white.u, side / 2);
+    std::memset(p.data[2] + static_cast<ptrdiff_t>(y) * p.linesize[2] + left / 2, white.v, side / 2);
+  }
+  const int middle = left + side / 2, triangle = side / 2, apex = top + side * 3 / 20;
+  for (int row = 0; row < triangle; ++row) FillLuma(p, middle - (row + 1) / 2, apex + row, row + 1, 1, black.y);
+  const int cell = side / 40;
+  if (cell < 1) return;  // too small for letters
+  const int textLeft = middle - 11 * cell / 2, textTop = apex + triangle + side / 20;
+  DrawLetter(p, kLetterU, textLeft, textTop, cell, black.y);
+  DrawLetter(p, kLetterP, textLeft + 6 * cell, textTop, cell, black.y);
+}
+
+void DrawScreen(const Planes& p, int64_t n, const PatternStyle& style) {
+  BarYuv bars[8];
+  PatternBars(style, bars);
+  DrawBarsAndSquare(p, n, bars);
+  DrawSign(p, bars[0], bars[7]);
+}
+
+// Stream pixel (x, y) shows screen pixel (H - 1 - y, x), H the stream's height: turned a quarter
+// counter-clockwise, the screen's top along the stream's left edge.
+void TurnIntoStream(const Planes& screen, const Planes& stream) {
+  for (int plane = 0; plane < 3; ++plane) {
+    const int w = plane ? stream.width / 2 : stream.width, h = plane ? stream.height / 2 : stream.height;
+    for (int y = 0; y < h; ++y) {
+      uint8_t* out = stream.data[plane] + static_cast<ptrdiff_t>(y) * stream.linesize[plane];
+      const uint8_t* in = screen.data[plane] + (h - 1 - y);
+      for (int x = 0; x < w; ++x) out[x] = in[static_cast<ptrdiff_t>(x) * screen.linesize[plane]];
+    }
+  }
+}
+
+}  // namespace
+
+void DrawTestPattern(AVFrame* f, int64_t n, const PatternStyle& style, ScreenOrientation screen) {
+  const Planes stream{{f->data[0], f->data[1], f->data[2]}, {f->linesize[0], f->linesize[1], f->linesize[2]},
+                      f->width, f->height};
+  if (screen == ScreenOrientation::Landscape) {
+    DrawScreen(stream, n, style);
+    return;
+  }
+  // The upright screen, drawn apart and then turned into the stream's picture.
+  const int w = f->height, h = f->width;
+  thread_local std::vector<uint8_t> buffer;
+  buffer.resize(static_cast<size_t>(w) * h * 3 / 2);
+  uint8_t* y = buffer.data();
+  const Planes upright{{y, y + w * h, y + w * h + w * h / 4}, {w, w / 2, w / 2}, w, h};
+  DrawScreen(upright, n, style);
+  TurnIntoStream(upright, stream);
 }
 
 bool EncodePatternPng(int width, int height, int64_t n, std::vector<uint8_t>* png,

@@ -1,5 +1,7 @@
 // The moving picture the device shows: colour bars sliding sideways and a white square
-// travelling down, so every picture differs from the one before.
+// travelling down, so every picture differs from the one before, under a sign in the middle that
+// says which way is up: a black triangle pointing to the top of the screen, as wide as it is
+// high, above the letters "UP", on a white card.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,8 +23,16 @@ struct BarYuv {
 };
 void PatternBars(const PatternStyle& style, BarYuv out[8]);
 
-// Draws picture n into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame, coded as the style says.
-void DrawTestPattern(AVFrame* frame, int64_t n, const PatternStyle& style = {});
-// The PNG bytes of picture n at width x height.
+// How the device's screen lies in its stream. The player shows the stream as it comes in its
+// landscape window and turned a quarter clockwise in its portrait window, so a device whose
+// screen stands upright (portrait) sends it turned a quarter counter-clockwise in a stream of
+// the same landscape shape.
+enum class ScreenOrientation { Landscape, Portrait };
+
+// Draws picture n of the screen into a YUV 4:2:0 (AV_PIX_FMT_YUV420P) frame (the stream's
+// picture), coded as the style says. Portrait: the screen is frame height x frame width.
+void DrawTestPattern(AVFrame* frame, int64_t n, const PatternStyle& style = {},
+                     ScreenOrientation screen = ScreenOrientation::Landscape);
+// The PNG bytes of picture n of a screen of width x height, as the screen stands (a screenshot).
 bool EncodePatternPng(int width, int height, int64_t n, std::vector<uint8_t>* png,
                       std::string* error);

@@ -7,7 +7,8 @@
 // the setting with the environment.
 #pragma once
 
-// True when the environment names a session bus to use.
+// True when the environment names a session bus to use, or names none and the per-user bus
+// socket ($XDG_RUNTIME_DIR/bus) exists, which the D-Bus libraries then use.
 bool HaveSessionBus();
 // Where the environment names no session bus and no per-user bus socket exists, names an address
 // that every D-Bus library refuses at once ("disabled:"). Changes the environment: call it

@@ -14,7 +14,7 @@
 // WM_MOVE, WM_SHOWWINDOW, WM_PAINT, WM_EXITSIZEMOVE, WM_SETFOCUS, WM_KILLFOCUS, mouse messages
 // (coordinates relative to the window, MK_* flags in wParam, WM_MOUSELEAVE when the pointer
 // leaves), keyboard messages (input.h), WM_SYSCOMMAND (the window manager's close arrives as
-// SC_CLOSE, as the title bar's close does on the original platform), WM_CLOSE, WM_DESTROY and
+// SC_CLOSE, the same command as the skin's close button), WM_CLOSE, WM_DESTROY and
 // WM_NCDESTROY. SIGTERM and SIGINT arrive as a WM_CLOSE to the process's main window.
 //
 // The work is split in three files behind this header: the window registry with the message

@@ -25,7 +25,7 @@ Cursor g_cursor = Cursor::Arrow;
 std::map<Cursor, SDL_Cursor*> g_cursors;
 std::map<HWND, ImeComposition> g_composition;
 
-// Scan codes of the modifier keys as the original platform numbers them; the extended bit tells
+// Scan codes of the modifier keys as the key messages carry them (PC set 1); the extended bit tells
 // right from left for Ctrl and Alt.
 constexpr int kScanLShift = 0x2A, kScanRShift = 0x36, kScanCtrl = 0x1D, kScanAlt = 0x38;
 constexpr LPARAM kExtended = 1 << 24;

@@ -22,7 +22,7 @@ constexpr UINT WM_PLAYER_RENDER_FAILED = 0x493;    // the picture's texture coul
 constexpr UINT_PTR kConnectTimer = 256;
 constexpr UINT kConnectTimeoutMs = 10000;
 
-// Commands of the render thread (the codes of the SDL user events of the original design).
+// Commands of the render thread (the codes its SDL user events carry).
 enum SdlUserCode {
   kRenderQuit = 0,          // release everything and end
   kRenderPictureSize = 1,   // first: width, second: height

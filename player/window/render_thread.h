@@ -1,9 +1,8 @@
-// The player's render thread. It keeps the role and the state machine of the original render
-// thread, but every SDL video call is the UI thread's (platform/ui/native_window.h): the thread
-// waits for its commands (SdlUserCode, player_messages.h), takes the pictures out of the frame
-// pipe "channel-0" and puts each buffer into the FrameHandoff, from which the video view uploads
-// it; what the original thread made itself (texture, minimum size) it asks of the UI thread with
-// WM_PLAYER_PICTURE_SIZE.
+// The player's render thread. It has the render thread's role and state machine, but every SDL
+// video call is the UI thread's (platform/ui/native_window.h): the thread waits for its commands
+// (SdlUserCode, player_messages.h), takes the pictures out of the frame pipe "channel-0" and puts
+// each buffer into the FrameHandoff, from which the video view uploads it; what needs the
+// window's renderer (texture, minimum size) it asks of the UI thread with WM_PLAYER_PICTURE_SIZE.
 //
 //   StartRenderThread(playerWnd, &handoff);   // UI thread; posts WM_PLAYER_RENDERER_READY
 //   PushSdlUserEvent(kRenderPictureSize, w, h);   // any thread (the core's callback)

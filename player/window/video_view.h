@@ -1,15 +1,15 @@
-// CWndUI: the skin's "MediaPlayer" control, the player's video area. The original hosted a native
-// child window that the render thread drew into; here the control itself shows the picture on
-// the window's renderer (UI thread): it puts the planes of the buffer that waits in the
-// FrameHandoff straight into a streaming YV12 texture of the picture's size (the one copy),
-// gives the buffer back to the pipe, and draws the texture turned, stretched or letterboxed as
-// ComputePresentLayout says, recording g_VideoRect; the reconnect notice goes over it. It is a
-// live control (CControlUI::IsLive): a new picture costs one pass over the area, the rest of the
-// window is not drawn again. The texture converts with the colour matrix the stream signals.
+// CWndUI: the skin's "MediaPlayer" control, the player's video area. The control itself shows the
+// picture on the window's renderer (UI thread), with no child window of its own: it puts the
+// planes of the buffer that waits in the FrameHandoff straight into a streaming YV12 texture of
+// the picture's size (the one copy), gives the buffer back to the pipe, and draws the texture
+// turned, stretched or letterboxed as ComputePresentLayout says, recording g_VideoRect; the
+// reconnect notice goes over it. It is a live control (CControlUI::IsLive): a new picture costs
+// one pass over the area, the rest of the window is not drawn again. The texture converts with
+// the colour matrix the stream signals.
 //
 // Mouse events over the area reach the window's input hook as messages in the area's own
-// coordinates (WM_MOUSEMOVE, WM_LBUTTONDOWN ... WM_MOUSELEAVE), the way the video window's
-// procedure received them.
+// coordinates (WM_MOUSEMOVE, WM_LBUTTONDOWN ... WM_MOUSELEAVE), as a video window's procedure
+// receives them.
 #pragma once
 #include <functional>
 #include <string>

@@ -34,7 +34,7 @@ CDuiString PathOf(const std::string& utf8) { return CDuiString(codepage::Utf8ToU
 TEST(IniFile, LookupsFollowProfileRules) {
   TempDir dir;
   std::string path = dir.File("cfg.ini");
-  // Narrow literals are code page 936 bytes, as a cfg.ini written on the original system is.
+  // Narrow literals are code page 936 bytes, as cfg.ini holds its texts.
   WriteBytes(path,
              "; comment\r\n"
              "[Info]\r\n"

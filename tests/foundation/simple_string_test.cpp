@@ -27,10 +27,10 @@ TEST(SimpleString, Construction) {
   ExpectText(SimpleString(LONG_MIN), std::to_string(LONG_MIN));
   ExpectText(SimpleString(ULONG_MAX), std::to_string(ULONG_MAX));
   ExpectText(SimpleString(1.5f), "1.5000000000");
-  SimpleString original("copy");
-  SimpleString copy(original);
+  SimpleString source("copy");
+  SimpleString copy(source);
   ExpectText(copy, "copy");
-  EXPECT_NE(copy.data(), original.data());
+  EXPECT_NE(copy.data(), source.data());
 }
 
 TEST(SimpleString, AssignAndAppend) {

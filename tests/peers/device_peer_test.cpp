@@ -19,6 +19,7 @@ extern "C" {
 #include "peers/device/test_pattern.h"
 #include "platform/net/socket.h"
 #include "tests/peers/device_peer_runner.h"
+#include "tests/peers/sign_reader.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -266,8 +267,8 @@ TEST_P(DevicePeerPlay, FfmpegDecodesTwoSecondsWithoutErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, DevicePeerPlay,
-    ::testing::Values(PlayCase{"udp", {}, 720, 1280, 48000, 2},
-                      PlayCase{"tcp", {}, 720, 1280, 48000, 2},
+    ::testing::Values(PlayCase{"udp", {}, 1280, 768, 48000, 2},
+                      PlayCase{"tcp", {}, 1280, 768, 48000, 2},
                       PlayCase{"tcp",
                                {"--width", "480", "--height", "320", "--audio-rate", "44100",
                                 "--audio-channels", "1", "--tone", "440"},
@@ -299,6 +300,55 @@ TEST(DevicePeerPicture, BarsFollowTheMatrixAndTheRange) {
     EXPECT_TRUE(same(bars[3], r.green)) << r.name << " green " << +bars[3].y << "," << +bars[3].u << ","
                                         << +bars[3].v;
     EXPECT_TRUE(same(bars[7], r.black)) << r.name << " black";
+  }
+}
+
+// The sign in the middle says which way is up: upright on a landscape screen, and a portrait
+// screen lies in the stream turned a quarter counter-clockwise, pixel for pixel the upright
+// screen turned (so the player's quarter turn clockwise shows it upright).
+TEST(DevicePeerPicture, TheSignPointsToTheScreensTopAndAPortraitScreenLiesTurned) {
+  const struct {
+    int width, height;  // the stream's pictures
+    ScreenOrientation screen;
+    zvtest::Pointing inStream;
+  } rows[] = {
+      {1280, 768, ScreenOrientation::Landscape, zvtest::Pointing::Up},
+      {1280, 768, ScreenOrientation::Portrait, zvtest::Pointing::Left},
+      {64, 48, ScreenOrientation::Landscape, zvtest::Pointing::Up},
+      {64, 48, ScreenOrientation::Portrait, zvtest::Pointing::Left},
+  };
+  auto picture = [](int width, int height) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    return av_frame_get_buffer(f, 0) == 0 ? f : nullptr;
+  };
+  for (const auto& r : rows) {
+    const std::string name = std::to_string(r.width) + "x" + std::to_string(r.height) +
+                             (r.screen == ScreenOrientation::Portrait ? " portrait" : " landscape");
+    AVFrame* stream = picture(r.width, r.height);
+    AVFrame* upright = picture(r.height, r.width);
+    ASSERT_TRUE(stream && upright) << name;
+    DrawTestPattern(stream, 5, {}, r.screen);
+    const zvtest::SignReading sign = zvtest::ReadSign(
+        [&](long x, long y) { return stream->data[0][y * stream->linesize[0] + x] < 80; }, r.width, r.height);
+    EXPECT_EQ(sign.pointing, r.inStream) << name << ": " << zvtest::PointingName(sign.pointing);
+    EXPECT_TRUE(sign.Square(0.05)) << name << ": " << sign.width << "x" << sign.height;
+    if (r.screen == ScreenOrientation::Portrait) {
+      DrawTestPattern(upright, 5);
+      int differ = 0;
+      for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? r.width / 2 : r.width, h = plane ? r.height / 2 : r.height;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            differ += stream->data[plane][y * stream->linesize[plane] + x] !=
+                      upright->data[plane][x * upright->linesize[plane] + h - 1 - y];
+      }
+      EXPECT_EQ(differ, 0) << name;
+    }
+    av_frame_free(&stream);
+    av_frame_free(&upright);
   }
 }
 
@@ -575,15 +625,32 @@ INSTANTIATE_TEST_SUITE_P(Ports, DevicePeerClipboard,
                            return std::string(info.param.port) + "_cmd" + info.param.cmd;
                          });
 
-TEST(DevicePeerHttp, ScreenshotIsAPngOfTheScreenSize) {
-  CheckedPeer peer;
-  std::string error;
-  ASSERT_TRUE(peer.Start({"--width", "360", "--height", "640"}, &error)) << error;
-  const std::string png = HttpBody(HttpGet(peer.Ports().http, "/screenshot"));
-  ASSERT_GT(png.size(), 33u);
-  EXPECT_EQ(png.substr(0, 8), Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
-  EXPECT_EQ(png.substr(16, 8), Bytes({0, 0, 0x01, 0x68, 0, 0, 0x02, 0x80}));  // 360 x 640
+// The screenshot is the screen as it stands: a portrait screen upright, whichever way it lies in
+// the pictures.
+TEST(DevicePeerHttp, ScreenshotIsAPngOfTheScreenAsItStands) {
+  const struct {
+    std::vector<std::string> args;
+    const char* command;  // on stdin before the screenshot, or null
+    std::string size;     // IHDR width and height
+  } rows[] = {
+      {{"--width", "360", "--height", "640"}, nullptr, Bytes({0, 0, 0x01, 0x68, 0, 0, 0x02, 0x80})},  // 360 x 640
+      {{"--orient", "portrait"}, nullptr, Bytes({0, 0, 0x03, 0x00, 0, 0, 0x05, 0x00})},              // 768 x 1280
+      {{"--orient", "portrait"}, "orient landscape", Bytes({0, 0, 0x05, 0x00, 0, 0, 0x03, 0x00})},   // 1280 x 768
+  };
+  for (const auto& r : rows) {
+    CheckedPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start(r.args, &error)) << error;
+    if (r.command) {
+      ASSERT_TRUE(peer.SendCommand(r.command));
+      ASSERT_TRUE(peer.WaitForRecords("video_control", 1, kWaitMs));
+    }
+    const std::string png = HttpBody(HttpGet(peer.Ports().http, "/screenshot"));
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), Bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png.substr(16, 8), r.size) << (r.command ? r.command : r.args.back());
+  }
 }
 
 TEST(DevicePeerHttp, MenuRequestsAnswerTheStateAndAreRecorded) {
@@ -788,9 +855,13 @@ TEST(DevicePeerPictures, NumberWrittenIntoAPictureReadsBackAfterDecoding) {
   ASSERT_TRUE(source.Open(480, 320, 30, 300000, &error)) << error;
   const std::vector<int64_t> stamps = {-1, 0, 1, 2, 5, 77, 1000, (1 << kStampBits) - 1, -1};
   std::vector<int64_t> read;
-  for (int64_t stamp : stamps) {
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    const int64_t stamp = stamps[i];
     std::vector<NalUnit> nals;
-    ASSERT_TRUE(source.EncodeNext(&nals, &error, stamp)) << error;
+    // At the stream's top left whichever way the screen lies in it.
+    ASSERT_TRUE(source.EncodeNext(&nals, &error, stamp,
+                                  i % 2 ? ScreenOrientation::Portrait : ScreenOrientation::Landscape))
+        << error;
     std::vector<uint8_t> unit;
     for (const NalUnit& n : nals) {
       unit.insert(unit.end(), {0, 0, 0, 1});

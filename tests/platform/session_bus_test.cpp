@@ -1,5 +1,6 @@
-// Whether a session bus is there, and that a program that finds none names an address that the
-// D-Bus libraries refuse, rather than letting them start a bus that outlives it.
+// Whether a session bus is there (named by the environment, or the per-user bus socket), and that
+// a program that finds none names an address that the D-Bus libraries refuse, rather than letting
+// them start a bus that outlives it.
 #include "platform/sys/session_bus.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "tests/foundation/temp_dir.h"
@@ -31,6 +33,10 @@ TEST(SessionBus, AProgramWithoutOneStartsNone) {
   ASSERT_LT(path.size(), sizeof a.sun_path);
   std::strcpy(a.sun_path, path.c_str());
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // A plain file of that name is no bus.
+  TempDir withFile;
+  const std::string filePath = withFile.Path();
+  ASSERT_TRUE(std::ofstream(withFile.File("bus")) << "not a socket");
   struct Case {
     const char* address;
     const char* runtimeDir;
@@ -39,7 +45,10 @@ TEST(SessionBus, AProgramWithoutOneStartsNone) {
   } cases[] = {
       {nullptr, nullptr, "disabled:", false},
       {"", runtimePath.c_str(), "disabled:", false},  // a runtime folder without a bus
-      {nullptr, busPath.c_str(), "(unset)", false},  // the libraries find that bus themselves
+      {nullptr, busPath.c_str(), "(unset)", true},  // the libraries find that bus themselves
+      {"", busPath.c_str(), "", true},
+      {nullptr, filePath.c_str(), "disabled:", false},
+      {"disabled:", busPath.c_str(), "disabled:", false},  // named as refused: refused
       {"unix:path=/run/user/1000/bus", nullptr, "unix:path=/run/user/1000/bus", true},
       {"disabled:", nullptr, "disabled:", false},
   };

@@ -59,7 +59,7 @@ TEST(RtspH264Depacketizer, SingleNalUnitIsPassedOn) {
   EXPECT_EQ(frames[0], sps);
 }
 
-TEST(RtspH264Depacketizer, FuAReassemblesTheOriginalNal) {
+TEST(RtspH264Depacketizer, FuAReassemblesTheWholeNal) {
   H264Depacketizer d;
   Bytes nal = Nal(3001);
   auto pieces = FuA(nal, 1000);

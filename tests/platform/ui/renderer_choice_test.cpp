@@ -29,21 +29,6 @@ TEST(RendererChoice, SoftwareRasterizersAreKnownByTheirName) {
   for (const auto& r : rows) EXPECT_EQ(ui::IsSoftwareOpenGl(r.glRenderer), r.software) << r.glRenderer;
 }
 
-// GL_RENDERER of this display's OpenGL, asked directly.
-std::string GlRendererHere() {
-  SDL_Window* w = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!w) return std::string();
-  std::string name;
-  if (SDL_GLContext c = SDL_GL_CreateContext(w)) {
-    using GetString = const unsigned char* (*)(unsigned int);
-    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (const unsigned char* s = get ? get(0x1F01) : nullptr) name = reinterpret_cast<const char*>(s);
-    SDL_GL_DeleteContext(c);
-  }
-  SDL_DestroyWindow(w);
-  return name;
-}
-
 std::string RendererOfANewWindow() {
   ui::WindowParams p;
   p.width = 120;
@@ -60,13 +45,14 @@ std::string RendererOfANewWindow() {
 TEST(RendererChoice, TheProcessorDrawsWithTheSoftwareRendererAndANamedDriverIsKept) {
   if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
-  const bool cpuOpenGl = ui::IsSoftwareOpenGl(GlRendererHere());
   const struct {
     const char* named;  // SDL_RENDER_DRIVER, null: unset
     bool software;
     const char* renderer;
   } rows[] = {
-      {nullptr, cpuOpenGl, cpuOpenGl ? "software" : "opengl"},
+      // The tests' X server is Xvfb: no graphics processor behind it, its OpenGL is Mesa's
+      // rasterizer on the processor.
+      {nullptr, true, "software"},
       {"opengl", false, "opengl"},
       {"software", true, "software"},
   };

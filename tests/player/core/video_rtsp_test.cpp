@@ -129,8 +129,8 @@ TEST(CoreVideoOverRtsp, PicturesMatchADirectDecodeOfTheSentStream) {
   peer.Stop();
   ASSERT_TRUE(enough) << "pictures received: " << g_host.pictures.size();
   EXPECT_EQ(g_host.formats, 1);
-  EXPECT_EQ(g_host.width, 720);
-  EXPECT_EQ(g_host.height, 1280);
+  EXPECT_EQ(g_host.width, 1280);  // the peer's default size
+  EXPECT_EQ(g_host.height, 768);
   EXPECT_EQ(core_state()->video_pipe[0].load(), nullptr);
   EXPECT_EQ(dpipe_lookup("channel-0"), nullptr);
 

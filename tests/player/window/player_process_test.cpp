@@ -6,6 +6,7 @@
 #include "platform/text/codepage.h"
 #include "tests/child_sanitizer.h"
 #include "tests/player/core/video_h264_stream.h"
+#include "tests/peers/sign_reader.h"
 #include "tests/player/window/player_session.h"
 
 extern "C" {
@@ -176,6 +177,55 @@ TEST(PlayerProcess, TheOrientationAndCloseButtonsWork) {
   }));
 }
 
+// The device's screen on the window: upright and in proportion (the sign's triangle as wide as
+// it is high) where the window's shape is the screen's, in the landscape window and after the
+// orientation button; turned a quarter where the device's screen has turned and the window has
+// not followed (the player tells the device nothing).
+TEST(PlayerProcess, TheDeviceScreenStandsUprightInProportionWhereTheWindowFollowsIt) {
+  Player p;
+  ASSERT_TRUE(p.Start({}, 0, "upright"));
+  ASSERT_TRUE(p.Shown());
+  const struct {
+    const char* what;
+    const char* deviceCommand;  // the peer's stdin, or null
+    bool clickOrient;
+    long windowWidth;
+    zvtest::Pointing pointing;  // where the sign's triangle points on the screen
+  } steps[] = {
+      {"a landscape screen in the landscape window", nullptr, false, 800, zvtest::Pointing::Up},
+      {"the device's screen turns to portrait", "orient portrait", false, 800, zvtest::Pointing::Left},
+      {"the window follows it", nullptr, true, 480, zvtest::Pointing::Up},
+      {"the device's screen turns back", "orient landscape", false, 480, zvtest::Pointing::Right},
+      {"the window follows it again", nullptr, true, 800, zvtest::Pointing::Up},
+  };
+  for (const auto& s : steps) {
+    if (s.deviceCommand) {
+      ASSERT_TRUE(p.peer.SendCommand(s.deviceCommand)) << s.what;
+    }
+    if (s.clickOrient) p.Click(u"btn_orient");
+    ASSERT_TRUE(p.main.PumpUntil([&] { return RectWidth(p.Client()) == s.windowWidth; })) << s.what;
+    zvtest::SignReading sign;
+    PictureCheck c;
+    EXPECT_TRUE(p.PictureBecomes(
+        [&](const PictureCheck& k, const RECT& media) {
+          const std::vector<uint32_t> px = p.screen.Capture(media);
+          const long w = RectWidth(media);
+          sign = zvtest::ReadSign(
+              [&](long x, long y) {
+                const uint32_t v = px[static_cast<size_t>(y * w + x)];
+                return ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 3 * 80;
+              },
+              px.empty() ? 0 : w, px.empty() ? 0 : RectHeight(media));
+          return k.Looks() && sign.pointing == s.pointing && sign.Square(0.05);
+        },
+        &c))
+        << s.what << ": the triangle points " << zvtest::PointingName(sign.pointing) << ", " << sign.width << "x"
+        << sign.height << " on the screen; bars matched " << c.matched;
+  }
+  PostMessage(p.main.registered, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(p.Ended());
+}
+
 TEST(PlayerProcess, APortraitSessionTurnsThePictureAndLetterboxesItMaximised) {
   Player p;
   ASSERT_TRUE(p.Start({}, 1, "portrait"));
@@ -195,8 +245,8 @@ TEST(PlayerProcess, APortraitSessionTurnsThePictureAndLetterboxesItMaximised) {
   EXPECT_TRUE(p.PictureBecomes(
       [&](const PictureCheck&, const RECT& media) {
         PresentLayout l = ComputePresentLayout(PresentInput{static_cast<int>(RectWidth(media)),
-                                                            static_cast<int>(RectHeight(media)), 720, 1280, true,
-                                                            true, true});
+                                                            static_cast<int>(RectHeight(media)), kPeerPictureWidth,
+                                                            kPeerPictureHeight, true, true, true});
         inside = RECT{media.left + l.videoRect.left, media.top + l.videoRect.top, media.left + l.videoRect.right,
                       media.top + l.videoRect.bottom};
         // The widest band of the letterbox.
@@ -373,8 +423,8 @@ TEST(PlayerProcess, EitherRendererShowsThePictureAndTheWindowAroundItInEveryShap
     EXPECT_TRUE(p.PictureBecomes(
         [&](const PictureCheck&, const RECT& media) {
           PresentLayout l = ComputePresentLayout(PresentInput{static_cast<int>(RectWidth(media)),
-                                                              static_cast<int>(RectHeight(media)), 720, 1280, true,
-                                                              true, true});
+                                                              static_cast<int>(RectHeight(media)), kPeerPictureWidth,
+                                                              kPeerPictureHeight, true, true, true});
           const RECT inside{media.left + l.videoRect.left, media.top + l.videoRect.top,
                             media.left + l.videoRect.right, media.top + l.videoRect.bottom};
           // The wider band of the letterbox.

@@ -276,6 +276,9 @@ inline RECT ControlRectIn(const char16_t* name, long width, long height) {
 }
 inline RECT MediaRectIn(long width, long height) { return ControlRectIn(u"media", width, height); }
 
+// The size of the peer's pictures unless told otherwise (peers/device/options.h).
+constexpr int kPeerPictureWidth = 1280, kPeerPictureHeight = 768;
+
 // The peer's colour bars (BT.601, limited range) as RGB.
 inline std::vector<uint32_t> BarColors() {
   const int yuv[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
