@@ -4,10 +4,11 @@
 // its WM_NCDESTROY, after which OnFinalMessage is called (a window that owns itself deletes
 // itself there). When the window goes while handlers of the object run (a modal box raised in a
 // handler, and the window closed meanwhile), OnFinalMessage waits until the outermost of them has
-// returned; until then the object is whole and its m_hWnd is 0. Close(n) ends the window with result n; a close by the window manager or by a
-// WM_CLOSE from elsewhere ends it with IDCLOSE_RESULT, never with another result. ShowModal
-// disables the owner and runs the thread's loop (other windows, timers and sends from other
-// threads keep being handled) until the window is gone, then returns its result.
+// returned; until then the object is whole and its m_hWnd is 0. Close(n) ends the window with
+// result n; a close by the window manager or by a WM_CLOSE from elsewhere ends it with
+// IDCLOSE_RESULT, never with another result. ShowModal disables the owner and runs the thread's
+// loop (other windows, timers and sends from other threads keep being handled) until the window
+// is gone, then returns its result.
 #pragma once
 #include <memory>
 

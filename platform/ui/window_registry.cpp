@@ -109,7 +109,7 @@ bool StartVideo() {
   // reaches the compositor. The OpenGL renderer has no such surface and is not affected.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-  SDL_SetEventFilter(HoldWindowSize, nullptr);
+  SDL_SetEventFilter(HoldWindowSize, nullptr);  // before any window: setting it empties the queue
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
   g_wakeEvent = SDL_RegisterEvents(1);

@@ -3,10 +3,10 @@
 // past any screen (32767 and 65535 pixels square) from another process, and the toolkit's own
 // destroy notifications written to their socket by a hostile process; a player drawn in software
 // takes a window manager's sizing past the screen too (with OpenGL, the driver sizes its buffers
-// from the X window itself). They keep their windows, held to the screen, and the windows go on working:
-// the player's picture, the page's buttons. Closed by SIGTERM, or by the main program, while a box
-// is up over the window, each ends in order with exit code 0 (the sanitizers of the test build end
-// a program with another code at the first use of a freed window object).
+// from the X window itself). They keep their windows, held to the screen, and the windows go on
+// working: the player's picture, the page's buttons. Closed by SIGTERM, or by the main program,
+// while a box is up over the window, each ends in order with exit code 0 (the sanitizers of the
+// test build end a program with another code at the first use of a freed window object).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,7 +48,7 @@ std::vector<HWND> WindowsOf(pid_t pid) {
 // Another process places `window` past any screen; a hostile one writes the toolkit's destroy
 // notifications, posted and sent, for every window of the program to its socket: each is refused.
 // The window is then held to the screen (the first one's whole size at its top left corner).
-void Place(pid_t pid, HWND window, const RECT& screen) {
+void Assail(pid_t pid, HWND window, const RECT& screen) {
   for (int side : {32767, 65535}) EXPECT_TRUE(ui::SetWindowPos(window, ui::HWND_TOP, 0, 0, side, side, 0));
   for (HWND h : WindowsOf(pid))
     for (UINT msg : {WM_DESTROY, WM_NCDESTROY})
@@ -148,7 +148,7 @@ TEST(WindowLifetime, ProgramsKeepTheirWindowsAndCloseInOrderWhateverHappensToThe
       ASSERT_TRUE(p.Shown());
       const HWND player = p.main.registered;
       if (r.assault == Assault::PlacementAndSizing) p.screen.Resize(p.xwin, 32767, 32767);
-      if (r.assault != Assault::Nothing) Place(p.process->Pid(), player, desktop);
+      if (r.assault != Assault::Nothing) Assail(p.process->Pid(), player, desktop);
       ASSERT_TRUE(p.main.PumpUntil([&] { return p.screen.Find(kBoxTitle) != 0; }));
       if (r.box == Box::Idle) {
         // The picture goes on in the whole window, above the box that lies over its middle.
@@ -170,7 +170,7 @@ TEST(WindowLifetime, ProgramsKeepTheirWindowsAndCloseInOrderWhateverHappensToThe
       ASSERT_TRUE(m.Start(r.renderer));
       HWND window = 0;
       ASSERT_TRUE(WaitFor([&] { return (window = m.Window()) != 0; }));
-      if (r.assault != Assault::Nothing) Place(m.process->Pid(), window, desktop);
+      if (r.assault != Assault::Nothing) Assail(m.process->Pid(), window, desktop);
       // The page still takes clicks, and its answer is the box.
       ASSERT_TRUE(zvtest::ClickPageUntil(m.process->Pid(), zvtest::kDeviceButtonX, zvtest::kDeviceButtonY,
                                          [&] { return m.BoxUp(); }));

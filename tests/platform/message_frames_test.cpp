@@ -1,9 +1,6 @@
 // The frames between processes: their exact bytes, what the reader refuses, and what a hostile
 // process of the same user gets when it writes frames to this process's socket itself.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/runtime_dir.h"
 #include "platform/sys/tick.h"
 #include "platform/win/message_frame.h"
 #include "platform/win/messages.h"
