@@ -43,9 +43,17 @@ HWND CWindowWnd::Create(HWND hwndParent, const char16_t* pstrName, DWORD dwStyle
     CWindowWnd* self = *cell;
     if (!self) return ui::DefWindowProc(h, m, w, l);
     if (m == WM_CREATE) self->m_hWnd = h;
+    // A handler may run a modal loop in which the window goes (a box over it, then SIGTERM):
+    // the object stays until the outermost of its handlers has returned.
+    ++self->m_handlerDepth;
     LRESULT r = self->HandleMessage(m, w, l);
-    if (m == WM_NCDESTROY && (self = *cell) != nullptr) {
+    if (!(self = *cell)) return r;
+    if (m == WM_NCDESTROY) {
       self->m_hWnd = 0;
+      self->m_finalPending = true;
+    }
+    if (--self->m_handlerDepth == 0 && self->m_finalPending) {
+      self->m_finalPending = false;
       self->OnFinalMessage(h);
     }
     return r;

@@ -2,10 +2,13 @@
 //
 // A window is created on the UI thread (see native_window.h for the thread rule) and lives until
 // its WM_NCDESTROY, after which OnFinalMessage is called (a window that owns itself deletes
-// itself there). Close(n) ends the window with result n; a close by the window manager or by a
-// WM_CLOSE from elsewhere ends it with IDCLOSE_RESULT, never with another result. ShowModal
-// disables the owner and runs the thread's loop (other windows, timers and sends from other
-// threads keep being handled) until the window is gone, then returns its result.
+// itself there). When the window goes while handlers of the object run (a modal box raised in a
+// handler, and the window closed meanwhile), OnFinalMessage waits until the outermost of them has
+// returned; until then the object is whole and its m_hWnd is 0. Close(n) ends the window with
+// result n; a close by the window manager or by a WM_CLOSE from elsewhere ends it with
+// IDCLOSE_RESULT, never with another result. ShowModal disables the owner and runs the thread's
+// loop (other windows, timers and sends from other threads keep being handled) until the window
+// is gone, then returns its result.
 #pragma once
 #include <memory>
 
@@ -48,6 +51,8 @@ class CWindowWnd {
 
  private:
   std::shared_ptr<CWindowWnd*> m_self;  // cleared at destruction; the window procedure checks it
+  int m_handlerDepth = 0;                // this object's handlers running now, nested ones included
+  bool m_finalPending = false;           // the window has gone; OnFinalMessage follows the outermost
 };
 
 class WindowImplBase : public CWindowWnd, public INotifyUI, public IDialogBuilderCallback {

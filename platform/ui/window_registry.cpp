@@ -48,6 +48,52 @@ NativeWindow* Find(HWND hwnd) { return detail::Find(hwnd); }
 LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return detail::Call(hwnd, msg, wParam, lParam); }
 LPARAM PackXY(long x, long y) { return detail::PackXY(x, y); }
 
+// Geometry from any source (a skin, another process's placement, the window manager) is held to
+// what a window can be before a surface is made for it: no side longer than the desktop (all
+// screens together) nor than kMaxWindowSide, which keeps a surface of its pixels within SDL's int
+// sizes and X's 16-bit coordinates; and at least one pixel of it on the desktop.
+constexpr long kMaxWindowSide = 16384;
+
+RECT DesktopBounds() {
+  SDL_Rect all{0, 0, 0, 0};
+  for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(i, &b) == 0) SDL_UnionRect(&all, &b, &all);
+  }
+  if (SDL_RectEmpty(&all)) return RECT{0, 0, kMaxWindowSide, kMaxWindowSide};
+  return RECT{all.x, all.y, all.x + all.w, all.y + all.h};
+}
+
+SIZE HeldSize(long width, long height, const RECT& desktop) {
+  return SIZE{std::clamp(width, 1L, std::min(RectWidth(desktop), kMaxWindowSide)),
+              std::clamp(height, 1L, std::min(RectHeight(desktop), kMaxWindowSide))};
+}
+
+RECT HeldRect(long x, long y, long width, long height) {
+  const RECT d = DesktopBounds();
+  const SIZE s = HeldSize(width, height, d);
+  x = std::clamp(x, d.left - s.cx + 1, d.right - 1);
+  y = std::clamp(y, d.top - s.cy + 1, d.bottom - 1);
+  return RECT{x, y, x + s.cx, y + s.cy};
+}
+
+// Another X client (a window manager) may size a window past what it can be. SDL's renderers make
+// their surfaces for a new size while SDL announces it, before the loop sees the event: so the
+// window is sized back right there, and the announcement of the size it must not have is dropped.
+int HoldWindowSize(void*, SDL_Event* ev) {
+  if (ev->type != SDL_WINDOWEVENT ||
+      (ev->window.event != SDL_WINDOWEVENT_SIZE_CHANGED && ev->window.event != SDL_WINDOWEVENT_RESIZED))
+    return 1;
+  const SIZE held = HeldSize(ev->window.data1, ev->window.data2, DesktopBounds());
+  if (ev->window.data1 <= held.cx && ev->window.data2 <= held.cy) return 1;
+  if (SDL_Window* sdl = SDL_GetWindowFromID(ev->window.windowID)) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    if (w != held.cx || h != held.cy) SDL_SetWindowSize(sdl, static_cast<int>(held.cx), static_cast<int>(held.cy));
+  }
+  return 0;
+}
+
 void SyncSdlDisplay() {
   if (!g_windows.empty()) x11::SyncDisplay(g_windows.begin()->second->sdl);
 }
@@ -63,6 +109,7 @@ bool StartVideo() {
   // reaches the compositor. The OpenGL renderer has no such surface and is not affected.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  SDL_SetEventFilter(HoldWindowSize, nullptr);  // before any window: setting it empties the queue
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
   g_wakeEvent = SDL_RegisterEvents(1);
@@ -341,9 +388,10 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   w->background = p.background;
   w->layered = (p.exStyle & WS_EX_LAYERED) != 0;
   w->topmost = (p.exStyle & WS_EX_TOPMOST) != 0;
-  int width = std::max(1, p.width), height = std::max(1, p.height);
-  int x = p.x == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.x;
-  int y = p.y == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : p.y;
+  const RECT held = HeldRect(p.x, p.y, p.width, p.height);
+  const int width = static_cast<int>(RectWidth(held)), height = static_cast<int>(RectHeight(held));
+  const int x = p.x == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : static_cast<int>(held.left);
+  const int y = p.y == CW_USEDEFAULT ? SDL_WINDOWPOS_CENTERED : static_cast<int>(held.top);
   w->role = p.role;
   w->minTrack = SIZE{1, 1};
   uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
@@ -596,8 +644,9 @@ bool GetClientRect(HWND hwnd, RECT* rc) {
 bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
-  width = std::max(1, width);
-  height = std::max(1, height);
+  const RECT held = HeldRect(x, y, width, height);
+  x = static_cast<int>(held.left), y = static_cast<int>(held.top);
+  width = static_cast<int>(RectWidth(held)), height = static_cast<int>(RectHeight(held));
   bool moved = x != w->rect.left || y != w->rect.top;
   bool sized = width != RectWidth(w->rect) || height != RectHeight(w->rect);
   w->rect = RECT{x, y, x + width, y + height};
@@ -621,8 +670,8 @@ bool SetWindowTitle(HWND hwnd, const std::u16string& title) {
 bool SetMinTrackSize(HWND hwnd, int width, int height) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
-  w->minTrack = SIZE{std::max(1, width), std::max(1, height)};
-  SDL_SetWindowMinimumSize(w->sdl, std::max(1, width), std::max(1, height));
+  w->minTrack = HeldSize(width, height, DesktopBounds());
+  SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(w->minTrack.cx), static_cast<int>(w->minTrack.cy));
   return true;
 }
 DWORD GetWindowStyle(HWND hwnd) {

@@ -205,6 +205,8 @@ std::shared_ptr<WindowEntry> FindLocal(HWND hwnd) {
 
 bool IsInProcessMessage(UINT msg) {
   if (msg == WM_CREATE) return true;  // lParam is the creation record
+  // Only DestroyWindow tells a window that it goes; from elsewhere they would free it while it runs.
+  if (msg == WM_DESTROY || msg == WM_NCDESTROY) return true;
   std::lock_guard<std::mutex> lock(T().inProcessMutex);
   return T().inProcessMessages.count(msg) != 0;
 }

@@ -9,9 +9,9 @@
 //
 // A message from another process carries numbers, never a pointer: WM_COPYDATA arrives only by
 // send and with its bytes (the receiver gets its own descriptor), a WM_TIMER arrives with lParam
-// 0 and calls no procedure, and messages marked with RegisterInProcessMessage are refused. The
-// receiver knows the sending process, so a window can take a message only from a process it
-// knows:
+// 0 and calls no procedure, and WM_CREATE, WM_DESTROY, WM_NCDESTROY and the messages marked with
+// RegisterInProcessMessage are refused. The receiver knows the sending process, so a window can
+// take a message only from a process it knows:
 //   case WM_PLAYER_REGISTER:
 //     if (IsMessageFromOtherProcess() && !IsOwnPlayer(GetMessageSenderProcessId())) return 0;
 // Each process takes what others send within bounds: a frame must be complete within

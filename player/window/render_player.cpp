@@ -302,7 +302,7 @@ void CRenderPlayer::ShowBoxAndClose(const char16_t* text) {
   m_closing = true;
   HWND self = m_hWnd;
   ShowMsgBox(kBoxTitle, text, self);
-  // The window may have gone while the box was up (and this object with it).
+  // The window may have gone while the box was up (the object stays until this handler returns).
   if (ui::IsNativeWindow(self)) ::PostMessage(self, WM_CLOSE, 0, 0);
 }
 

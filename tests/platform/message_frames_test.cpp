@@ -1,9 +1,6 @@
 // The frames between processes: their exact bytes, what the reader refuses, and what a hostile
 // process of the same user gets when it writes frames to this process's socket itself.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/runtime_dir.h"
 #include "platform/sys/tick.h"
 #include "platform/win/message_frame.h"
 #include "platform/win/messages.h"
+#include "tests/platform/raw_connection.h"
 
 namespace {
 
@@ -153,61 +150,7 @@ TEST(MessageFrame, TheReaderAssemblesPiecesAndTakesNoMoreThanTheFrame) {
 
 // ---- Frames written to this process's own socket, as a hostile process would ---------------------
 
-// One connection to this process's endpoint.
-class Raw {
- public:
-  Raw() {
-    std::string path = RuntimeDir() + "/p" + std::to_string(getpid()) + ".sock";
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~Raw() {
-    if (fd_ >= 0) close(fd_);
-  }
-  bool connected() const { return fd_ >= 0; }
-  bool Write(const std::vector<uint8_t>& b) {
-    size_t done = 0;
-    while (done < b.size()) {
-      ssize_t n = send(fd_, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  void EndWriting() { shutdown(fd_, SHUT_WR); }
-  // Whether something came back (an answer or the end of the connection) within waitMs.
-  bool Ready(int waitMs) {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, waitMs) > 0;
-  }
-  // 1 = delivered (queued), 0 = refused, -1 = closed without an answer, -2 = nothing yet.
-  int Answer(LRESULT* result = nullptr, int waitMs = 10000) {
-    if (!Ready(waitMs)) return -2;
-    uint8_t reply[msgframe::kReplySize];
-    size_t have = 0;
-    while (have < sizeof(reply)) {
-      ssize_t n = recv(fd_, reply + have, sizeof(reply) - have, 0);
-      if (n <= 0) return -1;
-      have += static_cast<size_t>(n);
-    }
-    LRESULT r = 0;
-    bool ok = false;
-    msgframe::DecodeReply(reply, &r, &ok);
-    if (result) *result = r;
-    return ok ? 1 : 0;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Raw = zvtest::RawConnection;
 
 std::vector<uint8_t> Wire(const Frame& f, size_t dataBytes = 0) {
   std::vector<uint8_t> b = msgframe::EncodeHeader(f);
@@ -281,6 +224,8 @@ TEST(HostileFrames, AreRefusedAndNothingOfThemArrives) {
       {"a message that carries a pointer", Wire(Make(msgframe::kPost, w.hwnd, 0x464, 1, 0x1000)), false, 0},
       {"the same, sent", Wire(Make(msgframe::kSend, w.hwnd, 0x464, 1, 0x1000)), false, 0},
       {"a creation record", Wire(Make(msgframe::kPost, w.hwnd, WM_CREATE, 0, 0x1000)), false, 0},
+      {"a destroy notification", Wire(Make(msgframe::kPost, w.hwnd, WM_DESTROY)), false, 0},
+      {"the last notification, sent", Wire(Make(msgframe::kSend, w.hwnd, WM_NCDESTROY)), false, 0},
       {"a window that does not exist", Wire(Make(msgframe::kPost, 0x7FFFFFF1, WM_USER + 4)), false, 0},
       {"a post its sender gave up on", Wire(late), false, 0},
   };

@@ -82,12 +82,14 @@ inline std::string ServiceDevice(const std::string& id, const std::string& name,
          ",http=" + std::to_string(ports.http);
 }
 
-// Starts the program as a user does, with nothing on its standard input.
-inline ProcessPtr StartProgram(const std::string& exe) {
+// Starts the program as a user does, with nothing on its standard input; with errorsShown its
+// error output goes to the test's (where the sanitizers report), else nowhere.
+inline ProcessPtr StartProgram(const std::string& exe, bool errorsShown = false) {
   SpawnOptions o;
   o.program = exe;
   o.argv = {exe};
   o.nullStdin = true;
+  if (errorsShown) o.fds.push_back({2, 2});
   return Spawn(o);
 }
 

@@ -1,8 +1,10 @@
 // A player process as the main program starts it, for the window tests: a program folder of its
 // own (the program hard-linked, the skin, its own settings database and log), a test main window
 // that records what the player tells it, the device peer, and the player's window found on the
-// X display by its title, with its video area's pixels read back.
+// X display by its title, with its video area's pixels read back (Player holds them all). A test
+// program that launches players becomes the player program when kExecPlayerVariable is set.
 #pragma once
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -351,6 +353,78 @@ inline double BlackShare(XScreen& screen, const RECT& rc) {
   for (uint32_t p : px) black += ((p >> 16) & 255) < 24 && ((p >> 8) & 255) < 24 && (p & 255) < 24;
   return static_cast<double>(black) / px.size();
 }
+
+inline std::string UniqueName(const char* what) {
+  static int n = 0;
+  return std::string("zv-player-") + what + "-" + std::to_string(getpid()) + "-" + std::to_string(++n);
+}
+
+// One player against one peer, and the way to its pixels.
+struct Player {
+  ProgramFolder folder;
+  zvtest::DevicePeerRunner peer;
+  MainWindow main;
+  XScreen screen;
+  SessionParams session;
+  ProcessPtr process;
+  Window xwin = 0;
+
+  // renderer: the SDL_RENDER_DRIVER the player is started with (null: its own choice).
+  bool Start(const std::vector<std::string>& peerArgs, int orientation, const char* what,
+             const char* renderer = nullptr) {
+    session.deviceId = UniqueName(what);
+    session.name = session.deviceId;
+    session.orientation = orientation;
+    std::string why;
+    std::vector<std::string> args = {"--user", "tester", "--password", "s3cret-pass", "--record-pictures"};
+    args.insert(args.end(), peerArgs.begin(), peerArgs.end());
+    if (!peer.Start(args, &why)) {
+      ADD_FAILURE() << why;
+      return false;
+    }
+    if (renderer) setenv("SDL_RENDER_DRIVER", renderer, 1);
+    process = LaunchPlayer(folder, peer, session);
+    unsetenv("SDL_RENDER_DRIVER");
+    return process != nullptr;
+  }
+  // Waits for the registration and the window on the screen.
+  bool Shown() {
+    if (!main.PumpUntil([&] { return main.registered != 0 || main.launchFailed != -1; })) return false;
+    return main.PumpUntil([&] { return (xwin = screen.Find(session.name)) != 0; });
+  }
+  // The video area on the screen, and the picture's place in it by the window's rule.
+  RECT MediaOnScreen() {
+    RECT client{};
+    screen.Geometry(xwin, &client);
+    RECT m = MediaRectIn(RectWidth(client), RectHeight(client));
+    return RECT{client.left + m.left, client.top + m.top, client.left + m.right, client.top + m.bottom};
+  }
+  bool Maximized() {
+    RECT client{};
+    return screen.Geometry(xwin, &client) && RectWidth(client) >= RectWidth(screen.ScreenRect()) - 4;
+  }
+  // Waits until the picture in the area passes `pred`.
+  bool PictureBecomes(const std::function<bool(const PictureCheck&, const RECT&)>& pred, PictureCheck* last) {
+    return main.PumpUntil([&] {
+      RECT media = MediaOnScreen();
+      *last = CheckPicture(screen, media);
+      return pred(*last, media);
+    });
+  }
+  RECT Client() {
+    RECT client{};
+    screen.Geometry(xwin, &client);
+    return client;
+  }
+  void Click(const char16_t* control) {
+    RECT client = Client();
+    RECT b = ControlRectIn(control, RectWidth(client), RectHeight(client));
+    screen.Click(client.left + (b.left + b.right) / 2, client.top + (b.top + b.bottom) / 2);
+  }
+  bool Ended(int ms = 60000) {
+    return main.PumpUntil([&] { return process->Wait(0) == WaitResult::Signaled; }, ms);
+  }
+};
 
 // The SETUP bodies the peer received, in order.
 inline std::vector<std::string> SetupBodies(const zvtest::DevicePeerRunner& peer) {
