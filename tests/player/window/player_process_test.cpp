@@ -293,8 +293,8 @@ TEST(PlayerProcess, AStalledDeviceGetsOneDropToTheFastestQualityPerStall) {
   EXPECT_TRUE(p.Ended());
 }
 
-// Hostile devices: streams that stall or end in ways a device's should not, each row with what the
-// user sees and when. The monitor counts a stall from the last picture: its reconnect at the
+// Hostile devices: streams that stall or end as no device's should, each row with what the user
+// sees and when. The monitor counts a stall from the last picture: its reconnect at the
 // fastest quality comes no sooner than 12 s after it; the connect time-out of the start shows its
 // box no sooner than 10 s after it. All players run at once, each against its own peer.
 TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
@@ -319,7 +319,7 @@ TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
       {"an RTCP BYE for the sound", {"--bye-audio-after", "15"}, "bye_sent", Sees::kPlaysOn, -1},
       {"a control path with a blank", {"--video-control", "track 1"}, "", Sees::kConnectTimeout, 0},
   };
-  constexpr uint64_t kStallMs = 12000, kConnectTimeoutMs = 9500;
+  constexpr uint64_t kStallMs = 12000, kNoPictureMs = 9500;
   const std::string fastest = "imagelevel#3#platform#1#heartbeat#5";
   struct State {
     std::unique_ptr<Player> player;
@@ -386,13 +386,15 @@ TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
     }
     switch (rows[i].sees) {
       case Sees::kConnectTimeout:
-        EXPECT_GE(st.boxAt - st.launched, kConnectTimeoutMs);
+        EXPECT_GE(st.boxAt - st.launched, kNoPictureMs);
         EXPECT_TRUE(p.main.qualityPosts.empty());
         break;
       case Sees::kEndThenReconnect:
         // Ended by the device, not by the monitor's reconnect (which needs 12 s).
-        ASSERT_NE(st.teardownAt, 0u);
-        EXPECT_LT(st.teardownAt - st.faultAt, kStallMs);
+        EXPECT_NE(st.teardownAt, 0u);
+        if (st.teardownAt) {
+          EXPECT_LT(st.teardownAt - st.faultAt, kStallMs);
+        }
         [[fallthrough]];
       case Sees::kStallReconnect:
         EXPECT_GE(st.postAt - st.faultAt, kStallMs);
