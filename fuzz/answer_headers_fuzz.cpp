@@ -21,7 +21,8 @@ void Take(const std::string* session, const std::string* base, const std::string
     Check(!id.empty() && id.size() <= zvrtsp::kMaxSessionId && zvrtsp::IsHeaderSafe(id) &&
           id.find(';') == std::string::npos);
   if (base && zvrtsp::ContentBaseOf(*base, &url))
-    Check(zvrtsp::StartsWithNoCase(url, "rtsp://") && zvrtsp::IsHeaderSafe(url) && url.find(' ') == std::string::npos);
+    Check(zvrtsp::StartsWithNoCase(url, "rtsp://") && zvrtsp::IsHeaderSafe(url) &&
+          url.find_first_of(" \"") == std::string::npos);
   if (transport) {
     uint8_t rtp = 0, rtcp = 0;
     zvrtsp::InterleavedChannelsOf(*transport, &rtp, &rtcp);

@@ -2,7 +2,10 @@
 #include "packet_feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A small frame limit, so that units which outgrow it are common.
+  constexpr size_t kMaxFrame = 4096;
   zvrtsp::H264Depacketizer dep;
-  FeedPackets(dep, data, size);
+  dep.SetMaxFrame(kMaxFrame);
+  FeedPackets(dep, data, size, kMaxFrame);
   return 0;
 }

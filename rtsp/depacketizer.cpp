@@ -58,7 +58,7 @@ void H264Depacketizer::Push(const uint8_t* p, size_t size, bool marker, bool aft
     } else if (!inFu_) {
       return;  // the rest of a unit whose start was lost (already counted)
     }
-    if (fu_.size() + size - 2 > kMaxAssembledFrame) {
+    if (fu_.size() + size - 2 > maxFrame_) {
       Drop("H.264 NAL unit too large");
       inFu_ = false;
       fu_.clear();

@@ -11,7 +11,8 @@ namespace zvrtsp {
 
 struct SdpMedia;
 
-// The largest frame a depacketiser assembles; anything larger is dropped.
+// The largest frame a depacketiser assembles (unless told a smaller limit); anything larger is
+// dropped.
 constexpr size_t kMaxAssembledFrame = 4 * 1024 * 1024;
 // An ADTS header holds the frame length in 13 bits, and the 7 header bytes count.
 constexpr size_t kMaxAacFrame = 8191 - 7;
@@ -34,10 +35,17 @@ class Depacketizer {
   uint64_t Dropped() const { return dropped_; }
   // Timestamp units between consecutive frames of one packet (0: they share the packet's time).
   virtual uint32_t FrameSpacing() const { return 0; }
+  // A smaller limit for frames assembled from several packets (at most kMaxAssembledFrame): a
+  // unit that would grow past it is dropped at once, so a sender whose unit never ends holds
+  // no more than this.
+  void SetMaxFrame(size_t bytes) { maxFrame_ = bytes < kMaxAssembledFrame ? bytes : kMaxAssembledFrame; }
+  // Bytes held for a frame that is not complete yet.
+  virtual size_t Pending() const { return 0; }
 
  protected:
   void Drop(const char* what);
   uint64_t dropped_ = 0;
+  size_t maxFrame_ = kMaxAssembledFrame;
 };
 
 // NAL units without start code; STAP-A is split, FU-A reassembled (a missing fragment drops
@@ -46,6 +54,7 @@ class H264Depacketizer : public Depacketizer {
  public:
   void Push(const uint8_t* payload, size_t size, bool marker, bool afterLoss,
             FrameOut* out) override;
+  size_t Pending() const override { return inFu_ ? fu_.size() : 0; }
 
  private:
   std::vector<uint8_t> fu_, done_;
@@ -65,6 +74,7 @@ class AacDepacketizer : public Depacketizer {
   void Push(const uint8_t* payload, size_t size, bool marker, bool afterLoss,
             FrameOut* out) override;
   uint32_t FrameSpacing() const override { return samplesPerFrame_; }
+  size_t Pending() const override { return frag_.size(); }
 
  private:
   void Emit(const uint8_t* data, size_t size, FrameOut* out);

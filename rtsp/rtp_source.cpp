@@ -57,6 +57,8 @@ void RTPSource::SetFrameSink(uint8_t* buffer, size_t capacity, FrameHandler hand
   sinkBuf_ = buffer;
   sinkCap_ = buffer ? capacity : 0;
   sink_ = std::move(handler);
+  // A frame that the buffer cannot take is not worth assembling.
+  if (buffer) depacketizer_->SetMaxFrame(capacity);
 }
 
 void RTPSource::StopFrames() { SetFrameSink(nullptr, 0, nullptr); }

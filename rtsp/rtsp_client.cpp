@@ -183,7 +183,7 @@ unsigned RTSPClient::SendCustom(const std::string& method, MediaSession* session
 }
 
 unsigned RTSPClient::Enqueue(Request req) {
-  if (!urlOk_ || !IsHeaderSafe(req.url)) {
+  if (!urlOk_ || !IsRequestUrl(req.url)) {
     AnswerLater(req.handler, kRtspBadUrl, "invalid RTSP URL");
     return 0;
   }

@@ -184,6 +184,11 @@ bool ParseSdp(const std::string& text, SdpDescription* out, std::string* error) 
     size_t colon = value.find(':');
     std::string name = value.substr(0, colon);
     std::string val = colon == std::string::npos ? "" : value.substr(colon + 1);
+    if (name == "control" && !IsUrlText(Trim(val))) {
+      // It would go into a request line as it is: the description is malformed.
+      *error = "control path that cannot stand in a URL";
+      return false;
+    }
     if (!cur) {
       if (name == "control") out->control = Trim(val);
       if (name == "range") TakeRange(out, Trim(val));

@@ -39,8 +39,8 @@ struct SdpDescription {
   std::vector<SdpMedia> media;
 };
 
-// False with `*error` set when the text is not a usable description (no v=, bad m= line,
-// too large); unknown lines are kept as attributes or skipped.
+// False with `*error` set when the text is not a usable description (no v=, bad m= line, a
+// control path that is no URL text, too large); unknown lines are kept as attributes or skipped.
 bool ParseSdp(const std::string& text, SdpDescription* out, std::string* error);
 
 }  // namespace zvrtsp

@@ -69,8 +69,8 @@ bool IsHeaderSafe(const std::string& s) {
   return true;
 }
 
-bool IsRequestUrl(const std::string& url) {
-  return StartsWithNoCase(url, "rtsp://") && IsHeaderSafe(url) && url.find(' ') == std::string::npos;
-}
+bool IsUrlText(const std::string& s) { return IsHeaderSafe(s) && s.find_first_of(" \"") == std::string::npos; }
+
+bool IsRequestUrl(const std::string& url) { return StartsWithNoCase(url, "rtsp://") && IsUrlText(url); }
 
 }  // namespace zvrtsp

@@ -15,8 +15,10 @@ bool ParseUnsigned(const std::string& s, uint64_t maxValue, uint64_t* out);
 std::string ParamValue(const std::string& list, const std::string& name);
 // True when `s` holds no CR, LF or other control character (safe inside a header line).
 bool IsHeaderSafe(const std::string& s);
-// True for an absolute "rtsp://" URL that can stand in a request line: no blank, no control
-// character.
+// True when `s` can be part of the URL of a request line: no blank, quote or control character
+// (none of them may appear in a URL unescaped).
+bool IsUrlText(const std::string& s);
+// True for an absolute "rtsp://" URL that can stand in a request line (IsUrlText).
 bool IsRequestUrl(const std::string& url);
 
 }  // namespace zvrtsp

@@ -82,6 +82,7 @@ void MediaStreamer::Loop() {
   int64_t pictures = 0;      // pictures sent (or skipped)
   int64_t audioFrames = 0;   // encoder inputs fed
   int64_t audioPackets = 0;  // AAC frames sent
+  int64_t endlessTs = -1;    // time of the picture that never ends
   double nextReport = 0;
   std::vector<NalUnit> nals;
   std::vector<std::vector<uint8_t>> aacFrames;
@@ -93,6 +94,18 @@ void MediaStreamer::Loop() {
     }
     const double now = std::chrono::duration<double>(Clock::now() - start).count();
     double nextDue = now + 0.2;
+    // A hostile device ends a stream with an RTCP BYE after so many pictures' time.
+    const int64_t picturesDue = static_cast<int64_t>(now * options_.fps);
+    RtpTrack** byeTrack = nullptr;
+    if (video && options_.byeVideoAfter >= 0 && picturesDue >= options_.byeVideoAfter) byeTrack = &video;
+    else if (audio && options_.byeAudioAfter >= 0 && picturesDue >= options_.byeAudioAfter) byeTrack = &audio;
+    if (byeTrack) {
+      ok = (*byeTrack)->SendBye(static_cast<uint32_t>(now * (*byeTrack)->ClockRate()));
+      const char* track = byeTrack == &video ? "video" : "audio";
+      record_->Write(JsonLine().Str("kind", "bye_sent").Int("conn", conn_).Str("track", track));
+      *byeTrack = nullptr;
+      continue;
+    }
     if (video) {
       double due = static_cast<double>(pictures) / options_.fps;
       if (now - due > kMaxLagSec) pictures = static_cast<int64_t>(now * options_.fps);
@@ -119,6 +132,17 @@ void MediaStreamer::Loop() {
         const int64_t sendUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count();
+        if (options_.endlessFragmentAfter >= 0 && pictures >= options_.endlessFragmentAfter) {
+          // A hostile device: every later picture's bytes continue one picture that never ends.
+          const bool first = endlessTs < 0;
+          if (first) {
+            endlessTs = ts;
+            record_->Write(JsonLine().Str("kind", "endless_fragment").Int("conn", conn_));
+          }
+          ok = ok && video->SendEndlessFragments(nals, static_cast<uint32_t>(endlessTs), first);
+          ++pictures;
+          continue;
+        }
         ok = ok && video->SendH264AccessUnit(nals, ts);
         if (ok && dump) {
           static const uint8_t kStartCode[4] = {0, 0, 0, 1};

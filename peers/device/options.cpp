@@ -57,7 +57,14 @@ const char* PeerUsage() {
          "                         every playing session), \"drop\", \"video pause\", \"video resume\",\n"
          "                         \"video size WxH\" (every session's pictures from now on),\n"
          "                         \"orient landscape|portrait\" (the screen turns), \"quit\"\n"
-         "  --video-paused         send no pictures until \"video resume\"\n";
+         "  --video-paused         send no pictures until \"video resume\"\n"
+         "Misbehaviour (N pictures into every session):\n"
+         "  --endless-fragment-after N  then the video sends FU-A fragments of one picture that\n"
+         "                         never ends (no end bit), for ever\n"
+         "  --bye-video-after N    then an RTCP BYE for the video stream, which sends no more\n"
+         "  --bye-audio-after N    then an RTCP BYE for the audio stream, which sends no more\n"
+         "  --video-control TEXT   the video stream's control path in the description, as it is\n"
+         "                         (default trackID=1)\n";
 }
 
 bool ParseHexBytes(const std::string& text, std::vector<uint8_t>* bytes) {
@@ -108,6 +115,9 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       {"--tone", &o->toneHz, 1, 20000},
       {"--linktest-code", &o->linktestCode, 100, 999},
       {"--usermsg-code", &o->usermsgCode, 100, 999},
+      {"--endless-fragment-after", &o->endlessFragmentAfter, 0, 1000000},
+      {"--bye-video-after", &o->byeVideoAfter, 0, 1000000},
+      {"--bye-audio-after", &o->byeAudioAfter, 0, 1000000},
   };
   struct TextOpt {
     const char* name;
@@ -119,7 +129,7 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
       {"--realm", &o->realm},              {"--clipboard-text", &o->clipboardText},
       {"--menu-state", &o->menuState},     {"--discovery-tag", &o->discoveryTag},
       {"--discovery-key", &o->discoveryKey}, {"--discovery-extra", &o->discoveryExtra},
-      {"--dump-video", &o->dumpVideoPath},
+      {"--dump-video", &o->dumpVideoPath}, {"--video-control", &o->videoControl},
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

@@ -45,6 +45,12 @@ struct PeerOptions {
   std::string realm = "zorvane";
   std::vector<std::vector<uint8_t>> zvcmdOnPlay;  // payloads sent on the command subsession after PLAY
 
+  // Misbehaviour of a hostile device, counted in pictures from each session's start (-1: never).
+  int endlessFragmentAfter = -1;  // then one picture's FU-A fragments that never end, for ever
+  int byeVideoAfter = -1;         // then an RTCP BYE for the video stream, which stops
+  int byeAudioAfter = -1;         // then an RTCP BYE for the audio stream, which stops
+  std::string videoControl = "trackID=1";  // the video stream's control path in the description
+
   // HTTP
   std::string clipboardText = "device clipboard";
   std::string menuState = "1";

@@ -138,6 +138,22 @@ bool RtpTrack::SendH264AccessUnit(const std::vector<std::vector<uint8_t>>& nals,
   return true;
 }
 
+bool RtpTrack::SendEndlessFragments(const std::vector<std::vector<uint8_t>>& nals, uint32_t ts, bool first) {
+  const size_t maxData = mtu_ - 12 - 2;
+  std::vector<uint8_t> fu(2 + maxData);
+  fu[0] = 0x5C;  // indicator: NRI 2, type 28 (FU-A)
+  for (const std::vector<uint8_t>& nal : nals) {
+    for (size_t pos = 0; pos < nal.size(); pos += maxData) {
+      const size_t chunk = std::min(maxData, nal.size() - pos);
+      fu[1] = static_cast<uint8_t>((first ? 0x80 : 0) | 1);  // a non-IDR slice, never an end bit
+      first = false;
+      std::memcpy(&fu[2], &nal[pos], chunk);
+      if (!SendPacket(fu.data(), chunk + 2, ts, false)) return false;
+    }
+  }
+  return true;
+}
+
 bool RtpTrack::SendAacFrame(const std::vector<uint8_t>& frame, uint32_t ts) {
   // AU-headers-length 16 bits, then one AU header: 13-bit size, 3-bit index 0. An AU larger
   // than a packet is fragmented with the same header in each fragment, marker on the last.
@@ -156,7 +172,11 @@ bool RtpTrack::SendAacFrame(const std::vector<uint8_t>& frame, uint32_t ts) {
   return true;
 }
 
-bool RtpTrack::SendSenderReport(uint32_t tsNow) {
+bool RtpTrack::SendSenderReport(uint32_t tsNow) { return SendRtcpReport(tsNow, false); }
+
+bool RtpTrack::SendBye(uint32_t tsNow) { return SendRtcpReport(tsNow, true); }
+
+bool RtpTrack::SendRtcpReport(uint32_t tsNow, bool bye) {
   using namespace std::chrono;
   const auto sinceEpoch = system_clock::now().time_since_epoch();
   const uint64_t us = static_cast<uint64_t>(duration_cast<microseconds>(sinceEpoch).count());
@@ -184,5 +204,10 @@ bool RtpTrack::SendSenderReport(uint32_t tsNow) {
   s[8] = 1;
   s[9] = static_cast<uint8_t>(cnameLen);
   std::memcpy(&s[10], cname, cnameLen);
+  if (bye) {
+    const uint8_t byePacket[8] = {0x81, 203, 0, 1, 0, 0, 0, 0};
+    p.insert(p.end(), byePacket, byePacket + sizeof byePacket);
+    Put32(&p[p.size() - 4], ssrc_);
+  }
   return out_->SendRtcp(p.data(), p.size());
 }

@@ -71,9 +71,14 @@ class RtpTrack {
   // ts is in clock units from the start of the stream.
   bool SendPacket(const uint8_t* payload, size_t size, uint32_t ts, bool marker);
   bool SendH264AccessUnit(const std::vector<std::vector<uint8_t>>& nals, uint32_t ts);
+  // The bytes of `nals` as FU-A fragments of one NAL unit that never ends (no end bit, no
+  // marker), all at time ts; `first` opens the unit with the start bit. A hostile device.
+  bool SendEndlessFragments(const std::vector<std::vector<uint8_t>>& nals, uint32_t ts, bool first);
   bool SendAacFrame(const std::vector<uint8_t>& frame, uint32_t ts);
   // An RTCP compound packet (SR + SDES CNAME) for the stream time tsNow.
   bool SendSenderReport(uint32_t tsNow);
+  // An RTCP compound packet (SR + SDES CNAME + BYE): the stream ends.
+  bool SendBye(uint32_t tsNow);
 
  private:
   uint8_t payloadType_;
@@ -85,4 +90,6 @@ class RtpTrack {
   uint32_t tsBase_;
   uint32_t packets_ = 0, octets_ = 0;
   std::vector<uint8_t> buffer_;
+
+  bool SendRtcpReport(uint32_t tsNow, bool bye);
 };

@@ -419,7 +419,7 @@ std::string RtspServer::Sdp() const {
   sdp += "a=fmtp:96 packetization-mode=1;profile-level-id=" + media_.profileLevelId +
          ";sprop-parameter-sets=" + media_.spropParameterSets + "\r\n";
   sdp += "a=framerate:" + std::to_string(o.fps) + "\r\n";
-  sdp += "a=control:trackID=1\r\n";
+  sdp += "a=control:" + o.videoControl + "\r\n";
   sdp += "m=audio 0 RTP/AVP 97\r\n";
   sdp += "c=IN IP4 0.0.0.0\r\n";
   sdp += "a=rtpmap:97 MPEG4-GENERIC/" + std::to_string(o.audioRate) + "/" + ch + "\r\n";

@@ -136,9 +136,13 @@ void OnSubsessionEnded(ourRTSPClient* client, MediaSubsession* subsession) {
   if (!client->scs.AnySink()) CloseStream(client);
 }
 
+// The device ended one stream. Without its picture a session has nothing to show: a BYE for a
+// video stream ends the session as a lost connection does; any other stream ends alone (the
+// session goes on without sound, as when the audio cannot be opened).
 void OnRtcpBye(ourRTSPClient* client, MediaSubsession* subsession) {
   core_log("%sReceived RTCP \"BYE\" on \"%s\" subsession\n", client->Tag().c_str(), Name(*subsession).c_str());
-  OnSubsessionEnded(client, subsession);
+  if (subsession->MediumName() == "video") CloseStream(client);
+  else OnSubsessionEnded(client, subsession);
 }
 
 void OnStreamTimer(ourRTSPClient* client) {
@@ -190,7 +194,8 @@ void OnSetupAnswer(ourRTSPClient* client, MediaSubsession* subsession, SinkRole 
   if (subsession->RtcpInstance() != nullptr) {
     subsession->RtcpInstance()->SetByeHandler([client, subsession] { OnRtcpBye(client, subsession); });
   }
-  if (subsession->RtpSource() != nullptr) {
+  // Over the RTSP connection there is no socket of the stream's own to raise.
+  if (subsession->RtpSource() != nullptr && !subsession->StreamingOverTcp()) {
     core_log("Receiver buffer increased to %d\n", subsession->IncreaseReceiveBufferTo(kRtpReceiveBuffer));
   }
   if (subsession->MediumName() == "video") RaiseRtspStatus(1, 1);

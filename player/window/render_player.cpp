@@ -100,7 +100,7 @@ void CRenderPlayer::InitWindow() {
 
   const std::u16string name = SessionText(s.deviceName);
   if (devInfo) devInfo->SetText(CDuiString(u"当前设备 : " + name));
-  SetTimer(m_hWnd, kConnectTimer, kConnectTimeoutMs);
+  ArmConnectTimeout();
   ui::SetWindowTitle(m_hWnd, name);
 
   m_controls = std::make_unique<PlayerControls>(m_hWnd, &m_PaintManager, s);
@@ -230,7 +230,12 @@ void CRenderPlayer::SetPlayArg() {
 
 void CRenderPlayer::ReconnectSession() {
   zv_reconnect();
+  ArmConnectTimeout();
+}
+
+void CRenderPlayer::ArmConnectTimeout() {
   SetTimer(m_hWnd, kConnectTimer, kConnectTimeoutMs);
+  m_connect = Connect::kAwaitingSize;
 }
 
 void CRenderPlayer::ApplyWindowShape(bool portrait) {
@@ -285,8 +290,16 @@ void CRenderPlayer::OnPictureSize(int width, int height) {
 void CRenderPlayer::OnVideoReady() {
   if (tab) tab->SelectItem(1);
   connectedTick = MonotonicMs();
-  KillTimer(m_hWnd, kConnectTimer);
+  // Pictures that arrive from now on belong to the session that sized the picture (those of a
+  // session that a reconnect ended came before its close).
+  if (m_connect == Connect::kAwaitingSize) m_connect = Connect::kAwaitingPicture;
   if (!IsMonitorRunning()) StartMonitor(m_hWnd);
+}
+
+void CRenderPlayer::OnPictureArrived() {
+  if (m_connect != Connect::kAwaitingPicture) return;
+  m_connect = Connect::kUp;
+  KillTimer(m_hWnd, kConnectTimer);
 }
 
 void CRenderPlayer::OnVideoStopped() {
@@ -339,6 +352,7 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       break;
     case WM_PLAYER_PICTURE_READY:
       if (media) media->UploadPicture();
+      OnPictureArrived();
       break;
     case WM_PLAYER_NOTICE:
       if (media) media->Invalidate();

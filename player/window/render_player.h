@@ -67,6 +67,8 @@ class CRenderPlayer : public WindowImplBase {
  private:
   void OnQuality(int choice, bool rememberOnly);
   void OnVideoReady();
+  void OnPictureArrived();
+  void ArmConnectTimeout();
   void OnVideoStopped();
   void OnPictureSize(int width, int height);
   // Shows a box over the window, then closes it (unless the window went meanwhile).
@@ -77,6 +79,10 @@ class CRenderPlayer : public WindowImplBase {
   std::unique_ptr<FrameHandoff> m_handoff;
   std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
   bool m_closing = false;
+  // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
+  // a session that only sizes its picture and then sends none is no connection.
+  enum class Connect { kUp, kAwaitingSize, kAwaitingPicture };
+  Connect m_connect = Connect::kUp;
 };
 
 // Creates, shows and activates the player window of the session in AppContext (800 x 550 at

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rtsp/sdp.h"
 
 using namespace zvrtsp;
@@ -86,6 +88,29 @@ TEST(RtspH264Depacketizer, FuAWithoutStartIsIgnored) {
   auto pieces = FuA(Nal(2001), 1000);
   auto frames = Depack(d, {{pieces[1], true, true}});
   EXPECT_TRUE(frames.empty());
+}
+
+// A sender whose fragmented unit never ends (no end bit, for ever): what is held stays within the
+// frame limit; the unit is dropped once, the rest of it is ignored and the next unit comes through.
+TEST(RtspH264Depacketizer, AFragmentedUnitThatNeverEndsHoldsAtMostTheFrameLimit) {
+  constexpr size_t kLimit = 64 * 1024;
+  H264Depacketizer d;
+  d.SetMaxFrame(kLimit);
+  Bytes piece{0x7C, 0x85};  // FU-A start of an IDR slice
+  piece.resize(1402, 0x11);
+  Depacketizer::FrameOut out;
+  size_t mostHeld = 0;
+  for (int i = 0; i < 500; ++i) {  // about ten times the limit
+    d.Push(piece.data(), piece.size(), false, false, &out);
+    mostHeld = std::max(mostHeld, d.Pending());
+    piece[1] = 0x05;  // the following pieces: neither start nor end
+  }
+  EXPECT_TRUE(out.empty());
+  EXPECT_LE(mostHeld, kLimit);
+  EXPECT_EQ(d.Pending(), 0u);
+  EXPECT_EQ(d.Dropped(), 1u);
+  Bytes next = Nal(50, 0x41);
+  EXPECT_EQ(Depack(d, {{next, true, false}}), std::vector<Bytes>{next});
 }
 
 TEST(RtspH264Depacketizer, StapAGivesItsNalUnits) {

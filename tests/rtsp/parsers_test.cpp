@@ -177,6 +177,11 @@ TEST(RtspSdp, BadDescriptionsAreRefused) {
       {"no version", "m=video 0 RTP/AVP 96\r\n"},
       {"short m= line", "v=0\r\nm=video 0\r\n"},
       {"port out of range", "v=0\r\nm=video 70000 RTP/AVP 96\r\n"},
+      // Control paths go into request lines as they are.
+      {"control path with a blank", "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:track 1\r\n"},
+      {"control path with a quote", "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:track\"1\r\n"},
+      {"control path with a control character", "v=0\r\nm=video 0 RTP/AVP 96\r\na=control:track\x01\r\n"},
+      {"session control path with a tab", "v=0\r\na=control:rtsp://h/a\tb\r\nm=video 0 RTP/AVP 96\r\n"},
   };
   for (const Case& c : cases) {
     SdpDescription d;
@@ -215,7 +220,7 @@ TEST(RtspAnswerHeaders, OnlyUsableValuesAreTaken) {
     bool taken;
   } bases[] = {
       {"rtsp://127.0.0.1:8554/desktop/", true}, {"RTSP://h/x", true}, {"http://h/x", false},
-      {"rtsp://h/a b", false}, {"rtsp://h/a\rInjected: 1", false}, {"track1", false},
+      {"rtsp://h/a b", false}, {"rtsp://h/a\"b", false}, {"rtsp://h/a\rInjected: 1", false}, {"track1", false},
   };
   for (const BaseRow& r : bases) {
     SCOPED_TRACE(r.header);

@@ -77,6 +77,14 @@ TEST(RtspRtpSource, OversizedFrameIsDroppedAndReported) {
   ASSERT_EQ(f.frames.size(), 1u);
   EXPECT_EQ(f.frames[0], std::string(64, 'y'));
   EXPECT_EQ(f.src->TruncatedFrames(), 1u);
+
+  // An H.264 unit in fragments is dropped as soon as it outgrows the buffer, before any end.
+  Fixture h("H264");
+  h.Feed(Rtp(1, 0, std::string("\x7C\x85") + std::string(40, 'a'), false));
+  EXPECT_EQ(h.src->DroppedFrames(), 0u);
+  h.Feed(Rtp(2, 0, std::string("\x7C\x05") + std::string(40, 'b'), false));
+  EXPECT_EQ(h.src->DroppedFrames(), 1u);
+  EXPECT_TRUE(h.frames.empty());
 }
 
 TEST(RtspRtpSource, MalformedPacketsAreIgnored) {

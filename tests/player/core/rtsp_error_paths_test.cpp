@@ -44,6 +44,7 @@ struct Script {
   std::string setupRefusal = "461 Unsupported Transport";
   bool refusePlay = false;
   bool byeAfterPlay = false;  // an RTCP BYE on every subsession's channel once playing
+  int byeOnlyOn = -1;         // with byeAfterPlay: only on the channel of this SETUP (0: video)
   bool byeAndDropOnPlay = false;  // PLAY unanswered: BYEs, then the connection is closed
 };
 
@@ -80,8 +81,10 @@ void Serve(const Script& script, FakeRtspServer& server, const FakeRequest& r, s
     }
     server.Reply(r, "200 OK", session + "Range: npt=0.000-\r\n");
     if (script.byeAfterPlay) {
-      for (int channel : *rtcpChannels) {
-        const uint8_t bye[] = {'$', static_cast<uint8_t>(channel), 0, 8, 0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
+      for (size_t i = 0; i < rtcpChannels->size(); ++i) {
+        if (script.byeOnlyOn >= 0 && static_cast<int>(i) != script.byeOnlyOn) continue;
+        const uint8_t channel = static_cast<uint8_t>((*rtcpChannels)[i]);
+        const uint8_t bye[] = {'$', channel, 0, 8, 0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
         server.Send(std::string(reinterpret_cast<const char*>(bye), sizeof bye));
       }
     }
@@ -125,6 +128,11 @@ std::vector<Row> Rows() {
   Script bye;
   bye.byeAfterPlay = true;
   rows.push_back(MakeRow("RTCP BYE on every subsession", true, bye, {{1, 0}, {1, 1}, {1, 2}, {3, 0}}, true));
+  // Without its picture the session ends, sound or not.
+  Script byeVideo;
+  byeVideo.byeAfterPlay = true;
+  byeVideo.byeOnlyOn = 0;
+  rows.push_back(MakeRow("RTCP BYE on the video subsession", true, byeVideo, {{1, 0}, {1, 1}, {1, 2}, {3, 0}}, true));
   Script gone;
   gone.byeAndDropOnPlay = true;
   rows.push_back(MakeRow("RTCP BYE and the device gone while PLAY waits", true, gone, {{1, 0}, {1, 1}, {3, 0}}, true));

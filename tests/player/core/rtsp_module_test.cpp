@@ -192,6 +192,10 @@ TEST_P(CoreRtspModulePlays, EverySubsessionDeliversWholeFrames) {
   EXPECT_TRUE(log.Has("link-measurement: deinitialized.\n"));
   EXPECT_TRUE(log.Has("zvcmd fmt (98)\n"));
   EXPECT_TRUE(log.Has("Closing the stream.\n"));
+  // Only a stream over UDP has a socket of its own whose buffer is raised.
+  int raised = 0;
+  for (const std::string& line : log.Lines()) raised += line.rfind("Receiver buffer increased to ", 0) == 0;
+  EXPECT_EQ(raised, c.overTcp ? 0 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

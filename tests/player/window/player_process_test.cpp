@@ -271,6 +271,134 @@ TEST(PlayerProcess, AStalledDeviceGetsOneDropToTheFastestQualityPerStall) {
   EXPECT_TRUE(p.Ended());
 }
 
+// Hostile devices: streams that stall or end as no device's should, each row with what the user
+// sees and when. The monitor counts a stall from the last picture: its reconnect at the
+// fastest quality comes no sooner than 12 s after it; the connect time-out of the start shows its
+// box no sooner than 10 s after it. All players run at once, each against its own peer.
+TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
+  enum class Sees {
+    kConnectTimeout,     // no picture: the box "连接超时" after the connect time-out
+    kStallReconnect,     // a frozen picture, then the monitor's fastest quality and reconnect
+    kEndThenReconnect,   // the session ends at once (the waiting page), then the same reconnect
+    kPlaysOn,            // the picture goes on
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> peerArgs;
+    const char* fault;  // the peer's record of the fault, "" when the stream is hostile from the start
+    Sees sees;
+    int setups;  // SETUP requests the device may receive, -1: any
+  } rows[] = {
+      {"one picture, then one that never ends", {"--endless-fragment-after", "1"}, "endless_fragment",
+       Sees::kConnectTimeout, -1},
+      {"pictures, then one that never ends", {"--endless-fragment-after", "15"}, "endless_fragment",
+       Sees::kStallReconnect, -1},
+      {"an RTCP BYE for the video", {"--bye-video-after", "15"}, "bye_sent", Sees::kEndThenReconnect, -1},
+      {"an RTCP BYE for the sound", {"--bye-audio-after", "15"}, "bye_sent", Sees::kPlaysOn, -1},
+      {"a control path with a blank", {"--video-control", "track 1"}, "", Sees::kConnectTimeout, 0},
+  };
+  constexpr uint64_t kStallMs = 12000, kNoPictureMs = 9500;
+  const std::string fastest = "imagelevel#3#platform#1#heartbeat#5";
+  struct State {
+    std::unique_ptr<Player> player;
+    uint64_t launched = 0, faultAt = 0, boxAt = 0, postAt = 0, teardownAt = 0;
+    bool done = false;
+  };
+  std::vector<State> states(sizeof rows / sizeof rows[0]);
+  for (size_t i = 0; i < states.size(); ++i) {
+    // Each player is launched before the next main window exists: it reports to its own.
+    states[i].player = std::make_unique<Player>();
+    std::vector<std::string> args = {"--width", "360", "--height", "640"};
+    args.insert(args.end(), rows[i].peerArgs.begin(), rows[i].peerArgs.end());
+    states[i].launched = MonotonicMs();
+    ASSERT_TRUE(states[i].player->Start(args, 0, "hostile")) << rows[i].name;
+  }
+  auto recordTime = [](const zvtest::DevicePeerRunner& peer, const char* kind, uint64_t after) -> uint64_t {
+    for (const Json::Value& v : peer.Records(kind))
+      if (v.get("t", 0).asUInt64() >= after) return v.get("t", 0).asUInt64();
+    return 0;
+  };
+  auto teardownTime = [](const zvtest::DevicePeerRunner& peer, uint64_t after) -> uint64_t {
+    for (const Json::Value& v : peer.Records("rtsp"))
+      if (v.get("method", "").asString() == "TEARDOWN" && v.get("t", 0).asUInt64() >= after)
+        return v.get("t", 0).asUInt64();
+    return 0;
+  };
+  // Pumps every player's main window (one thread); a row not done in time fails below.
+  states[0].player->main.PumpUntil([&] {
+    const uint64_t now = MonotonicMs();
+    bool all = true;
+    for (size_t i = 0; i < states.size(); ++i) {
+      State& st = states[i];
+      Player& p = *st.player;
+      const Row& r = rows[i];
+      if (*r.fault && !st.faultAt) st.faultAt = recordTime(p.peer, r.fault, 0);
+      if (!st.boxAt && p.folder.Log().find("连接超时 " + p.session.deviceId) != std::string::npos) st.boxAt = now;
+      if (!st.postAt && !p.main.qualityPosts.empty()) st.postAt = now;
+      if (st.faultAt && !st.teardownAt) st.teardownAt = teardownTime(p.peer, st.faultAt);
+      switch (r.sees) {
+        case Sees::kConnectTimeout:
+          st.done = st.boxAt != 0;
+          break;
+        case Sees::kStallReconnect:
+        case Sees::kEndThenReconnect:
+          st.done = st.postAt && Contains(SetupBodies(p.peer), fastest);
+          break;
+        case Sees::kPlaysOn:
+          // Long enough for the monitor to have acted on a picture that stopped at the fault.
+          st.done = st.faultAt && now > st.faultAt + kStallMs + 2000;
+          break;
+      }
+      all = all && st.done;
+    }
+    return all;
+  }, 120000);
+  for (size_t i = 0; i < states.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const State& st = states[i];
+    Player& p = *st.player;
+    EXPECT_TRUE(st.done);
+    if (!st.done) continue;
+    if (rows[i].setups >= 0) {
+      EXPECT_EQ(CountMethod(p.peer, "SETUP"), rows[i].setups);
+    }
+    switch (rows[i].sees) {
+      case Sees::kConnectTimeout:
+        EXPECT_GE(st.boxAt - st.launched, kNoPictureMs);
+        EXPECT_TRUE(p.main.qualityPosts.empty());
+        break;
+      case Sees::kEndThenReconnect:
+        // Ended by the device, not by the monitor's reconnect (which needs 12 s).
+        EXPECT_NE(st.teardownAt, 0u);
+        if (st.teardownAt) {
+          EXPECT_LT(st.teardownAt - st.faultAt, kStallMs);
+        }
+        [[fallthrough]];
+      case Sees::kStallReconnect:
+        EXPECT_GE(st.postAt - st.faultAt, kStallMs);
+        EXPECT_EQ(p.main.qualityPosts.front(), 1u);
+        break;
+      case Sees::kPlaysOn:
+        EXPECT_EQ(st.teardownAt, 0u);
+        EXPECT_TRUE(p.main.qualityPosts.empty());
+        break;
+    }
+  }
+  // The boxes wait for the user; the other players are closed.
+  for (State& st : states) {
+    Player& p = *st.player;
+    if (st.boxAt) {
+      ASSERT_TRUE(p.main.PumpUntil([&] {
+        if (Window box = p.screen.Find(u8"温馨提示")) p.screen.RequestClose(box);
+        return p.process->Wait(0) == WaitResult::Signaled;
+      }));
+    } else {
+      PostMessage(p.main.registered, WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(p.Ended());
+  }
+}
+
 TEST(PlayerProcess, AStreamThatChangesSizeKeepsShowingPictures) {
   Player p;
   ASSERT_TRUE(p.Start({}, 0, "resize"));
