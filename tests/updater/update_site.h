@@ -28,6 +28,7 @@ struct SiteOptions {
   int idleSeconds = 20;                 // a race's idle time-out
   std::string newInfo;                  // newinfo.xml when not the usual one
   std::string folder = "prog";          // the program folder, below the test's own
+  size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
 
 inline std::string PatchData(size_t size, unsigned seed) {
@@ -75,7 +76,7 @@ class UpdateSite {
     WriteBytes(prog + "/ver.ini", "[ver]\r\nver=" + s.localVersion + "\r\n");
     WriteBytes(prog + "/ini/co.ini", "[co]\r\ncoid=1001\r\nsppath=sp\r\n");
     fileA = PatchData(5000, 1);
-    fileB = PatchData(300000, 2);
+    fileB = PatchData(s.bigFileBytes, 2);
     PatchBuilder patch;
     patch.Version("1.0.0.4").Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
     patchBytes = patch.Build();
