@@ -27,8 +27,9 @@ namespace ui {
 
 // The exit status of a program whose display went away.
 constexpr int kDisplayLostExitCode = 1;
-// How long the program's end may take before the process ends without it.
-constexpr int kDisplayLostEndLimitMs = 5000;
+// How long the program's end may take before the process ends without it: a last resort against
+// a step that hangs (each step of the ends has a bound of its own, well below).
+constexpr int kDisplayLostEndLimitMs = 15000;
 
 // Where the toolkit's notes about X errors and the loss go (the program's log; the standard
 // error stream until one is set). Called on the thread that met the error.

@@ -1,9 +1,10 @@
 // The programs when their display goes away, each row on an X server of its own (with openbox)
-// that the test kills: the main program with two players (after SIGTERM in some rows), a player
-// whose quality popup was opened and chosen from many times first, the updater in its download
-// and in its installation; either SDL renderer. Every process ends soon, with a plain exit status
-// and no core, nothing of the row runs afterwards, the settings database is sound, cfg.ini is as
-// it was, the log says that the display was lost, and a player closed its session.
+// that the test kills: the main program with two players (in some rows while the close that
+// SIGTERM started runs), a player whose quality popup was opened and chosen from many times
+// first, the updater in its download and in its installation; either SDL renderer. Every process
+// ends soon, with a plain exit status and no core, nothing of the row runs afterwards, the
+// settings database is sound, cfg.ini is as it was, the log says that the display was lost, and
+// a player closed its session.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 
 #include "foundation/session_block.h"
 #include "peers/service/start_page.h"
+#include "platform/text/codepage.h"
 #include "platform/win/messages.h"
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
@@ -330,7 +332,10 @@ void RunMainWithPlayers(RowRun& r) {
     tree = Tree(main->Pid());
   }  // the test's own connection goes before the server does
   if (r.row.sigtermFirst) {
+    // The display goes while the ordered close that SIGTERM started runs.
     ASSERT_EQ(kill(main->Pid(), SIGTERM), 0);
+    const std::string closing = codepage::Utf16ToCp936(u"主窗口关闭");
+    EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find(closing) != std::string::npos; }));
   }
   const uint64_t killed = MonotonicMs();
   r.display.Kill();
