@@ -41,7 +41,6 @@ class Monitor {
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
 
-  bool Running() const { return thread_.joinable(); }
   // Nothing when it runs already.
   void Start(HWND playerWnd);
   void Stop();

@@ -82,7 +82,7 @@ class CRenderPlayer : public WindowImplBase {
 
   std::unique_ptr<FrameHandoff> m_handoff;
   std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
-  RenderThread m_renderThread;
+  RenderWorker m_renderThread;
   Monitor m_monitor;
   bool m_closing = false;
 };

@@ -45,7 +45,7 @@ void SetNotice(const std::u16string& text) {
   g_notice = text;
 }
 
-void RenderThreadMain(HWND playerWnd, FrameHandoff* handoff) {
+void RenderThread(HWND playerWnd, FrameHandoff* handoff) {
   PostMessage(playerWnd, WM_PLAYER_RENDERER_READY, 0, 0);
   dpipe* pipe = nullptr;
   bool haveTexture = false;  // a picture size arrived and the video did not close since
@@ -117,7 +117,7 @@ void PushSdlUserEvent(int code, int first, int second) {
   g_queueWake.notify_one();
 }
 
-bool RenderThread::Start(HWND playerWnd, FrameHandoff* handoff) {
+bool RenderWorker::Start(HWND playerWnd, FrameHandoff* handoff) {
   if (thread_.joinable()) return false;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -127,7 +127,7 @@ bool RenderThread::Start(HWND playerWnd, FrameHandoff* handoff) {
   g_running = true;
   g_received = 0;
   try {
-    thread_ = std::thread(RenderThreadMain, playerWnd, handoff);
+    thread_ = std::thread(RenderThread, playerWnd, handoff);
   } catch (const std::system_error&) {
     g_running = false;
     std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -141,7 +141,7 @@ bool IsRenderThreadRunning() { return g_running.load(); }
 
 uint64_t PicturesReceived() { return g_received.load(); }
 
-void RenderThread::Stop() {
+void RenderWorker::Stop() {
   if (!thread_.joinable()) return;
   {
     // The quit command goes past whatever waits, and nothing is queued after it.

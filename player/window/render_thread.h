@@ -5,7 +5,7 @@
 // it; what the original thread made itself (texture, minimum size) it asks of the UI thread with
 // WM_PLAYER_PICTURE_SIZE.
 //
-//   RenderThread render;                      // a member of the player window
+//   RenderWorker render;                      // a member of the player window
 //   render.Start(playerWnd, &handoff);        // UI thread; posts WM_PLAYER_RENDERER_READY
 //   PushSdlUserEvent(kRenderPictureSize, w, h);   // any thread (the core's callback)
 //   PushSdlUserEvent(kRenderPicture, 0, 0);
@@ -27,12 +27,12 @@
 
 class FrameHandoff;
 
-class RenderThread {
+class RenderWorker {
  public:
-  RenderThread() = default;
-  ~RenderThread() { Stop(); }
-  RenderThread(const RenderThread&) = delete;
-  RenderThread& operator=(const RenderThread&) = delete;
+  RenderWorker() = default;
+  ~RenderWorker() { Stop(); }
+  RenderWorker(const RenderWorker&) = delete;
+  RenderWorker& operator=(const RenderWorker&) = delete;
 
   // False when one runs already or no thread can be made.
   bool Start(HWND playerWnd, FrameHandoff* handoff);
