@@ -428,6 +428,7 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
     return 0;
   }
   w->xid = x11::WindowId(w->sdl);
+  x11::InstallErrorHandlers();  // ours again, should making the renderer have set another
   w->argbVisual = argb != 0 && x11::WindowDepth(w->sdl) == 32;
   x11::SetRoleHints(w->sdl, p.role);
   if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration || p.role == WindowRole::Tooltip) x11::SetClickThrough(w->sdl);

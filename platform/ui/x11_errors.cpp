@@ -1,5 +1,8 @@
 // The process's X error and X I/O error handlers (display_errors.h). Xlib keeps one of each for
 // the whole process, so they serve every connection: SDL's, the toolkit's probe and any other.
+// Ours pass nothing on: the handler that SDL sets at its start would end the process through
+// Xlib's default one. SDL's short-lived handlers (around its OpenGL calls) take the errors of
+// their own calls and put ours back afterwards.
 #include <X11/Xlib.h>
 #include <unistd.h>
 
