@@ -59,11 +59,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Starts a program with more environment, in a folder, its output to files; stdinFd -1: none.
+// Starts a program with more environment, in a folder, its output to a file; stdinFd -1: none.
 ProcessPtr StartWith(const std::vector<std::string>& env, const std::vector<std::string>& argv,
                      const std::string& cwd, const std::string& outFile, int stdinFd = -1) {
-  static std::mutex spawnMutex;
-  std::lock_guard<std::mutex> lock(spawnMutex);
   int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   SpawnOptions o;
   o.program = "/usr/bin/env";
