@@ -94,6 +94,9 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
   // The player windows that registered, oldest first.
   const std::vector<HWND>& PlayerWindows() const { return m_playerWindows; }
   bool ShutdownDone() const { return m_shutdownDone; }
+  // Players, the helper's tree, the quit; once. Nothing in it reaches the display, so it also
+  // serves the program's end when the display has gone.
+  void Shutdown();
   CCEFWebkitUI* Browser() const { return m_pWebkit; }
   // Replaces the modal message box (tests look at what would be shown).
   void SetMessageBox(MessageBoxFn fn) { m_msgBox = std::move(fn); }
@@ -106,8 +109,6 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
   bool FromOwnPlayer() const;
   // Closes the browsers (their close then ends the program).
   void CloseBrowsers();
-  // Players, the helper's tree, the quit; once.
-  void Shutdown();
   void CreateLocalServices();
   void DiscoveryTick(TNotifyUI& msg);
   UINT ShowBox(const CDuiString& text);

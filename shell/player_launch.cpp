@@ -1,5 +1,6 @@
 #include "shell/player_launch.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "foundation/session_block.h"
 #include "foundation/text_convert.h"
 #include "foundation/write_log.h"
+#include "platform/sys/tick.h"
 #include "shell/dev_info.h"
 
 std::map<CDuiString, ProcessPtr> g_PlayerProcesses;
@@ -131,6 +133,23 @@ void CloseAllPlayers() {
   std::lock_guard<std::mutex> lock(g_playersMutex);
   for (auto& entry : g_PlayerProcesses)
     if (entry.second) entry.second->Terminate();
+}
+
+bool WaitForPlayersToEnd(int timeoutMs) {
+  std::vector<ProcessPtr> players;
+  {
+    std::lock_guard<std::mutex> lock(g_playersMutex);
+    for (const auto& entry : g_PlayerProcesses)
+      if (entry.second) players.push_back(entry.second);
+  }
+  const uint64_t end = MonotonicMs() + static_cast<uint64_t>(std::max(0, timeoutMs));
+  bool allEnded = true;
+  for (const ProcessPtr& p : players) {
+    const uint64_t now = MonotonicMs();
+    const int left = now < end ? static_cast<int>(end - now) : 0;
+    allEnded = p->Wait(left) == WaitResult::Signaled && allEnded;
+  }
+  return allEnded;
 }
 
 std::vector<pid_t> ListChildProcesses(pid_t pid) {

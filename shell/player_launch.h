@@ -15,6 +15,9 @@ bool IsPlayerRunning(const CDuiString& deviceId);
 // True when pid is a player process started here (recorded, whether or not it still runs).
 bool IsPlayerProcessId(pid_t pid);
 void CloseAllPlayers();
+// Waits up to timeoutMs in all for the recorded players to end by themselves; true when none
+// runs any more.
+bool WaitForPlayersToEnd(int timeoutMs);
 // Kills a process after all its descendants; refuses pid 0, 1 and this process.
 bool KillProcessTree(pid_t pid);
 std::vector<pid_t> ListChildProcesses(pid_t pid);

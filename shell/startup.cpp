@@ -9,6 +9,7 @@
 #include "foundation/app_context.h"
 #include "foundation/firewall.h"
 #include "foundation/http_request.h"
+#include "foundation/settings_db.h"
 #include "foundation/ui/msg_box.h"
 #include "foundation/ui/wait_wnd.h"
 #include "platform/text/codepage.h"
@@ -25,10 +26,12 @@
 #include "shell/login_wnd.h"
 #include "shell/main_web_link.h"
 #include "shell/main_web_wnd.h"
+#include "shell/player_launch.h"
 #include "shell/update_manager.h"
 #include "updater/patch_install.h"
 #include "foundation/ui/wnd_shadow.h"
 #include "foundation/system_info.h"
+#include "platform/ui/display_errors.h"
 #include "platform/ui/native_window.h"
 
 namespace {
@@ -38,10 +41,28 @@ bool EnableDebugPrivilege() { return false; }
 
 void ParentWatchThread(ProcessPtr parent) {
   if (parent) parent->Wait(-1);
+  // A player whose display went away as well is ending in order already, with its own status.
+  if (ui::DisplayLost()) return;
   _Exit(-1);
 }
 
 void Shutdown() { CloseAppContextResources(); }
+
+// How long the signed-in client whose display went away waits for its players, which lost the
+// display too and end their sessions themselves, before it ends those still there.
+constexpr int kPlayersOwnEndMs = 1500;
+
+// The signed-in client without its display: the settings first (nothing ends on the way
+// with writes still queued), then the players, the helper's tree and the pages' engine, then
+// the log.
+void EndSignedInForLostDisplay() {
+  CloseSettingsDb();
+  WaitForPlayersToEnd(kPlayersOwnEndMs);
+  if (auto* wnd = dynamic_cast<MainWebWnd*>(g_MainWebWnd)) wnd->Shutdown();  // the players left, the helper
+  else CloseAllPlayers();
+  StopBrowserEngine();
+  Shutdown();
+}
 
 // An update that a crash or a power cut cut short is finished or undone before the program reads
 // its files or starts the updater, and one that the updater is installing now is waited for
@@ -73,6 +94,11 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
     WriteLog("退出%d", code);
     return 0;
   }
+  // Without its display the player ends its session (TEARDOWN) and its files.
+  ui::SetDisplayLostEnd([] {
+    EndPlayerSession();
+    Shutdown();
+  });
   AppContext* ctx = GetAppContext();
   g_RouteList = CDuiString(launch.routeText);
   ctx->session = launch.block;
@@ -93,6 +119,8 @@ int RunPlayerRole(char** argv, const StartupHooks& hooks) {
   if (hooks.onPlayerRegistered) hooks.onPlayerRegistered(player);
 
   ui::RunMessageLoop(LoadAccelerators(IDR_PLAYER_ACCELERATORS));
+  // A loop ended by another quit than the window's own leaves no window, session or thread.
+  if (IsWindow(player)) DestroyWindow(player);
   Shutdown();
   return 0;
 }
@@ -130,6 +158,7 @@ int RunSignedInRole(const StartupHooks& hooks) {
   bool firstInstance = !existed;
   if (mutex && firstInstance) launcherMutex = std::move(mutex);
   if (hooks.onSignedIn) hooks.onSignedIn(firstInstance);
+  ui::SetDisplayLostEnd(EndSignedInForLostDisplay);
   // The pages' engine serves the signed-in role only: players show no pages.
   if (StartBrowserEngine()) RunMainWebWindow(firstInstance);
   StopBrowserEngine();
@@ -151,6 +180,7 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   // Requests that ask for it show the wait window while they run.
   SetHttpWaitWindowHandlers(CreateWaitWnd, CloseWaitWnd);
   InitAppContext();
+  ui::SetDisplayLog([](const char* text) { WriteLog("%s", text); });
   if (std::string why = RuntimeDirProblem(); !why.empty())
     WriteLog("%s", codepage::Utf16ToCp936(codepage::Utf8ToUtf16(why)).c_str());
   // Messages whose parameters point into this process are never taken from another one.

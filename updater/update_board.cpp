@@ -8,6 +8,7 @@
 #include "foundation/ui/msg_box.h"
 #include "platform/proc/process.h"
 #include "platform/text/codepage.h"
+#include "platform/ui/display_errors.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/render.h"
@@ -41,6 +42,7 @@ TTF_Font* LabelFont() {
 UpdateBoard::UpdateBoard(Hooks hooks) : hooks_(std::move(hooks)) {}
 
 UpdateBoard::~UpdateBoard() {
+  if (hwnd_) ui::SetDisplayLostEnd(nullptr);  // the engine behind the hook may go next
   if (hwnd_ && IsWindow(hwnd_)) {
     KillTimer(hwnd_, kGlowTimerId);
     DestroyWindow(hwnd_);
@@ -60,6 +62,10 @@ bool UpdateBoard::Create() {
     glow_.width = images_.glow.width;
     glow_.height = images_.glow.height;
   }
+  // From the first call that reaches the display: its notes go to the updater's log, and its loss
+  // ends the updater as the engine says.
+  ui::SetDisplayLog([](const char* text) { WriteDebugLog(text); });
+  ui::SetDisplayLostEnd(hooks_.onDisplayLost);
   ui::WindowParams p;
   p.title = u"zorvane_update";
   p.style = WS_POPUP;

@@ -6,7 +6,8 @@
 //
 // It is the engine's UpdaterWindow (updater_window.h):
 //   UpdateBoard board({[&](UINT m, WPARAM w) { engine.OnMainProgramMessage(m, w); },
-//                      [&] { engine.EndUpdater("board closed"); }});
+//                      [&] { engine.EndUpdater("board closed"); },
+//                      [&] { engine.EndForLostDisplay(); }});
 //   if (!board.Create()) ...;          // no display: use a board without pixels
 //   board.Show(); board.SetBarFraction(0.5f); board.SetNetText("1.2M/3.4M"); board.ShowLabels();
 //
@@ -32,6 +33,8 @@ class UpdateBoard : public UpdaterWindow {
   struct Hooks {
     std::function<void(UINT msg, WPARAM wParam)> onMainMessage;
     std::function<void()> onClose;  // the close button, or a close from the desktop
+    // The display went away: the updater's end before the process ends (no window call in it).
+    std::function<void()> onDisplayLost;
   };
   explicit UpdateBoard(Hooks hooks);
   ~UpdateBoard() override;

@@ -435,6 +435,14 @@ void UpdateEngine::StartMainProgram() {
   if (!Spawn(o, &error)) WriteDebugLog("shellApp 错误号2:" + error);
 }
 
+void UpdateEngine::EndForLostDisplay() {
+  WriteDebugLog(installing_ ? "updater ends: display lost, the installation is left to its journal"
+                            : "updater ends: display lost");
+  if (installing_) return;
+  ReleaseDownloadData();
+  ClosePatchFile();
+}
+
 void UpdateEngine::EndUpdater(const std::string& why) {
   if (ended_) return;
   WriteDebugLog("updater ends: " + why);

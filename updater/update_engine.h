@@ -72,6 +72,10 @@ class UpdateEngine {
   // Ends the updater (closing its windows); once the main program was asked to quit, it is
   // started again. The board's close button comes here.
   void EndUpdater(const std::string& why);
+  // The display went away and the process ends: the download stops where it is (it resumes at
+  // the next start), an installation under way is left to its journal (the next start settles
+  // it), the main program is not started (it would find no display either).
+  void EndForLostDisplay();
 
   // Whether the system is online; the retry step ends the updater silently when it is not.
   std::function<bool()> internetConnected;

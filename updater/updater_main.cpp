@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   return RunUpdater(args, [](UpdateEngine& engine, UpdaterGlobals&) -> std::unique_ptr<UpdaterWindow> {
     auto board = std::make_unique<UpdateBoard>(UpdateBoard::Hooks{
         [&engine](UINT msg, WPARAM wParam) { engine.OnMainProgramMessage(msg, wParam); },
-        [&engine] { engine.EndUpdater("board closed"); }});
+        [&engine] { engine.EndUpdater("board closed"); }, [&engine] { engine.EndForLostDisplay(); }});
     if (board->Create()) return board;
     // Without a display the updater still runs, with a board that has no pixels.
     return std::unique_ptr<UpdaterWindow>(new PlainBoard(engine));

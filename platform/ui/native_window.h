@@ -3,10 +3,10 @@
 // Threads. Every SDL video call of a process is made on ONE thread, the UI thread: the thread
 // that creates the process's first window. (A renderer driven from a second thread while another
 // pumps SDL's events crashes inside libX11's input-method code.) The UI thread pumps SDL's events
-// and its message queue in one loop (PumpOnce / RunMessageLoop / RunModalLoop); it sleeps in
-// SDL_WaitEventTimeout and the message layer's wake hook pushes an SDL event when a post, a send
-// or a timer arrives for it. Other threads never touch a window directly: they post or send to
-// its handle. A picture that another thread makes (the player's render thread) is handed over
+// and its message queue in one loop (PumpOnce / RunMessageLoop / RunModalLoop); it sleeps on the X
+// connection and on a descriptor that the message layer's wake hook signals when a post or a send
+// arrives for it. Other threads never touch a window directly, nor the X server: they post or
+// send to a window's handle. X errors and the loss of the display: display_errors.h. A picture that another thread makes (the player's render thread) is handed over
 // through a VideoFrameSlot (video_area.h); the UI thread uploads and presents it.
 //
 // Every window's handle comes from CreateMessageWindow, so another process can post to it, and

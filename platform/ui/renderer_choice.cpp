@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/ui/window_internal.h"
+
 namespace ui {
 namespace {
 
@@ -14,6 +16,7 @@ namespace {
 constexpr const char* kGpuExtensions[] = {"DRI3", "DRI2", "NV-GLX"};
 
 bool ServerMayOfferGpu() {
+  detail::x11::InstallErrorHandlers();
   Display* d = XOpenDisplay(nullptr);
   if (!d) return true;  // not an X server we can ask: OpenGL itself answers
   bool offered = false;

@@ -37,9 +37,14 @@ struct NativeWindow {
   RECT backdropRect;
   bool backdropWanted = false;  // read it once the window has been drawn at its place
   SIZE minTrack;
+  // The X window behind it (SDL makes a new one for an OpenGL renderer), and whether another
+  // client destroyed it: a window whose X window is gone is dead for every operation.
+  unsigned long xid = 0;
+  bool gone = false;
 };
 
 // The registry (window_registry.cpp).
+// A live window of the toolkit (null for one whose X window has gone).
 NativeWindow* Find(HWND hwnd);
 std::vector<HWND> AllWindows();
 LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -85,6 +90,19 @@ bool SetRoleHints(SDL_Window* w, WindowRole role);
 bool StackBelow(SDL_Window* w, SDL_Window* above);
 // Where the pointer is on the screen.
 bool PointerPosition(int* x, int* y);
+// The X window behind an SDL window (0 when unknown), and whether it still exists.
+unsigned long WindowId(SDL_Window* w);
+bool WindowExists(SDL_Window* w);
+// Sleeps until the X server has something for SDL's connection (any window of it names the
+// connection; null: none is open), wakeFd becomes readable or timeoutMs passed. Returns at once
+// when events wait already.
+void WaitForEvents(SDL_Window* any, int wakeFd, int timeoutMs);
+
+// The error handlers (x11_errors.cpp). Installed before any connection is opened, and again
+// after SDL has set its own.
+void InstallErrorHandlers();
+// The X windows that errors reported gone since the last call.
+std::vector<unsigned long> TakeGoneWindows();
 }  // namespace x11
 
 }  // namespace detail

@@ -2,6 +2,8 @@
 // (WM_CREATE ... WM_NCDESTROY, show, move, size, paint) and the UI thread's loop. Input events go
 // to the SDL input backend, X11 details to the X11 extras.
 #include <SDL.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -38,13 +40,22 @@ std::map<HWND, std::unique_ptr<NativeWindow>> g_windows;
 std::map<uint32_t, HWND> g_bySdlId;
 std::thread::id g_uiThread;
 bool g_videoUp = false;
-uint32_t g_wakeEvent = 0;
 HWND g_foreground = 0;
 PreTranslateHook g_preTranslate = nullptr;
 HWND g_mainWindow = 0;
 UINT g_mainWindowClose = WM_CLOSE;
+// Readable when something arrived for the UI thread's queue: its loop sleeps on it and on the X
+// connection. (SDL's own wait would be woken through the X server, by a request that another
+// thread sends to a window that may be going: the loop must not depend on one.)
+int g_wakeFd = -1;
 
 NativeWindow* Find(HWND hwnd) { return detail::Find(hwnd); }
+// Any window, also one whose X window has gone (only to end it).
+NativeWindow* Record(HWND hwnd) {
+  if (!IsUiThread()) return nullptr;
+  auto it = g_windows.find(hwnd);
+  return it == g_windows.end() ? nullptr : it->second.get();
+}
 LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) { return detail::Call(hwnd, msg, wParam, lParam); }
 LPARAM PackXY(long x, long y) { return detail::PackXY(x, y); }
 
@@ -100,6 +111,8 @@ void SyncSdlDisplay() {
 
 bool StartVideo() {
   if (g_videoUp) return std::this_thread::get_id() == g_uiThread;
+  // Ours before SDL's (which then passes errors on to ours), and ours again after.
+  x11::InstallErrorHandlers();
   // A signal's SDL_QUIT closes the main window; the last window closing is no reason to quit.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
@@ -109,18 +122,56 @@ bool StartVideo() {
   // reaches the compositor. The OpenGL renderer has no such surface and is not affected.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  x11::InstallErrorHandlers();
+  g_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (g_wakeFd < 0) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   SDL_SetEventFilter(HoldWindowSize, nullptr);  // before any window: setting it empties the queue
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
-  g_wakeEvent = SDL_RegisterEvents(1);
-  uint32_t wake = g_wakeEvent;
-  SetThreadWakeHook([wake] {
-    SDL_Event ev;
-    SDL_zero(ev);
-    ev.type = wake;
-    SDL_PushEvent(&ev);
+  const int wakeFd = g_wakeFd;
+  SetThreadWakeHook([wakeFd] {
+    uint64_t one = 1;
+    if (write(wakeFd, &one, sizeof one) < 0) {
+    }
   });
   return true;
+}
+
+// Takes the X windows that errors reported gone and marks the toolkit's windows behind them.
+void NoteGoneWindows() {
+  for (unsigned long xid : x11::TakeGoneWindows())
+    for (auto& [h, w] : g_windows)
+      if (xid && w->xid == xid) w->gone = true;
+}
+
+// The result of an operation on a window that has just made X requests: false when the window's
+// X window turned out to be gone. The server has answered every request first, so the error of
+// one that has no reply is known by then too.
+bool Outcome(HWND hwnd) {
+  if (NativeWindow* w = Record(hwnd)) x11::SyncDisplay(w->sdl);
+  NoteGoneWindows();
+  return Find(hwnd) != nullptr;
+}
+
+// SDL waits for the X server to confirm a window's showing or hiding; for an X window that has
+// gone that wait would never end. So the window is asked for first.
+bool StillThere(NativeWindow* w) {
+  if (!w->gone && !x11::WindowExists(w->sdl)) w->gone = true;
+  NoteGoneWindows();
+  return !w->gone;
+}
+
+// Windows whose X window has gone end as any window does, on the UI loop's turn.
+void DestroyGoneWindows() {
+  NoteGoneWindows();
+  std::vector<HWND> gone;
+  for (auto& [h, w] : g_windows)
+    if (w->gone) gone.push_back(h);
+  for (HWND h : gone)
+    if (Record(h)) ::DestroyWindow(h);
 }
 
 void FreeNative(HWND hwnd) {
@@ -135,7 +186,9 @@ void FreeNative(HWND hwnd) {
     ForgetRenderer(w->renderer);
     SDL_DestroyRenderer(w->renderer);
   }
-  if (w->sdl) SDL_DestroyWindow(w->sdl);
+  // SDL hides a shown window before destroying it and waits for the X server to confirm, which
+  // for a gone X window never comes: such an SDL window is left to the process's end.
+  if (w->sdl && !(w->gone && (SDL_GetWindowFlags(w->sdl) & SDL_WINDOW_SHOWN))) SDL_DestroyWindow(w->sdl);
   if (g_foreground == hwnd) g_foreground = 0;
 }
 
@@ -169,6 +222,7 @@ void RenewRenderer(NativeWindow* w) {
     SDL_DestroyRenderer(w->renderer);
   }
   w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
+  w->xid = x11::WindowId(w->sdl);  // an OpenGL renderer comes with an X window of its own
   w->dirty = true;
 }
 
@@ -245,7 +299,8 @@ void RestackDecorations(NativeWindow* w) {
     return;
   }
   for (auto& [h, o] : g_windows)
-    if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible) x11::StackBelow(o->sdl, w->sdl);
+    if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible && !o->gone)
+      x11::StackBelow(o->sdl, w->sdl);
 }
 
 bool AcceptsInput(NativeWindow* w) { return w && w->enabled; }
@@ -364,7 +419,7 @@ int OwnerDepth(const NativeWindow* w) {
 void PaintDirty(HWND except) {
   std::vector<std::pair<int, HWND>> due;
   for (auto& [h, w] : g_windows)
-    if (w->dirty && w->visible && h != except) due.emplace_back(OwnerDepth(w.get()), h);
+    if (w->dirty && w->visible && !w->gone && h != except) due.emplace_back(OwnerDepth(w.get()), h);
   std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto [depth, h] : due) {
     NativeWindow* w = Find(h);
@@ -420,6 +475,8 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
     SDL_DestroyWindow(w->sdl);
     return 0;
   }
+  w->xid = x11::WindowId(w->sdl);
+  x11::InstallErrorHandlers();  // ours again, should making the renderer have set another
   w->argbVisual = argb != 0 && x11::WindowDepth(w->sdl) == 32;
   x11::SetRoleHints(w->sdl, p.role);
   if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration || p.role == WindowRole::Tooltip) x11::SetClickThrough(w->sdl);
@@ -524,18 +581,22 @@ bool ShowWindow(HWND hwnd, int cmd) {
       if (w->layered && !w->argbVisual && w->backdrop.empty()) CaptureBackdrop(w);
       Call(hwnd, WM_SHOWWINDOW, 1, 0);
       if (!(w = Find(hwnd))) return;
+      if (!StillThere(w)) {
+        w = nullptr;
+        return;
+      }
       SDL_ShowWindow(w->sdl);
       w->visible = true;
       w->dirty = true;
       RestackDecorations(w);
     }
-    if (activate) Activate(w);
+    if (activate && w) Activate(w);
   };
   switch (cmd) {
     case SW_HIDE:
       if (w->visible) {
         Call(hwnd, WM_SHOWWINDOW, 0, 0);
-        if (!(w = Find(hwnd))) return false;
+        if (!(w = Find(hwnd)) || !StillThere(w)) return false;
         SDL_HideWindow(w->sdl);
         w->visible = false;
       }
@@ -568,6 +629,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
     case SW_RESTORE:
       show(true);
       if (w && w->minimized) {
+        if (!StillThere(w)) break;
         w->minimized = false;
         SDL_RestoreWindow(w->sdl);
         w->dirty = true;
@@ -590,6 +652,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       show(true);
       break;
   }
+  NoteGoneWindows();
   return wasVisible;
 }
 
@@ -623,7 +686,7 @@ bool SetWindowTopmost(HWND hwnd, bool topmost) {
   SDL_SetWindowAlwaysOnTop(w->sdl, topmost ? SDL_TRUE : SDL_FALSE);
   if (topmost) SDL_RaiseWindow(w->sdl);
   RestackDecorations(w);
-  return true;
+  return Outcome(hwnd);
 }
 bool IsWindowTopmost(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
@@ -657,6 +720,7 @@ bool MoveWindow(HWND hwnd, int x, int y, int width, int height) {
     RenewRenderer(w);
   }
   w->dirty = true;
+  if (!Outcome(hwnd)) return false;
   if (moved) Call(hwnd, WM_MOVE, 0, PackXY(x, y));
   if (sized && IsNativeWindow(hwnd)) Call(hwnd, WM_SIZE, SIZE_RESTORED, PackXY(width, height));
   return true;
@@ -665,14 +729,14 @@ bool SetWindowTitle(HWND hwnd, const std::u16string& title) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
   SDL_SetWindowTitle(w->sdl, codepage::Utf16ToUtf8(title).c_str());
-  return true;
+  return Outcome(hwnd);
 }
 bool SetMinTrackSize(HWND hwnd, int width, int height) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
   w->minTrack = HeldSize(width, height, DesktopBounds());
   SDL_SetWindowMinimumSize(w->sdl, static_cast<int>(w->minTrack.cx), static_cast<int>(w->minTrack.cy));
-  return true;
+  return Outcome(hwnd);
 }
 DWORD GetWindowStyle(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
@@ -691,7 +755,7 @@ std::vector<HWND> GetOwnedWindows(HWND hwnd) {
   std::vector<HWND> v;
   if (!IsUiThread()) return v;
   for (auto& [h, w] : g_windows)
-    if (w->owner == hwnd && hwnd) v.push_back(h);
+    if (w->owner == hwnd && hwnd && !w->gone) v.push_back(h);
   return v;
 }
 
@@ -707,7 +771,7 @@ bool SetForegroundWindow(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
   if (!w) return false;
   Activate(w);
-  return true;
+  return Outcome(hwnd);
 }
 intptr_t GetWindowUserData(HWND hwnd) {
   NativeWindow* w = Find(hwnd);
@@ -769,6 +833,7 @@ bool PumpOnce(int waitMs, int* quitCode, HACCEL accel) {
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) HandleSdlEvent(ev);
   WaitMessage(0);  // lets the message layer deliver sends from other threads
+  DestroyGoneWindows();
   MSG msg;
   for (int i = 0; i < 10000 && PeekMessage(&msg, true); ++i) {
     if (msg.message == WM_QUIT) {
@@ -784,8 +849,10 @@ bool PumpOnce(int waitMs, int* quitCode, HACCEL accel) {
     TranslateMessage(&msg);
     DispatchMessage(&msg);
   }
+  DestroyGoneWindows();
   PaintDirty();
-  if (waitMs > 0) SDL_WaitEventTimeout(nullptr, waitMs);
+  if (waitMs > 0 && !SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT))
+    x11::WaitForEvents(g_windows.empty() ? nullptr : g_windows.begin()->second->sdl, g_wakeFd, waitMs);
   return true;
 }
 
@@ -863,26 +930,26 @@ bool SetWindowIcon(HWND hwnd, const uint32_t* argb, int width, int height) {
   if (!s) return false;
   SDL_SetWindowIcon(w->sdl, s);
   SDL_FreeSurface(s);
-  return true;
+  return Outcome(hwnd);
 }
 
 namespace detail {
 
 NativeWindow* Find(HWND hwnd) {
-  if (!IsUiThread()) return nullptr;
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second.get();
+  NativeWindow* w = Record(hwnd);
+  return w && !w->gone ? w : nullptr;
 }
 
 std::vector<HWND> AllWindows() {
   std::vector<HWND> v;
   if (!IsUiThread()) return v;
-  for (auto& [h, w] : g_windows) v.push_back(h);
+  for (auto& [h, w] : g_windows)
+    if (!w->gone) v.push_back(h);
   return v;
 }
 
 LRESULT Call(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  NativeWindow* w = Find(hwnd);
+  NativeWindow* w = Record(hwnd);
   if (!w) return 0;
   WindowProc proc = w->proc;  // the procedure may destroy the window while it runs
   return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
@@ -899,7 +966,7 @@ void CloseMainWindow() {
   HWND target = IsNativeWindow(g_mainWindow) ? g_mainWindow : 0;
   if (!target) {
     for (auto& [h, w] : g_windows)  // handles grow: the first is the oldest
-      if (!w->owner && w->visible && w->role == WindowRole::Normal) {
+      if (!w->owner && w->visible && !w->gone && w->role == WindowRole::Normal) {
         target = h;
         break;
       }

@@ -7,7 +7,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +24,10 @@ namespace {
 Display* g_probeDisplay = nullptr;  // our own connection for screen reads and probes
 
 Display* ProbeDisplay() {
-  if (!g_probeDisplay) g_probeDisplay = XOpenDisplay(nullptr);
+  if (!g_probeDisplay) {
+    InstallErrorHandlers();
+    g_probeDisplay = XOpenDisplay(nullptr);
+  }
   return g_probeDisplay;
 }
 
@@ -185,6 +191,35 @@ bool PointerPosition(int* x, int* y) {
   *x = rx;
   *y = ry;
   return true;
+}
+
+unsigned long WindowId(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  return Info(w, &info) ? info.info.x11.window : 0;
+}
+
+bool WindowExists(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  if (!Info(w, &info)) return false;
+  XWindowAttributes a;
+  return XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) != 0;
+}
+
+void WaitForEvents(SDL_Window* any, int wakeFd, int timeoutMs) {
+  pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, POLLIN, 0}};
+  SDL_SysWMinfo info;
+  if (Info(any, &info)) {
+    Display* d = info.info.x11.display;
+    // Sends what is buffered and reads what has come: events already read are not announced by
+    // the connection again.
+    if (XPending(d) > 0) return;
+    fds[1].fd = ConnectionNumber(d);
+  }
+  if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) > 0 && (fds[0].revents & POLLIN)) {
+    uint64_t count;
+    if (read(wakeFd, &count, sizeof count) < 0) {
+    }
+  }
 }
 
 }  // namespace x11

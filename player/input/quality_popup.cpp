@@ -90,12 +90,13 @@ LRESULT CImageQtSetWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
 
 CImageQtSetWnd* OpenQualityPopup(HWND owner, const RECT& button) {
   auto* popup = new CImageQtSetWnd(owner);
-  if (!popup->Create(owner, u"画质设置", kPopupStyle, kPopupExStyle)) {
+  // Made hidden, placed, then shown: a window that is hidden again at once makes the window
+  // manager take its frame away while the window is being placed.
+  if (!popup->Create(owner, u"画质设置", kPopupStyle & ~WS_VISIBLE, kPopupExStyle)) {
     delete popup;
     return nullptr;
   }
   HWND hwnd = popup->GetHWND();
-  popup->ShowWindow(false);
   RECT client;
   ui::GetClientRect(hwnd, &client);
   const long w = RectWidth(client), h = RectHeight(client);

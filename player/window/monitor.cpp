@@ -9,15 +9,12 @@
 #include "player/window/player_state.h"
 
 namespace {
-std::thread g_MonitorThread;
-AutoResetEvent g_MonitorEvent;
-
-void MonitorThread(HWND playerWnd) {
+void MonitorThread(HWND playerWnd, AutoResetEvent* stop) {
   MonitorState state;
   const uint64_t start = MonotonicMs();
   g_LastInputTick = start;
   state.lastInputTick = start;
-  while (!g_MonitorEvent.Wait(kMonitorPeriodMs)) {
+  while (!stop->Wait(kMonitorPeriodMs)) {
     MonitorFindings f =
         MonitorCheck(&state, MonotonicMs(), g_LastInputTick.load(), g_LastFrameTick.load(), g_IdleTimeoutMs.load());
     if (f.idle) {
@@ -50,15 +47,16 @@ MonitorFindings MonitorCheck(MonitorState* s, uint64_t now, uint64_t lastInput, 
   return f;
 }
 
-bool IsMonitorRunning() { return g_MonitorThread.joinable(); }
-
-void StartMonitor(HWND playerWnd) {
-  if (g_MonitorThread.joinable()) return;
-  g_MonitorThread = std::thread(MonitorThread, playerWnd);
+void Monitor::Start(HWND playerWnd) {
+  if (thread_.joinable()) return;
+  try {
+    thread_ = std::thread(MonitorThread, playerWnd, &stop_);
+  } catch (const std::system_error&) {
+  }
 }
 
-void StopMonitor() {
-  if (!g_MonitorThread.joinable()) return;
-  g_MonitorEvent.Set();
-  g_MonitorThread.join();
+void Monitor::Stop() {
+  if (!thread_.joinable()) return;
+  stop_.Set();
+  thread_.join();
 }

@@ -3,13 +3,16 @@
 // checks in a row whose newest picture is older than a second post one WM_PLAYER_SET_QUALITY
 // (fastest, apply), once per stall: only a fresh picture starts a new count.
 //
-//   StartMonitor(playerWnd);      // UI thread, on the first WM_PLAYER_VIDEO_READY
+//   Monitor monitor;              // a member of the player window
+//   monitor.Start(playerWnd);     // UI thread, on the first WM_PLAYER_VIDEO_READY
 //   ...
-//   StopMonitor();                // UI thread, at teardown: returns once the thread has ended
+//   monitor.Stop();               // at teardown (or by the destructor): returns once the thread has ended
 #pragma once
 #include <cstdint>
+#include <thread>
 
 #include "platform/win/types.h"
+#include "player/window/player_state.h"
 
 constexpr int kMonitorPeriodMs = 300;
 constexpr uint64_t kStaleFrameMs = 1000;
@@ -31,6 +34,18 @@ struct MonitorFindings {
 MonitorFindings MonitorCheck(MonitorState* state, uint64_t now, uint64_t lastInput, uint64_t lastFrame,
                              uint32_t idleLimitMs);
 
-bool IsMonitorRunning();
-void StartMonitor(HWND playerWnd);
-void StopMonitor();
+class Monitor {
+ public:
+  Monitor() = default;
+  ~Monitor() { Stop(); }
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Nothing when it runs already.
+  void Start(HWND playerWnd);
+  void Stop();
+
+ private:
+  std::thread thread_;
+  AutoResetEvent stop_;
+};

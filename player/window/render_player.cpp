@@ -41,6 +41,8 @@ const PlayerSessionBlock& Session() { return GetAppContext()->session; }
 
 // Set once the window object belongs to its window (which deletes it at its end).
 bool g_playerOwnedByWindow = false;
+// The window whose session runs (from InitWindow to its teardown).
+CRenderPlayer* g_sessionWindow = nullptr;
 
 void Post(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (HWND h = g_PlayerHwnd.load()) PostMessage(h, msg, wParam, lParam);
@@ -50,7 +52,8 @@ void Post(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 CRenderPlayer::CRenderPlayer() : m_handoff(std::make_unique<FrameHandoff>()) {}
 
-CRenderPlayer::~CRenderPlayer() = default;
+// A window object that goes without its teardown still leaves no thread and no session behind.
+CRenderPlayer::~CRenderPlayer() { EndSession(); }
 
 void CRenderPlayer::OnFinalMessage(HWND) {
   if (g_playerOwnedByWindow) delete this;
@@ -68,6 +71,7 @@ CControlUI* CRenderPlayer::CreateControl(const char16_t* pstrClass) {
 
 void CRenderPlayer::InitWindow() {
   g_playerOwnedByWindow = true;
+  g_sessionWindow = this;
   const PlayerSessionBlock& s = Session();
   if (s.idleLimit > 0) g_IdleTimeoutMs = static_cast<uint32_t>(s.idleLimit) * 1000u;
   SetIcon(131);
@@ -96,7 +100,7 @@ void CRenderPlayer::InitWindow() {
   CDuiString stored = GetDbValue(kSettingsTable, u"key_setimg_qt");
   PostMessage(WM_PLAYER_SET_QUALITY, static_cast<WPARAM>(ParseStoredQuality(stored.str())), 1);
 
-  if (!StartRenderThread(m_hWnd, m_handoff.get())) WriteLog("render thread not started");
+  if (!m_renderThread.Start(m_hWnd, m_handoff.get())) WriteLog("render thread not started");
 
   const std::u16string name = SessionText(s.deviceName);
   if (devInfo) devInfo->SetText(CDuiString(u"当前设备 : " + name));
@@ -282,7 +286,7 @@ void CRenderPlayer::OnPictureSize(int width, int height) {
                       std::max<int>(static_cast<int>(skinMin.cy), height >> 2));
   if (media && media->PreparePicture(width, height)) return;
   // Without a texture no picture can be shown: the thread ends and the user is told.
-  StopRenderThread();
+  m_renderThread.Stop();
   HWND self = m_hWnd;
   ShowMsgBox(kBoxTitle, kNoPictureText, self);
 }
@@ -293,7 +297,7 @@ void CRenderPlayer::OnVideoReady() {
   // Pictures that arrive from now on belong to the session that sized the picture (those of a
   // session that a reconnect ended came before its close).
   if (m_connect == Connect::kAwaitingSize) m_connect = Connect::kAwaitingPicture;
-  if (!IsMonitorRunning()) StartMonitor(m_hWnd);
+  m_monitor.Start(m_hWnd);
 }
 
 void CRenderPlayer::OnPictureArrived() {
@@ -319,8 +323,7 @@ void CRenderPlayer::ShowBoxAndClose(const char16_t* text) {
   if (ui::IsNativeWindow(self)) ::PostMessage(self, WM_CLOSE, 0, 0);
 }
 
-void CRenderPlayer::Teardown() {
-  KillTimer(m_hWnd, kConnectTimer);
+void CRenderPlayer::EndSession() {
   if (m_controls) m_controls->Stop();  // the text thread
   if (coreContext) {
     // The core first: once it has stopped, none of its callbacks reaches this window.
@@ -328,8 +331,14 @@ void CRenderPlayer::Teardown() {
     zv_deinit(coreContext);
     coreContext = nullptr;
   }
-  StopRenderThread();
-  StopMonitor();
+  m_renderThread.Stop();
+  m_monitor.Stop();
+  if (g_sessionWindow == this) g_sessionWindow = nullptr;
+}
+
+void CRenderPlayer::Teardown() {
+  KillTimer(m_hWnd, kConnectTimer);
+  EndSession();
   if (media) {
     WriteLog("%s", media->StatsSummary(PicturesReceived()).c_str());
     media->ReleasePicture();
@@ -411,6 +420,10 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       break;
   }
   return 0;
+}
+
+void EndPlayerSession() {
+  if (g_sessionWindow) g_sessionWindow->EndSession();
 }
 
 HWND CreatePlayerWindow() {

@@ -8,7 +8,8 @@
 //   ui::RunMessageLoop(LoadAccelerators(IDR_PLAYER_ACCELERATORS));   // until the window closes
 //
 // Teardown (WM_DESTROY) stops the core first and waits for it, so no core callback reaches a
-// window that is going; then the render thread and the monitor end; then the loop's quit.
+// window that is going; then the render thread and the monitor end; then the loop's quit. The
+// window owns both threads: none of them outlives it.
 //
 // Input, toolbar, clipboard, screenshots and menus meet the window in four places, each a
 // single member: OnClick / OnSelectChanged (skin notifications), OnMediaMessage (mouse over the
@@ -20,6 +21,8 @@
 #include "foundation/ui/wnd_shadow.h"
 #include "platform/ui/window_impl_base.h"
 #include "player/core/zv_types.h"
+#include "player/window/monitor.h"
+#include "player/window/render_thread.h"
 
 class CWndUI;
 class FrameHandoff;
@@ -46,6 +49,9 @@ class CRenderPlayer : public WindowImplBase {
   void ReconnectSession();
   void ToggleOrientation();
   void NotifyDeviceBusy(int code);
+  // Ends the session and the window's threads (text, core with its TEARDOWN, render thread,
+  // monitor) without a call on the window itself, so that it serves when the display has gone.
+  void EndSession();
 
   // Mouse messages of the video view (coordinates relative to the view).
   void OnMediaMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -78,6 +84,8 @@ class CRenderPlayer : public WindowImplBase {
 
   std::unique_ptr<FrameHandoff> m_handoff;
   std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
+  RenderWorker m_renderThread;
+  Monitor m_monitor;
   bool m_closing = false;
   // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
   // a session that only sizes its picture and then sends none is no connection.
@@ -88,3 +96,6 @@ class CRenderPlayer : public WindowImplBase {
 // Creates, shows and activates the player window of the session in AppContext (800 x 550 at
 // (0, 0), titled with the device name); its handle, or 0 when it cannot be made.
 HWND CreatePlayerWindow();
+// Ends the session of the process's player window if one is open (EndSession); for the end of a
+// player whose display has gone.
+void EndPlayerSession();

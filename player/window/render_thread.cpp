@@ -26,7 +26,6 @@ std::condition_variable g_queueWake;
 std::deque<RenderCommand> g_queue;
 bool g_accepting = false;  // under g_queueMutex
 
-std::thread g_RenderThread;
 std::atomic<bool> g_running{false};
 std::atomic<uint64_t> g_received{0};
 
@@ -118,8 +117,8 @@ void PushSdlUserEvent(int code, int first, int second) {
   g_queueWake.notify_one();
 }
 
-bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff) {
-  if (g_RenderThread.joinable()) return false;
+bool RenderWorker::Start(HWND playerWnd, FrameHandoff* handoff) {
+  if (thread_.joinable()) return false;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
     g_queue.clear();
@@ -128,7 +127,7 @@ bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff) {
   g_running = true;
   g_received = 0;
   try {
-    g_RenderThread = std::thread(RenderThread, playerWnd, handoff);
+    thread_ = std::thread(RenderThread, playerWnd, handoff);
   } catch (const std::system_error&) {
     g_running = false;
     std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -142,8 +141,8 @@ bool IsRenderThreadRunning() { return g_running.load(); }
 
 uint64_t PicturesReceived() { return g_received.load(); }
 
-void StopRenderThread() {
-  if (!g_RenderThread.joinable()) return;
+void RenderWorker::Stop() {
+  if (!thread_.joinable()) return;
   {
     // The quit command goes past whatever waits, and nothing is queued after it.
     std::lock_guard<std::mutex> lock(g_queueMutex);
@@ -151,7 +150,7 @@ void StopRenderThread() {
     g_accepting = false;
   }
   g_queueWake.notify_one();
-  g_RenderThread.join();
+  thread_.join();
   SetNotice(std::u16string());
 }
 

@@ -4,11 +4,15 @@
 // each buffer into the FrameHandoff, from which the video view uploads it; what needs the
 // window's renderer (texture, minimum size) it asks of the UI thread with WM_PLAYER_PICTURE_SIZE.
 //
-//   StartRenderThread(playerWnd, &handoff);   // UI thread; posts WM_PLAYER_RENDERER_READY
+//   RenderWorker render;                      // a member of the player window
+//   render.Start(playerWnd, &handoff);        // UI thread; posts WM_PLAYER_RENDERER_READY
 //   PushSdlUserEvent(kRenderPictureSize, w, h);   // any thread (the core's callback)
 //   PushSdlUserEvent(kRenderPicture, 0, 0);
 //   ...
-//   StopRenderThread();                       // UI thread: code 0, then waits for the thread
+//   render.Stop();                            // code 0, then waits for the thread
+//
+// One runs at a time in a process (the commands have one queue). Its owner ends it: Stop, or the
+// destructor, so no thread outlives the window that started it.
 //
 // On kRenderVideoClosed the thread gives every buffer back to the pipe, sets g_VideoClosedEvent
 // and posts WM_PLAYER_VIDEO_STOPPED; it never waits for the UI thread, so the core may wait for
@@ -16,18 +20,32 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/win/types.h"
 
 class FrameHandoff;
 
+class RenderWorker {
+ public:
+  RenderWorker() = default;
+  ~RenderWorker() { Stop(); }
+  RenderWorker(const RenderWorker&) = delete;
+  RenderWorker& operator=(const RenderWorker&) = delete;
+
+  // False when one runs already or no thread can be made.
+  bool Start(HWND playerWnd, FrameHandoff* handoff);
+  // Pushes code 0 and waits for the thread without limit; nothing when none was started.
+  void Stop();
+
+ private:
+  std::thread thread_;
+};
+
 // Any thread: queues one command for the render thread (dropped while none runs).
 void PushSdlUserEvent(int code, int first, int second);
-bool StartRenderThread(HWND playerWnd, FrameHandoff* handoff);
 // True from the start until the thread has ended (also when it ended on its own).
 bool IsRenderThreadRunning();
-// Pushes code 0 and waits for the thread without limit.
-void StopRenderThread();
 // Pictures the decoder stored for the window (one kRenderPicture each) since the thread started.
 uint64_t PicturesReceived();
 // The notice the view shows over the picture (empty: none).

@@ -32,6 +32,7 @@ struct SiteOptions {
   std::string patchVersion = "1.0.0.4"; // [version] ver of the patch
   std::string des = "修正##新功能";      // des of the per-version file (UTF-8)
   bool offerAgain = false;              // the per-version file of 1.0.0.4 lists the same patch
+  size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
 
 inline std::string PatchData(size_t size, unsigned seed) {
@@ -79,7 +80,7 @@ class UpdateSite {
     WriteBytes(prog + "/ver.ini", "[ver]\r\nver=" + s.localVersion + "\r\n");
     WriteBytes(prog + "/ini/co.ini", "[co]\r\ncoid=1001\r\nsppath=sp\r\n");
     fileA = PatchData(5000, 1);
-    fileB = PatchData(300000, 2);
+    fileB = PatchData(s.bigFileBytes, 2);
     PatchBuilder patch;
     patch.Version(s.patchVersion).Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
     patchBytes = patch.Build();

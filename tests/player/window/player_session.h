@@ -161,8 +161,11 @@ inline ProcessPtr LaunchPlayer(const ProgramFolder& folder, const zvtest::Device
 class XScreen {
  public:
   // Windows of other processes may go away while they are looked at: an error about one is no
-  // reason to end the test (Xlib's default handler would exit).
-  XScreen() : d_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  // reason to end the test (Xlib's default handler would exit). `display`: this X server rather
+  // than the one of DISPLAY.
+  explicit XScreen(const char* display = nullptr) : d_(XOpenDisplay(display)) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   ~XScreen() {
     if (d_) XCloseDisplay(d_);
   }
@@ -258,7 +261,7 @@ class XScreen {
 };
 
 // Where the skin puts a control (the video page shown) in a client area of the given size.
-inline RECT ControlRectIn(const char16_t* name, long width, long height) {
+inline RECT ControlRectIn(const char16_t* name, long width, long height, const char16_t* skin = u"player.xml") {
   struct Callback : IDialogBuilderCallback {
     CControlUI* CreateControl(const char16_t* cls) override {
       return std::u16string(cls) == u"MediaPlayer" ? new CControlUI : nullptr;
@@ -267,7 +270,7 @@ inline RECT ControlRectIn(const char16_t* name, long width, long height) {
   CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(std::string(ZV_BIN_DIR) + "/skin/")));
   CPaintManagerUI pm;
   CDialogBuilder builder;
-  CControlUI* root = builder.Create(u"player.xml", &cb, &pm);
+  CControlUI* root = builder.Create(skin, &cb, &pm);
   if (!root) return RECT{};
   if (auto* tab = dynamic_cast<CTabLayoutUI*>(root->FindControlByName(u"tab"))) tab->SelectItem(1);
   root->SetPos(RECT{0, 0, width, height});

@@ -15,7 +15,7 @@ struct Calls {
 };
 
 UpdateBoard::Hooks Recording(Calls* c) {
-  return UpdateBoard::Hooks{[c](UINT m, WPARAM w) { c->main.emplace_back(m, w); }, [c] { ++c->closes; }};
+  return UpdateBoard::Hooks{[c](UINT m, WPARAM w) { c->main.emplace_back(m, w); }, [c] { ++c->closes; }, {}};
 }
 
 class UpdateBoardTest : public ::testing::Test {
