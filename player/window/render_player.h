@@ -24,6 +24,7 @@
 class CWndUI;
 class FrameHandoff;
 class PlayerControls;
+class PlayerToolbar;
 
 class CRenderPlayer : public WindowImplBase {
  public:
@@ -72,10 +73,12 @@ class CRenderPlayer : public WindowImplBase {
   // Shows a box over the window, then closes it (unless the window went meanwhile).
   void ShowBoxAndClose(const char16_t* text);
   void ApplyWindowShape(bool portrait);
+  void FitToolbar();
   void Teardown();
 
   std::unique_ptr<FrameHandoff> m_handoff;
   std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
+  std::unique_ptr<PlayerToolbar> m_toolbar;    // labels or glyphs, by the window's width
   bool m_closing = false;
 };
 

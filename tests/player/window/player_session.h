@@ -19,6 +19,7 @@
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "platform/ui/paint_manager.h"
+#include "player/window/player_toolbar.h"
 #include "player/window/present_geometry.h"
 #include "shell/dev_info.h"
 #include "platform/ui/dialog_builder.h"
@@ -207,6 +208,19 @@ class XScreen {
     XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(d_);
   }
+  // The top-level window on top at a screen point (the pointer's window there), 0 when none.
+  Window TopAt(long x, long y) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(d_, DefaultRootWindow(d_), DefaultRootWindow(d_), static_cast<int>(x), static_cast<int>(y),
+                          &rx, &ry, &child);
+    return child;
+  }
+  // Moves the pointer without a click.
+  void MovePointer(long x, long y) {
+    XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
+    XFlush(d_);
+  }
   // A real click of the pointer's left button at a screen point.
   void Click(long x, long y) {
     XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
@@ -255,8 +269,9 @@ class XScreen {
   Display* d_;
 };
 
-// Where the skin puts a control (the video page shown) in a client area of the given size.
-inline RECT ControlRectIn(const char16_t* name, long width, long height) {
+// Where the skin puts controls (the video page shown, the toolbar fitted to the width) in a
+// client area of the given size; an empty rectangle for a control that is missing.
+inline std::vector<RECT> ControlRectsIn(const std::vector<const char16_t*>& names, long width, long height) {
   struct Callback : IDialogBuilderCallback {
     CControlUI* CreateControl(const char16_t* cls) override {
       return std::u16string(cls) == u"MediaPlayer" ? new CControlUI : nullptr;
@@ -265,14 +280,19 @@ inline RECT ControlRectIn(const char16_t* name, long width, long height) {
   CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(std::string(ZV_BIN_DIR) + "/skin/")));
   CPaintManagerUI pm;
   CDialogBuilder builder;
+  std::vector<RECT> out(names.size());
   CControlUI* root = builder.Create(u"player.xml", &cb, &pm);
-  if (!root) return RECT{};
+  if (!root) return out;
   if (auto* tab = dynamic_cast<CTabLayoutUI*>(root->FindControlByName(u"tab"))) tab->SelectItem(1);
+  PlayerToolbar(root).Fit(width);
   root->SetPos(RECT{0, 0, width, height});
-  RECT rc{};
-  if (CControlUI* c = root->FindControlByName(name)) rc = c->GetPos();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (CControlUI* c = root->FindControlByName(names[i])) out[i] = c->GetPos();
   delete root;
-  return rc;
+  return out;
+}
+inline RECT ControlRectIn(const char16_t* name, long width, long height) {
+  return ControlRectsIn({name}, width, height)[0];
 }
 inline RECT MediaRectIn(long width, long height) { return ControlRectIn(u"media", width, height); }
 
