@@ -37,6 +37,7 @@ struct Screen {
   int width, height;
   long panel;  // a panel this high along the top: the work area starts below it
 };
+void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
 
 // The live players and how "arrange" is asked for at each step.
 struct Step {
@@ -166,6 +167,11 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     const RECT c = Client(p), r = ControlRectIn(control, RectWidth(c), RectHeight(c));
     return RECT{c.left + r.left, c.top + r.top, c.left + r.right, c.top + r.bottom};
   }
+  // The window is where its player put it (a new window is moved after it shows).
+  bool Settled(const LivePlayer& p) {
+    RECT own{};
+    return ui::GetWindowRectAnyProcess(p.hwnd, &own) && Same(own, Client(p));
+  }
   // A user's click on a control of a player: the window comes to the front (as a window manager
   // brings it on a click), the control is on top, then the click.
   void ClickControl(const LivePlayer& p, const char16_t* control) {
@@ -173,7 +179,7 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     POINT at{};
     ASSERT_TRUE(Pump([&] {
       at = Centre(OnScreen(p, control));
-      return screen_->TopAt(at.x, at.y) == p.xwin;
+      return Settled(p) && screen_->TopAt(at.x, at.y) == p.xwin;
     })) << p.name << " " << codepage::Utf16ToUtf8(control);
     screen_->Click(at.x, at.y);
   }
