@@ -22,7 +22,6 @@
 #include "player/input/pointer_input.h"
 #include "player/window/player_window_size.h"
 #include "shell/player_arrangement.h"
-#include "tests/child_sanitizer.h"
 #include "tests/platform/ui/own_x_server.h"
 #include "tests/player/window/player_session.h"
 
@@ -322,12 +321,4 @@ INSTANTIATE_TEST_SUITE_P(Screens, ArrangedPlayers,
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (const char* program = getenv(kExecPlayerVariable)) {
-    execv(program, argv);
-    return 127;
-  }
-  zvtest::SetChildSanitizerOptions();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pwtest::RunPlayerTests(argc, argv); }

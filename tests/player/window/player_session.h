@@ -3,6 +3,7 @@
 // that records what the player tells it, the device peer, and the player's window found on the
 // X display by its title, with its video area's pixels read back.
 #pragma once
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "shell/dev_info.h"
 #include "platform/ui/dialog_builder.h"
 #include "platform/text/codepage.h"
+#include "tests/child_sanitizer.h"
 #include "tests/peers/device_peer_runner.h"
 
 // X11 last: its macros would meet the toolkit's names.
@@ -36,6 +38,18 @@ namespace pwtest {
 
 // The environment variable that makes the test program become the player program (exec).
 constexpr const char* kExecPlayerVariable = "ZV_TEST_EXEC_PLAYER";
+
+// The main() of a test program that starts players: started by a launch as a player, the program
+// becomes the program of the test's folder; otherwise it runs its tests.
+inline int RunPlayerTests(int argc, char** argv) {
+  if (const char* program = getenv(kExecPlayerVariable)) {
+    execv(program, argv);
+    return 127;
+  }
+  zvtest::SetChildSanitizerOptions();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 // A folder beside the build's programs with Zorvane and the skin, so that every test has its own
 // settings database, log and cfg.ini.
