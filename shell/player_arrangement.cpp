@@ -15,8 +15,8 @@ struct Grid {
 
 long Rows(long count, long columns) { return (count + columns - 1) / columns; }
 
-// The height of a cell `cellWidth` wide in the first player's shape (w x h), in single precision
-// as the tiling has always computed it.
+// The height of a cell `cellWidth` wide in the first player's shape (w x h), computed in single
+// precision.
 long ShapeHeight(long w, long h, long cellWidth) {
   return static_cast<long>(static_cast<float>(h) / static_cast<float>(w) * static_cast<float>(cellWidth));
 }

@@ -1,6 +1,5 @@
 #include "player/window/render_player.h"
 
-#include <algorithm>
 #include <string>
 
 #include "foundation/app_context.h"
