@@ -22,6 +22,7 @@
 #include "shell/cef/cef_webkit_ui.h"
 #include "shell/dev_info.h"
 #include "shell/page_script.h"
+#include "shell/player_arrangement.h"
 #include "shell/player_launch.h"
 
 CDuiString g_StartUrl;
@@ -37,10 +38,6 @@ constexpr const char16_t* kTitle = u"温馨提示";
 
 // The default discovery address.
 constexpr const char16_t* kBroadcastAddress = u"255.255.255.255";
-
-// Tiling: columns when the page names none, and the size taken for a player that reports none.
-constexpr int kDefaultColumns = 5;
-constexpr int kDefaultPlayerWidth = 800, kDefaultPlayerHeight = 550;
 
 CDuiString CfgPath() { return GetExeDir() + u"/cfg.ini"; }
 
@@ -288,36 +285,7 @@ void MainWebWnd::StartDevice(const CDuiString& json) {
 
 void MainWebWnd::CloseAllPlayers() { ::CloseAllPlayers(); }
 
-void MainWebWnd::ArrangePlayerWindows(int columns) {
-  if (m_playerWindows.size() < 2) return;
-  std::vector<HWND> live;
-  long w = 0, h = 0;
-  for (HWND hwnd : m_playerWindows) {
-    if (!IsWindow(hwnd)) continue;
-    ui::ShowWindowAsync(hwnd, SW_SHOWNORMAL);
-    if (live.empty()) {
-      RECT rc{};
-      if (ui::GetClientRectAnyProcess(hwnd, &rc)) w = RectWidth(rc), h = RectHeight(rc);
-    }
-    live.push_back(hwnd);
-  }
-  const int n = static_cast<int>(live.size());
-  if (n < 2) return;
-  const int screenWidth = ui::GetSystemMetrics(ui::SM_CXSCREEN);
-  if (w == 0) w = kDefaultPlayerWidth, h = kDefaultPlayerHeight;
-  int c = columns ? columns : kDefaultColumns;
-  if (h > w) c += 2;  // portrait players: narrower cells, more of them in a row
-  if (c <= 0) return;
-  const int cells = n > c ? c : n;
-  const int cw = screenWidth / cells;
-  const int ch = static_cast<int>(static_cast<float>(h) / static_cast<float>(w) * static_cast<float>(cw));
-  for (int k = 0; k < n; ++k) {
-    int x = n > c ? (k % c) * cw : k * cw;
-    int y = n > c ? (k / c) * ch : 0;
-    ui::SetWindowPos(live[k], ui::HWND_TOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
-    ui::SetWindowPos(live[k], ui::HWND_NOTOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
-  }
-}
+void MainWebWnd::ArrangePlayerWindows(int columns) { TilePlayerWindows(m_playerWindows, columns); }
 
 void MainWebWnd::SetAccountInfo(const CDuiString& json) {
   m_accountMap.clear();

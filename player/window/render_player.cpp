@@ -1,6 +1,5 @@
 #include "player/window/render_player.h"
 
-#include <algorithm>
 #include <string>
 
 #include "foundation/app_context.h"
@@ -22,6 +21,7 @@
 #include "player/window/monitor.h"
 #include "player/window/player_messages.h"
 #include "player/window/player_state.h"
+#include "player/window/player_toolbar.h"
 #include "player/window/quality.h"
 #include "player/window/render_thread.h"
 #include "player/window/video_view.h"
@@ -96,6 +96,8 @@ void CRenderPlayer::InitWindow() {
   btnRestore = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_restore"));
   btnMax = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_max"));
   if (btnRestore) btnRestore->SetVisible(false);
+  m_toolbar = std::make_unique<PlayerToolbar>(m_PaintManager.GetRoot());
+  FitToolbar();
 
   CDuiString stored = GetDbValue(kSettingsTable, u"key_setimg_qt");
   PostMessage(WM_PLAYER_SET_QUALITY, static_cast<WPARAM>(ParseStoredQuality(stored.str())), 1);
@@ -273,17 +275,21 @@ void CRenderPlayer::NotifyDeviceBusy(int code) {
 void CRenderPlayer::OnQuality(int choice, bool rememberOnly) {
   const QualityLevel q = QualityForChoice(choice);
   g_ImageLevel = q.level;
-  if (btnQuality) btnQuality->SetText(q.text);
+  if (m_toolbar) m_toolbar->SetLabel(u"btn_qinxi", q.text);
   SetPlayArg();
   if (rememberOnly) return;
   ReconnectSession();
   ::PostMessage(GetAppContext()->hMainWnd, WM_PLAYER_SET_QUALITY, static_cast<WPARAM>(choice), 0);
 }
 
+void CRenderPlayer::FitToolbar() {
+  RECT client;
+  if (m_toolbar && ui::GetClientRect(m_hWnd, &client)) m_toolbar->Fit(RectWidth(client));
+}
+
 void CRenderPlayer::OnPictureSize(int width, int height) {
-  SIZE skinMin = m_PaintManager.GetMinInfo();
-  ui::SetMinTrackSize(m_hWnd, std::max<int>(static_cast<int>(skinMin.cx), width >> 2),
-                      std::max<int>(static_cast<int>(skinMin.cy), height >> 2));
+  // The window keeps the skin's smallest size (kPlayerMinWidth x kPlayerMinHeight) whatever the
+  // picture's: tiled players must be able to take it.
   if (media && media->PreparePicture(width, height)) return;
   // Without a texture no picture can be shown: the thread ends and the user is told.
   m_renderThread.Stop();
@@ -395,6 +401,7 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       }
       break;
     case WM_SIZE:
+      FitToolbar();
       if (btnRestore && btnMax && wParam != SIZE_MINIMIZED) {
         const bool maximized = wParam == SIZE_MAXIMIZED;
         btnRestore->SetVisible(maximized);

@@ -27,6 +27,7 @@
 class CWndUI;
 class FrameHandoff;
 class PlayerControls;
+class PlayerToolbar;
 
 class CRenderPlayer : public WindowImplBase {
  public:
@@ -80,12 +81,14 @@ class CRenderPlayer : public WindowImplBase {
   // Shows a box over the window, then closes it (unless the window went meanwhile).
   void ShowBoxAndClose(const char16_t* text);
   void ApplyWindowShape(bool portrait);
+  void FitToolbar();
   void Teardown();
 
   std::unique_ptr<FrameHandoff> m_handoff;
   std::unique_ptr<PlayerControls> m_controls;  // input, toolbar, device requests
   RenderWorker m_renderThread;
   Monitor m_monitor;
+  std::unique_ptr<PlayerToolbar> m_toolbar;    // labels or glyphs, by the window's width
   bool m_closing = false;
   // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
   // a session that only sizes its picture and then sends none is no connection.

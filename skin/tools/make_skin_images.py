@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the skin's images (message box and login window parts, the wait spinner) as PNG files.
+"""Draws the skin's images (message box and login window parts, the wait spinner, the title bars'
+and the player toolbar's glyphs) as PNG files.
 
 Run from anywhere: writes into the skin folder beside this tools folder. Only the standard
 library is used (zlib for the PNG data)."""
@@ -191,6 +192,86 @@ def title_images():
         write_png(os.path.join(SKIN, "title", "%s.png" % kind), 16, 16, title_glyph(kind))
 
 
+def seg_dist(px, py, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / float(dx * dx + dy * dy) if (dx or dy) else 0.0
+    t = max(0.0, min(1.0, t))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def toolbar_glyph(kind, size=16, fg=(230, 233, 239)):
+    """The player toolbar's buttons where the window is too narrow for their labels: one glyph
+    per button in a size x size image, lines about 1.5 pixels wide, anti-aliased by sampling."""
+    w = 1.5 / 2  # half a line's width
+    segs, rings, discs, boxes = [], [], [], []  # (ax, ay, bx, by), (cx, cy, r), (cx, cy, r), (l, t, r, b)
+
+    def outline(l, t, r, b):
+        segs.extend([(l, t, r, t), (r, t, r, b), (r, b, l, b), (l, b, l, t)])
+
+    if kind == "back":  # a triangle pointing left
+        segs.extend([(4, 8, 12, 3.5), (12, 3.5, 12, 12.5), (12, 12.5, 4, 8)])
+    elif kind == "home":  # a circle
+        rings.append((8, 8, 4.8))
+    elif kind == "clean":  # the recent tasks' square, swept: a square and a line across it
+        outline(3.5, 3.5, 12.5, 12.5)
+        segs.append((5.5, 10.5, 10.5, 5.5))
+    elif kind in ("vol_min", "vol_add"):  # a speaker and a minus or plus
+        segs.extend([(1.5, 6, 4, 6), (4, 6, 7.5, 3), (7.5, 3, 7.5, 13), (7.5, 13, 4, 10), (4, 10, 1.5, 10),
+                     (1.5, 10, 1.5, 6)])
+        segs.append((10, 8, 14.5, 8))
+        if kind == "vol_add":
+            segs.append((12.25, 5.75, 12.25, 10.25))
+    elif kind == "orient":  # a tall and a wide screen over one another
+        outline(2.5, 1.5, 8.5, 11.5)
+        outline(5.5, 8.5, 14.5, 14.5)
+    elif kind == "qinxi":  # three sliders
+        for y, knob in ((4, 10), (8, 5), (12, 9)):
+            segs.append((2, y, 14, y))
+            discs.append((knob, y, 2.0))
+    elif kind == "snap":  # a camera
+        outline(1.5, 4.5, 14.5, 13.5)
+        segs.extend([(5, 4.5, 6.5, 2.5), (6.5, 2.5, 9.5, 2.5), (9.5, 2.5, 11, 4.5)])
+        rings.append((8, 9, 2.6))
+    elif kind == "arrange":  # four tiles
+        for l, t in ((2, 2), (9, 2), (2, 9), (9, 9)):
+            boxes.append((l, t, l + 5, t + 5))
+    elif kind == "more":  # three dots
+        for x in (3.5, 8, 12.5):
+            discs.append((x, 8, 1.8))
+
+    def inside(x, y):
+        for a in segs:
+            if seg_dist(x, y, *a) <= w:
+                return True
+        for cx, cy, r in rings:
+            if abs(math.hypot(x - cx, y - cy) - r) <= w:
+                return True
+        for cx, cy, r in discs:
+            if math.hypot(x - cx, y - cy) <= r:
+                return True
+        for l, t, r, b in boxes:
+            if l <= x <= r and t <= y <= b:
+                return True
+        return False
+
+    img = canvas(size, size)
+    n = 4  # samples per pixel and direction
+    for y in range(size):
+        for x in range(size):
+            hits = sum(inside(x + (i + 0.5) / n, y + (j + 0.5) / n) for i in range(n) for j in range(n))
+            if hits:
+                img[y][x] = fg + (int(round(255.0 * hits / (n * n))),)
+    return img
+
+
+TOOLBAR_GLYPHS = ("back", "home", "clean", "vol_min", "vol_add", "orient", "qinxi", "snap", "arrange", "more")
+
+
+def toolbar_images():
+    for kind in TOOLBAR_GLYPHS:
+        write_png(os.path.join(SKIN, "toolbar", "%s.png" % kind), 16, 16, toolbar_glyph(kind))
+
+
 def login_images():
     d = os.path.join(SKIN, "login")
     for state, top, bottom in (("normal", (66, 146, 240), (38, 110, 210)), ("hot", (92, 168, 250), (56, 130, 228)),
@@ -223,6 +304,7 @@ def main():
     write_png(os.path.join(SKIN, "icon", "131.png"), 48, 48, app_icon(48))
     login_images()
     title_images()
+    toolbar_images()
 
 
 if __name__ == "__main__":

@@ -325,7 +325,8 @@ TEST_F(MainWebWndTest, TilingFollowsTheCountAndTheOrientationOfThePlayers) {
       {"three landscape: one row of thirds", 3, 0, 0, 533, 366, 3},
       {"nine portrait: rows of seven and two", 9, 1, 0, 228, 331, 7},
       {"seven portrait: one row of sevenths", 7, 1, 0, 228, 331, 7},
-      {"four landscape in two columns", 4, 0, 2, 800, 550, 2},
+      // Two rows of 550 would leave the 1000-pixel screen: cells of the shape the height allows.
+      {"four landscape in two columns, as high as the screen", 4, 0, 2, 727, 499, 2},
   };
   int serial = 0;
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The shipped skins as a user sees them, laid out and drawn off screen (no display needed): the
-// title bars' window buttons look alike, every button of the player's toolbar has room at every
-// width the player window takes, and the quality popup names each choice as the toolbar does.
+// title bars' window buttons look alike, every button of the player's toolbar has room (its label
+// or its glyph) at every width the player window takes, and the quality popup names each choice
+// as the toolbar does.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/dialog_builder.h"
 #include "platform/ui/paint_manager.h"
+#include "player/window/player_toolbar.h"
+#include "player/window/player_window_size.h"
 #include "player/window/quality.h"
 
 namespace {
@@ -112,13 +115,24 @@ TEST(TitleBar, TheWindowButtonsAreDrawnAlike) {
 TEST(PlayerToolbar, EveryButtonHasRoomAtEveryWidthOfTheWindow) {
   BuiltSkin s(u"player.xml");
   ASSERT_TRUE(s.root);
-  const long narrowest = s.pm.GetMinInfo().cx;
-  EXPECT_LE(narrowest, 480) << "the portrait window is 480 wide";
+  // The skin's smallest window is the one the main window tiles players down to.
+  EXPECT_EQ(s.pm.GetMinInfo().cx, kPlayerMinWidth);
+  EXPECT_EQ(s.pm.GetMinInfo().cy, kPlayerMinHeight);
+  PlayerToolbar toolbar(s.root.get());
+  EXPECT_LE(toolbar.LabelsWidth(), 480) << "the portrait window (480 wide) shows the labels";
   const char16_t* buttons[] = {u"btn_back", u"btn_home", u"btn_clean", u"btn_vol_min", u"btn_vol_add",
                                u"btn_orient", u"btn_qinxi", u"btn_snap", u"btn_arrange", u"btn_more"};
-  // The narrowest the user can make it, portrait, landscape, maximised on this screen size.
-  for (long width : {narrowest, 480L, 800L, 1600L}) {
+  const char16_t* titleBar[] = {u"ck_topmost", u"btn_min", u"btn_max", u"btn_close"};
+  // The narrowest window, tiled widths, just below and at the labels' width, portrait, landscape,
+  // maximised on this screen size; glyphs, then labels again.
+  const long labels = toolbar.LabelsWidth();
+  for (long width : {static_cast<long>(kPlayerMinWidth), 170L, 240L, 273L, 384L, labels - 1, labels, 480L, 800L, 1600L}) {
+    toolbar.Fit(width);
     s.Layout(width, 870);
+    const bool glyphs = width < labels;
+    EXPECT_EQ(toolbar.ShowsGlyphs(), glyphs) << width;
+    OffscreenPicture picture(s.root.get(), width, 870);
+    ASSERT_TRUE(picture.Ok());
     long previousRight = 0;
     for (const char16_t* name : buttons) {
       const std::string n = codepage::Utf16ToUtf8(name);
@@ -126,18 +140,38 @@ TEST(PlayerToolbar, EveryButtonHasRoomAtEveryWidthOfTheWindow) {
       ASSERT_NE(b, nullptr) << n;
       ASSERT_TRUE(b->IsVisible()) << n;
       RECT r = b->GetPos();
-      // Inside the window, after the one before it, and wide enough for its longest text.
+      // Inside the window, after the one before it, and wide enough for its longest text or its
+      // glyph, which is drawn inside it.
       EXPECT_GE(r.left, previousRight) << n << " at " << width;
       EXPECT_LE(r.right, width) << n << " at " << width;
-      long text = ui::MeasureText(b->GetText(), s.pm.GetFont(b->GetFont())).cx;
-      if (n == "btn_qinxi")  // its text names the quality
-        for (int choice = 0; choice <= 3; ++choice)
-          text = std::max(text, ui::MeasureText(QualityForChoice(choice).text, s.pm.GetFont(b->GetFont())).cx);
-      EXPECT_GE(RectWidth(r), text + 4) << n << " at " << width;
       EXPECT_GT(RectHeight(r), 20) << n;
+      if (glyphs) {
+        EXPECT_TRUE(b->GetText().IsEmpty()) << n << " at " << width;
+        EXPECT_GE(RectWidth(r), 16) << n << " at " << width;
+        RECT drawn = picture.Drawn(r);
+        EXPECT_TRUE(RectWidth(drawn) >= 3 && RectHeight(drawn) >= 3) << n << " shows no glyph at " << width;
+      } else {
+        long text = ui::MeasureText(b->GetText(), s.pm.GetFont(b->GetFont())).cx;
+        if (n == "btn_qinxi")  // its text names the quality
+          for (int choice = 0; choice <= 3; ++choice)
+            text = std::max(text, ui::MeasureText(QualityForChoice(choice).text, s.pm.GetFont(b->GetFont())).cx);
+        EXPECT_FALSE(b->GetText().IsEmpty()) << n << " at " << width;
+        EXPECT_GE(RectWidth(r), text + 4) << n << " at " << width;
+      }
       previousRight = r.right;
     }
+    // The title bar's buttons stay inside the window as well.
+    for (const char16_t* name : titleBar) {
+      RECT r = s.Find(name)->GetPos();
+      EXPECT_TRUE(r.left >= 0 && r.right <= width && RectWidth(r) > 20) << codepage::Utf16ToUtf8(name) << " at " << width;
+    }
   }
+  // A label that changes while glyphs show is the one shown once the labels fit again.
+  toolbar.Fit(kPlayerMinWidth);
+  toolbar.SetLabel(u"btn_qinxi", QualityForChoice(3).text);
+  EXPECT_TRUE(s.Find(u"btn_qinxi")->GetText().IsEmpty());
+  toolbar.Fit(800);
+  EXPECT_EQ(s.Find(u"btn_qinxi")->GetText().str(), std::u16string(QualityForChoice(3).text));
 }
 
 TEST(QualityPopup, EachChoiceHasTheToolbarsText) {

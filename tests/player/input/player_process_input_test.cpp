@@ -10,7 +10,6 @@
 #include "foundation/encoding.h"
 #include "peers/device/test_pattern.h"
 #include "recording_sink.h"
-#include "tests/child_sanitizer.h"
 #include "tests/player/window/player_session.h"
 // After the session header, which brings Xlib last.
 #include <X11/extensions/XTest.h>
@@ -323,12 +322,4 @@ TEST(PlayerInputProcess, ClipboardScreenshotsAndTheMoreMenu) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (const char* program = getenv(kExecPlayerVariable)) {
-    execv(program, argv);
-    return 127;
-  }
-  zvtest::SetChildSanitizerOptions();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pwtest::RunPlayerTests(argc, argv); }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/codepage.h"
-#include "tests/child_sanitizer.h"
 #include "tests/player/core/video_h264_stream.h"
 #include "tests/peers/sign_reader.h"
 #include "tests/player/window/player_session.h"
@@ -600,13 +599,4 @@ TEST(PlayerProcess, TheBarsShowTheColoursTheStreamSignals) {
 
 }  // namespace
 
-// Started by the launch as a player, this program becomes the program of the test's folder.
-int main(int argc, char** argv) {
-  if (const char* program = getenv(kExecPlayerVariable)) {
-    execv(program, argv);
-    return 127;
-  }
-  zvtest::SetChildSanitizerOptions();
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return pwtest::RunPlayerTests(argc, argv); }

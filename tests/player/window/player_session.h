@@ -21,10 +21,12 @@
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
 #include "platform/ui/paint_manager.h"
+#include "player/window/player_toolbar.h"
 #include "player/window/present_geometry.h"
 #include "shell/dev_info.h"
 #include "platform/ui/dialog_builder.h"
 #include "platform/text/codepage.h"
+#include "tests/child_sanitizer.h"
 #include "tests/peers/device_peer_runner.h"
 
 // X11 last: its macros would meet the toolkit's names.
@@ -37,6 +39,18 @@ namespace pwtest {
 
 // The environment variable that makes the test program become the player program (exec).
 constexpr const char* kExecPlayerVariable = "ZV_TEST_EXEC_PLAYER";
+
+// The main() of a test program that starts players: started by a launch as a player, the program
+// becomes the program of the test's folder; otherwise it runs its tests.
+inline int RunPlayerTests(int argc, char** argv) {
+  if (const char* program = getenv(kExecPlayerVariable)) {
+    execv(program, argv);
+    return 127;
+  }
+  zvtest::SetChildSanitizerOptions();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
 
 // A folder beside the build's programs with Zorvane and the skin, so that every test has its own
 // settings database, log and cfg.ini.
@@ -212,6 +226,19 @@ class XScreen {
     XResizeWindow(d_, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(d_);
   }
+  // The top-level window on top at a screen point (the pointer's window there), 0 when none.
+  Window TopAt(long x, long y) {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(d_, DefaultRootWindow(d_), DefaultRootWindow(d_), static_cast<int>(x), static_cast<int>(y),
+                          &rx, &ry, &child);
+    return child;
+  }
+  // Moves the pointer without a click.
+  void MovePointer(long x, long y) {
+    XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
+    XFlush(d_);
+  }
   // A real click of the pointer's left button at a screen point.
   void Click(long x, long y) {
     XTestFakeMotionEvent(d_, -1, static_cast<int>(x), static_cast<int>(y), CurrentTime);
@@ -260,8 +287,11 @@ class XScreen {
   Display* d_;
 };
 
-// Where the skin puts a control (the video page shown) in a client area of the given size.
-inline RECT ControlRectIn(const char16_t* name, long width, long height, const char16_t* skin = u"player.xml") {
+// Where a skin (the player's by default) puts controls (the video page shown, the toolbar fitted
+// to the width) in a client area of the given size; an empty rectangle for a control that is
+// missing.
+inline std::vector<RECT> ControlRectsIn(const std::vector<const char16_t*>& names, long width, long height,
+                                        const char16_t* skin = u"player.xml") {
   struct Callback : IDialogBuilderCallback {
     CControlUI* CreateControl(const char16_t* cls) override {
       return std::u16string(cls) == u"MediaPlayer" ? new CControlUI : nullptr;
@@ -270,14 +300,19 @@ inline RECT ControlRectIn(const char16_t* name, long width, long height, const c
   CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(std::string(ZV_BIN_DIR) + "/skin/")));
   CPaintManagerUI pm;
   CDialogBuilder builder;
+  std::vector<RECT> out(names.size());
   CControlUI* root = builder.Create(skin, &cb, &pm);
-  if (!root) return RECT{};
+  if (!root) return out;
   if (auto* tab = dynamic_cast<CTabLayoutUI*>(root->FindControlByName(u"tab"))) tab->SelectItem(1);
+  PlayerToolbar(root).Fit(width);
   root->SetPos(RECT{0, 0, width, height});
-  RECT rc{};
-  if (CControlUI* c = root->FindControlByName(name)) rc = c->GetPos();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (CControlUI* c = root->FindControlByName(names[i])) out[i] = c->GetPos();
   delete root;
-  return rc;
+  return out;
+}
+inline RECT ControlRectIn(const char16_t* name, long width, long height, const char16_t* skin = u"player.xml") {
+  return ControlRectsIn({name}, width, height, skin)[0];
 }
 inline RECT MediaRectIn(long width, long height) { return ControlRectIn(u"media", width, height); }
 
