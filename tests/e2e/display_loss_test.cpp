@@ -28,6 +28,7 @@
 #include "platform/win/messages.h"
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
+#include "tests/platform/ui/own_x_server.h"
 #include "tests/player/window/player_session.h"
 #include "tests/shell/program_run.h"
 #include "tests/updater/update_site.h"
@@ -82,30 +83,15 @@ class PrivateDisplay {
  public:
   ~PrivateDisplay() {
     if (wm_) wm_->Terminate();
-    Kill();
   }
   bool Start() {
-    int readFd = -1, writeFd = -1;
-    if (!CreatePipe(&readFd, &writeFd)) return false;
-    SpawnOptions o;
-    o.program = "/usr/bin/Xvfb";
-    o.argv = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
-    o.fds = {{3, writeFd}};
-    o.nullStdin = true;
-    server_ = Spawn(o);
-    ClosePipe(writeFd);
-    std::string number;
-    char c;
-    while (server_ && WaitPipeOrProcess(readFd, server_.get(), 10000) == PipeWait::Readable &&
-           ReadPipe(readFd, &c, 1) == 1 && c != '\n')
-      number += c;
-    ClosePipe(readFd);
-    if (number.empty()) return false;
-    name_ = ":" + number;
-    wm_ = StartWith({"DISPLAY=" + name_}, {"/usr/bin/openbox"}, "/", "/dev/null");
+    std::string why;
+    if (!server_.Start(1280, 1024, &why)) return false;
+    const std::string& name = Name();
+    wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", "/dev/null");
     // Up once openbox names itself on the root window.
     return wm_ && WaitFor([&] {
-             Display* d = XOpenDisplay(name_.c_str());
+             Display* d = XOpenDisplay(name.c_str());
              if (!d) return false;
              Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
              Atom type;
@@ -121,18 +107,13 @@ class PrivateDisplay {
              return up;
            }, 20000);
   }
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return server_.Display(); }
   // As the X server goes when its session ends.
-  void Kill() {
-    if (!server_) return;
-    server_->Terminate();
-    server_->Wait(10000);
-    server_.reset();
-  }
+  void Kill() { server_.Stop(); }
 
  private:
-  ProcessPtr server_, wm_;
-  std::string name_;
+  uitest::OwnXServer server_;
+  ProcessPtr wm_;
 };
 
 // The processes descending from pid (pid included).

@@ -98,6 +98,7 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     const Screen& s = GetParam();
     std::string why;
     ASSERT_TRUE(x_.Start(s.width, s.height, &why)) << why;
+    x_.MakeProcessDisplay();
     screen_ = std::make_unique<XScreen>();
     ASSERT_TRUE(screen_->Ok());
     work_ = RECT{0, s.panel, s.width, s.height};

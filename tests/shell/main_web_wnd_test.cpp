@@ -251,8 +251,15 @@ TEST_F(MainWebWndTest, TwoClicksOnADeviceStartOnePlayerTitledWithTheDevicesName)
   EXPECT_NE(NotesOf(wnd->PlayerWindows()[0]).find("title " u8"设备" "0 <'\"&>\n"), std::string::npos)
       << NotesOf(wnd->PlayerWindows()[0]);
   // Once the player has ended, the next click starts a new one.
+  const std::vector<ProcessPtr> ended = Players();
   ::CloseAllPlayers();
-  for (const ProcessPtr& p : Players()) ASSERT_EQ(p->Wait(10000), WaitResult::Signaled);
+  for (const ProcessPtr& p : ended) {
+    ASSERT_EQ(p->Wait(10000), WaitResult::Signaled);
+    // The X server lets a killed client's windows go once it notices the end; until then the
+    // window would take the click meant for the page.
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] { return uitest::RunBesideLoop("xdotool search --pid " + std::to_string(p->Pid())).empty(); }, kHangMs));
+  }
   OpenDevice(0);
   EXPECT_EQ(Players().size(), 1u);
 }

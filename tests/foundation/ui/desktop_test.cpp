@@ -3,6 +3,9 @@
 // SDL's OpenGL renderer and with its software renderer (machines without OpenGL, remote desktops).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include "foundation/ui/msg_box.h"
 #include "foundation/ui/wait_wnd.h"
 #include "foundation/ui/wnd_shadow.h"
@@ -35,6 +38,14 @@ uint32_t ScreenPixel(long x, long y) {
   ui::CaptureScreen(RECT{x, y, x + 1, y + 1}, &px);
   return px.empty() ? 0 : px[0];
 }
+
+// The window manager and the compositor follow a change at their own pace (slower on a busy
+// machine): a check first waits, bounded, until what it looks at holds, then asserts it.
+constexpr uint32_t kSettleMs = 10000;
+void Settle(const std::function<bool()>& holds) { uitest::PumpUntil(holds, kSettleMs); }
+
+// A pixel darkened by a shadow over the green window: darker, still green.
+bool ShadedGreen(uint32_t p) { return G(p) < 200 && G(p) > 40 && R(p) + B(p) < 20; }
 
 // A green window that counts the clicks it gets.
 struct GreenWindow {
@@ -74,6 +85,10 @@ class DesktopTest : public ::testing::TestWithParam<const char*> {
   void ExpectRenderer(HWND hwnd) { EXPECT_EQ(RendererOf(hwnd), GetParam()); }
   // The shadow lies right below its window in the stack.
   void ExpectRightBelow(HWND shadow, HWND window, const char* when) {
+    Settle([&] {
+      int s = desktop.StackIndex(XWindowOf(shadow));
+      return s >= 0 && s + 1 == desktop.StackIndex(XWindowOf(window));
+    });
     int s = desktop.StackIndex(XWindowOf(shadow)), w = desktop.StackIndex(XWindowOf(window));
     EXPECT_GE(s, 0) << when;
     EXPECT_EQ(s + 1, w) << when;
@@ -81,6 +96,7 @@ class DesktopTest : public ::testing::TestWithParam<const char*> {
   // The shadow darkens what lies beneath it, without hiding it: just left of the box the green
   // shows darker.
   void ExpectTranslucentEdge(const RECT& box, const char* when) {
+    Settle([&] { return ShadedGreen(ScreenPixel(box.left - 1, box.top + 60)); });
     uint32_t edge = ScreenPixel(box.left - 1, box.top + 60);
     EXPECT_LT(G(edge), 200) << when;
     EXPECT_GT(G(edge), 40) << when;
@@ -107,10 +123,15 @@ TEST_P(DesktopTest, MessageBoxWithItsShadowOnACompositingDesktop) {
   auto expectWhiteBody = [&](const char* when) {
     ui::GetWindowRect(box_, &br);
     RECT body{RectWidth(br) - 60, 50, RectWidth(br) - 10, 60};  // right of the text, above the buttons
+    auto whiteCount = [&](const std::vector<uint32_t>& px) {
+      return uitest::CountIf(px, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; });
+    };
+    Settle([&] {
+      auto px = uitest::Capture(box_, body);
+      return whiteCount(px) > static_cast<int>(px.size() * 9 / 10);
+    });
     auto px = uitest::Capture(box_, body);
-    EXPECT_GT(uitest::CountIf(px, [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }),
-              static_cast<int>(px.size() * 9 / 10))
-        << when;
+    EXPECT_GT(whiteCount(px), static_cast<int>(px.size() * 9 / 10)) << when;
   };
   // The steps of ShowMsgBox, with the box at hand.
   CMsgBox msgBox(u"连接超时", u"温馨提示");
@@ -173,7 +194,7 @@ TEST_P(DesktopTest, MessageBoxWithItsShadowOnACompositingDesktop) {
        [&] {
          EXPECT_TRUE(ui::IsNativeWindow(box));
          // The click raised the window below over the box, and its shadow went with the box.
-         uitest::PumpFor(200);
+         Settle([&] { return (ScreenPixel(br.left - 1, br.top + 60) & 0xFFFFFF) == 0x00C800u; });
          EXPECT_EQ(ScreenPixel(br.left - 1, br.top + 60) & 0xFFFFFF, 0x00C800u);
          ui::SetForegroundWindow(box);
          uitest::PumpFor(300);
@@ -214,16 +235,27 @@ void CheckWaitWindow(uitest::Desktop& desktop, const std::string& shot, bool sta
   ASSERT_NE(wait, 0);
   HWND anim = GetWaitAnimWnd(wait);
   ASSERT_NE(anim, 0);
-  uitest::PumpFor(400);  // the spinner has taken its frame's size, after it was shown
-  uitest::Shot(shot);
   RECT ar;
+  int expect = 255 - 20 + 100 * 20 / 255;  // white under grey at alpha 20
+  // The spinner takes its frame's size after it is shown; the veil and the frame's clear pixels
+  // show once the compositor has drawn them.
+  Settle([&] {
+    ui::GetWindowRect(anim, &ar);
+    int veil = G(ScreenPixel(310, 210)), corner = G(ScreenPixel(ar.left, ar.top));
+    return std::abs(veil - expect) <= 4 && std::abs(corner - veil) <= 3;
+  });
+  uitest::Shot(shot);
   ui::GetWindowRect(anim, &ar);
   uint32_t veil = ScreenPixel(310, 210), corner = ScreenPixel(ar.left, ar.top);  // a clear pixel of the frame
-  int expect = 255 - 20 + 100 * 20 / 255;  // white under grey at alpha 20
   EXPECT_NEAR(G(veil), expect, 4) << shot;
   EXPECT_NEAR(G(corner), G(veil), 3) << shot << ": the spinner's clear corners show the veil";
   EXPECT_EQ(ui::GetWindowOwner(anim), wait);
   if (stacked) {
+    Settle([&] {
+      int o = desktop.StackIndex(XWindowOf(owner));
+      return o >= 0 && desktop.StackIndex(XWindowOf(wait)) == o + 1 &&
+             desktop.StackIndex(XWindowOf(anim)) == o + 2;
+    });
     int o = desktop.StackIndex(XWindowOf(owner)), v = desktop.StackIndex(XWindowOf(wait)),
         a = desktop.StackIndex(XWindowOf(anim));
     EXPECT_GE(o, 0) << shot;

@@ -1,6 +1,7 @@
-// An X server of a chosen size for one test process: Xvfb on a display number it picks itself
-// (no race with other servers), made this process's display (DISPLAY, which the programs it starts
-// inherit) before anything of the process opens one. Ended with the object.
+// An X server of a chosen size for a test: Xvfb on a display number it picks itself (no race with
+// other servers). Ended with the object, or earlier by Stop (as a server goes when its session
+// ends). MakeProcessDisplay sets DISPLAY, which the programs the test starts inherit; a test that
+// runs several servers at once names the display to each program instead.
 #pragma once
 #include <cstdlib>
 #include <string>
@@ -15,12 +16,7 @@ class OwnXServer {
   OwnXServer() = default;
   OwnXServer(const OwnXServer&) = delete;
   OwnXServer& operator=(const OwnXServer&) = delete;
-  ~OwnXServer() {
-    if (server_) {
-      server_->Terminate();
-      server_->Wait(10000);
-    }
-  }
+  ~OwnXServer() { Stop(); }
 
   bool Start(int width, int height, std::string* why) {
     int readFd = -1, writeFd = -1;
@@ -50,10 +46,17 @@ class OwnXServer {
     ClosePipe(readFd);
     if (number.empty() || number.find('\n') == std::string::npos) return Fail(why, "Xvfb named no display");
     display_ = ":" + number.substr(0, number.find('\n'));
-    setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
   const std::string& Display() const { return display_; }
+  // Before anything of the process opens a display.
+  void MakeProcessDisplay() const { setenv("DISPLAY", display_.c_str(), 1); }
+  void Stop() {
+    if (!server_) return;
+    server_->Terminate();
+    server_->Wait(10000);
+    server_.reset();
+  }
 
  private:
   static constexpr int kStartMs = 30000;  // a hang guard
