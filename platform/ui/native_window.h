@@ -6,8 +6,9 @@
 // and its message queue in one loop (PumpOnce / RunMessageLoop / RunModalLoop); it sleeps on the X
 // connection and on a descriptor that the message layer's wake hook signals when a post or a send
 // arrives for it. Other threads never touch a window directly, nor the X server: they post or
-// send to a window's handle. X errors and the loss of the display: display_errors.h. A picture that another thread makes (the player's render thread) is handed over
-// through a VideoFrameSlot (video_area.h); the UI thread uploads and presents it.
+// send to a window's handle. X errors and the loss of the display: display_errors.h. A picture
+// that another thread makes (the player's render thread) is handed over through a
+// VideoFrameSlot (video_area.h); the UI thread uploads and presents it.
 //
 // Every window's handle comes from CreateMessageWindow, so another process can post to it, and
 // the handle is never reused in a run. The window's procedure receives WM_CREATE, WM_SIZE,
