@@ -1,7 +1,6 @@
 #include "platform/ui/renderer_choice.h"
 
 #include <SDL.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,16 +15,12 @@ namespace {
 constexpr const char* kGpuExtensions[] = {"DRI3", "DRI2", "NV-GLX"};
 
 bool ServerMayOfferGpu() {
-  detail::x11::InstallErrorHandlers();
-  Display* d = XOpenDisplay(nullptr);
-  if (!d) return true;  // not an X server we can ask: OpenGL itself answers
-  bool offered = false;
   for (const char* name : kGpuExtensions) {
-    int opcode = 0, event = 0, error = 0;
-    offered = offered || XQueryExtension(d, name, &opcode, &event, &error);
+    const int has = detail::x11::HasServerExtension(name);
+    if (has < 0) return true;  // not an X server we can ask: OpenGL itself answers
+    if (has) return true;
   }
-  XCloseDisplay(d);
-  return offered;
+  return false;
 }
 
 using GetStringFunction = const unsigned char* (*)(unsigned int);

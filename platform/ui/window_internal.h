@@ -71,6 +71,8 @@ HWND MouseTarget(HWND target);
 
 // The X11 extras (x11_extras.cpp).
 namespace x11 {
+// Whether the X server offers an extension: 1 or 0, -1 when the server cannot be reached.
+int HasServerExtension(const char* name);
 bool CompositorRunning();
 // The id of a 32-bit TrueColor visual, 0 when the screen has none.
 unsigned long FindArgbVisual();
@@ -88,6 +90,20 @@ bool SetRoleHints(SDL_Window* w, WindowRole role);
 // Puts the window right below another in the stacking order (below the other's frame when a
 // window manager framed it).
 bool StackBelow(SDL_Window* w, SDL_Window* above);
+// The desktop's stacking changes reach SDL's connection (as SDL_SYSWMEVENT) from then on, those
+// that the window manager makes included. SDL asks the root for other events each time it makes
+// an X window, which replaces this request: so it is made again after each.
+bool WatchStacking(SDL_Window* any);
+// Whether an event of SDL_SYSWMEVENT is one of those changes.
+bool IsStackingChange(const SDL_Event& ev);
+// A window and the windows that belong right below it (its shadows).
+struct StackGroup {
+  SDL_Window* owner;
+  std::vector<SDL_Window*> below;
+};
+// Puts back below its owner every group whose windows no longer lie right below it; a group in
+// place is left alone, so that restacking settles instead of answering itself.
+void KeepBelow(const std::vector<StackGroup>& groups);
 // Where the pointer is on the screen.
 bool PointerPosition(int* x, int* y);
 // The X window behind an SDL window (0 when unknown), and whether it still exists.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -88,10 +89,19 @@ RECT HeldRect(long x, long y, long width, long height) {
   return RECT{x, y, x + s.cx, y + s.cy};
 }
 
+// Set when the desktop's stack changed; the loop then puts shadows back where they belong.
+std::atomic<bool> g_stackingChanged{false};
+
+// Sees every event as SDL queues it. The X events that SDL hands over raw are the desktop's
+// stacking changes (WatchStacking): each is noted and goes no further.
 // Another X client (a window manager) may size a window past what it can be. SDL's renderers make
 // their surfaces for a new size while SDL announces it, before the loop sees the event: so the
 // window is sized back right there, and the announcement of the size it must not have is dropped.
-int HoldWindowSize(void*, SDL_Event* ev) {
+int FilterEvents(void*, SDL_Event* ev) {
+  if (ev->type == SDL_SYSWMEVENT) {
+    if (x11::IsStackingChange(*ev)) g_stackingChanged = true;
+    return 0;
+  }
   if (ev->type != SDL_WINDOWEVENT ||
       (ev->window.event != SDL_WINDOWEVENT_SIZE_CHANGED && ev->window.event != SDL_WINDOWEVENT_RESIZED))
     return 1;
@@ -128,7 +138,8 @@ bool StartVideo() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_SetEventFilter(HoldWindowSize, nullptr);  // before any window: setting it empties the queue
+  SDL_SetEventFilter(FilterEvents, nullptr);  // before any window: setting it empties the queue
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   g_uiThread = std::this_thread::get_id();
   g_videoUp = true;
   const int wakeFd = g_wakeFd;
@@ -223,6 +234,7 @@ void RenewRenderer(NativeWindow* w) {
   }
   w->renderer = SDL_CreateRenderer(w->sdl, -1, 0);
   w->xid = x11::WindowId(w->sdl);  // an OpenGL renderer comes with an X window of its own
+  x11::WatchStacking(w->sdl);
   w->dirty = true;
 }
 
@@ -301,6 +313,24 @@ void RestackDecorations(NativeWindow* w) {
   for (auto& [h, o] : g_windows)
     if (o->owner == w->hwnd && o->role == WindowRole::Decoration && o->visible && !o->gone)
       x11::StackBelow(o->sdl, w->sdl);
+}
+
+// The window manager restacks windows on its own too (a frame raised on activation, after ours
+// was restacked): every change of the desktop's stack puts back the shadows that it moved.
+void FollowStacking() {
+  if (!g_stackingChanged.exchange(false)) return;
+  std::map<HWND, x11::StackGroup> groups;
+  for (auto& [h, d] : g_windows) {
+    if (d->role != WindowRole::Decoration || !d->visible || d->gone) continue;
+    NativeWindow* owner = Find(d->owner);
+    if (!owner || !owner->visible || owner->minimized) continue;
+    x11::StackGroup& g = groups[owner->hwnd];
+    g.owner = owner->sdl;
+    g.below.push_back(d->sdl);
+  }
+  std::vector<x11::StackGroup> list;
+  for (auto& [h, g] : groups) list.push_back(std::move(g));
+  x11::KeepBelow(list);
 }
 
 bool AcceptsInput(NativeWindow* w) { return w && w->enabled; }
@@ -477,6 +507,7 @@ HWND CreateNativeWindow(const WindowParams& p, WindowProc proc) {
   }
   w->xid = x11::WindowId(w->sdl);
   x11::InstallErrorHandlers();  // ours again, should making the renderer have set another
+  x11::WatchStacking(w->sdl);
   w->argbVisual = argb != 0 && x11::WindowDepth(w->sdl) == 32;
   x11::SetRoleHints(w->sdl, p.role);
   if ((p.exStyle & WS_EX_TRANSPARENT) || p.role == WindowRole::Decoration || p.role == WindowRole::Tooltip) x11::SetClickThrough(w->sdl);
@@ -832,6 +863,7 @@ bool PumpOnce(int waitMs, int* quitCode, HACCEL accel) {
   if (!StartVideo()) return false;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) HandleSdlEvent(ev);
+  FollowStacking();
   WaitMessage(0);  // lets the message layer deliver sends from other threads
   DestroyGoneWindows();
   MSG msg;

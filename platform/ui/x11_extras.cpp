@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,9 @@ namespace {
 
 Display* g_probeDisplay = nullptr;  // our own connection for screen reads and probes
 
+// Open for the process's life. A connection opened and closed just before SDL opens its own
+// could be the server's last client: an X server starts over when its last client leaves, and
+// a connection made meanwhile fails, so the program would find no display at all.
 Display* ProbeDisplay() {
   if (!g_probeDisplay) {
     InstallErrorHandlers();
@@ -39,6 +43,13 @@ bool Info(SDL_Window* w, SDL_SysWMinfo* info) {
 Atom A(Display* d, const char* name) { return XInternAtom(d, name, False); }
 
 }  // namespace
+
+int HasServerExtension(const char* name) {
+  Display* d = ProbeDisplay();
+  if (!d) return -1;
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(d, name, &opcode, &event, &error) ? 1 : 0;
+}
 
 bool CompositorRunning() {
   Display* d = ProbeDisplay();
@@ -160,25 +171,95 @@ bool SetRoleHints(SDL_Window* w, WindowRole role) {
   return true;
 }
 
+namespace {
+
+// The window's top-level ancestor: its frame where a window manager framed it, or itself.
+Window TopLevel(Display* d, Window w) {
+  for (int depth = 0; depth < 16; ++depth) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    if (children) XFree(children);
+    if (parent == root || !parent) break;
+    w = parent;
+  }
+  return w;
+}
+
+void PutBelow(Display* d, Window w, Window sibling) {
+  XWindowChanges c;
+  c.sibling = sibling;
+  c.stack_mode = Below;
+  XConfigureWindow(d, w, CWSibling | CWStackMode, &c);
+}
+
+}  // namespace
+
 bool StackBelow(SDL_Window* w, SDL_Window* above) {
   SDL_SysWMinfo info, other;
   if (!Info(w, &info) || !Info(above, &other)) return false;
   Display* d = info.info.x11.display;
-  // The other window's top-level ancestor: its frame, or itself without a window manager.
-  Window top = other.info.x11.window, root = 0, parent = 0, *children = nullptr;
-  unsigned n = 0;
-  for (int depth = 0; depth < 16; ++depth) {
-    if (!XQueryTree(d, top, &root, &parent, &children, &n)) return false;
-    if (children) XFree(children);
-    if (parent == root || !parent) break;
-    top = parent;
-  }
-  XWindowChanges c;
-  c.sibling = top;
-  c.stack_mode = Below;
-  XConfigureWindow(d, info.info.x11.window, CWSibling | CWStackMode, &c);
+  Window top = TopLevel(d, other.info.x11.window);
+  if (!top) return false;
+  PutBelow(d, info.info.x11.window, top);
   XFlush(d);
   return true;
+}
+
+bool WatchStacking(SDL_Window* any) {
+  SDL_SysWMinfo info;
+  if (!Info(any, &info)) return false;
+  Display* d = info.info.x11.display;
+  Window root = DefaultRootWindow(d);
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, root, &a)) return false;
+  if (a.your_event_mask & SubstructureNotifyMask) return true;
+  // Added to what the connection already asks of the root, which this call would replace.
+  XSelectInput(d, root, a.your_event_mask | SubstructureNotifyMask);
+  XFlush(d);
+  return true;
+}
+
+bool IsStackingChange(const SDL_Event& ev) {
+  if (ev.type != SDL_SYSWMEVENT || !ev.syswm.msg || ev.syswm.msg->subsystem != SDL_SYSWM_X11) return false;
+  const XEvent& e = ev.syswm.msg->msg.x11.event;
+  // Only what the root's watch reports: a top-level window restacked, moved, mapped or reparented.
+  if (e.xany.window != DefaultRootWindow(e.xany.display)) return false;
+  return e.type == ConfigureNotify || e.type == MapNotify || e.type == ReparentNotify || e.type == CirculateNotify;
+}
+
+void KeepBelow(const std::vector<StackGroup>& groups) {
+  if (groups.empty()) return;
+  SDL_SysWMinfo info;
+  if (!Info(groups.front().owner, &info)) return;
+  Display* d = info.info.x11.display;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return;
+  std::vector<Window> stack(children, children + n);  // bottom first
+  if (children) XFree(children);
+  bool changed = false;
+  for (const StackGroup& g : groups) {
+    SDL_SysWMinfo owner;
+    if (!Info(g.owner, &owner)) continue;
+    Window top = TopLevel(d, owner.info.x11.window);
+    auto at = std::find(stack.begin(), stack.end(), top);
+    if (!top || at == stack.end()) continue;
+    std::vector<Window> below;
+    for (SDL_Window* w : g.below) {
+      SDL_SysWMinfo wi;
+      if (Info(w, &wi)) below.push_back(wi.info.x11.window);
+    }
+    // In place when the windows right below the owner are its decorations, in any order.
+    size_t index = static_cast<size_t>(at - stack.begin());
+    bool inPlace = index >= below.size();
+    for (size_t i = 1; inPlace && i <= below.size(); ++i)
+      inPlace = std::find(below.begin(), below.end(), stack[index - i]) != below.end();
+    if (inPlace) continue;
+    for (Window w : below) PutBelow(d, w, top);
+    changed = true;
+  }
+  if (changed) XFlush(d);
 }
 
 bool PointerPosition(int* x, int* y) {

@@ -200,6 +200,13 @@ TEST_P(DesktopTest, MessageBoxWithItsShadowOnACompositingDesktop) {
          uitest::PumpFor(300);
          ExpectRightBelow(shadow, box, "activated");
          ExpectTranslucentEdge(br, "activated");
+         // Restacked by another program, with nothing for the box itself to see: the shadow
+         // follows the window manager's change of the stack.
+         desktop.Restack(XWindowOf(box), false);
+         ExpectRightBelow(shadow, box, "lowered by another program");
+         desktop.Restack(XWindowOf(box), true);
+         ExpectRightBelow(shadow, box, "raised by another program");
+         ExpectTranslucentEdge(br, "raised by another program");
          return true;
        },
        [&] {

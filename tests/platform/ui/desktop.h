@@ -54,15 +54,8 @@ class Desktop {
   // Where a window lies in the stack: the index, bottom first, of its top-level ancestor (its
   // frame where the window manager framed it) among the root's children; -1 when not found.
   int StackIndex(Window w) {
-    Window root = DefaultRootWindow(m_d), top = w;
-    for (int depth = 0; depth < 16; ++depth) {
-      Window r = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(m_d, top, &r, &parent, &children, &n)) return -1;
-      if (children) XFree(children);
-      if (parent == root || !parent) break;
-      top = parent;
-    }
+    Window root = DefaultRootWindow(m_d), top = TopLevel(w);
+    if (!top) return -1;
     Window r = 0, parent = 0, *children = nullptr;
     unsigned n = 0;
     int index = -1;
@@ -71,6 +64,13 @@ class Desktop {
         if (children[i] == top) index = static_cast<int>(i);
     if (children) XFree(children);
     return index;
+  }
+  // Asks for the window to go to the top or the bottom of the stack, as another program (a pager,
+  // a task bar) would; the window manager carries it out.
+  void Restack(Window w, bool raise) {
+    if (raise) XRaiseWindow(m_d, w);
+    else XLowerWindow(m_d, w);
+    XSync(m_d, False);
   }
   bool WindowManagerRunning() {
     Atom type;
@@ -95,6 +95,19 @@ class Desktop {
     ProcessPtr p = Spawn(o);
     for (auto& fd : o.fds) close(fd.second);
     return p;
+  }
+  // Its frame where the window manager framed it, or itself; 0 when it has gone.
+  Window TopLevel(Window w) {
+    Window root = DefaultRootWindow(m_d);
+    for (int depth = 0; depth < 16; ++depth) {
+      Window r = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(m_d, w, &r, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == root || !parent) break;
+      w = parent;
+    }
+    return w;
   }
   template <typename F>
   bool WaitFor(F cond) {
