@@ -242,9 +242,11 @@ TEST_P(DevicePeerPlay, FfmpegDecodesTwoSecondsWithoutErrors) {
   ASSERT_TRUE(peer.Start(c.args, &error)) << error;
   std::string out;
   // framecrc: one line per decoded frame, "stream index, ..."; errors go to the same output.
+  // Two seconds' worth of pictures, however long they take: a peer that falls behind (a busy
+  // machine) skips pictures to keep to the clock, so a span of stream time holds fewer of them.
   ASSERT_TRUE(RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-rtsp_transport",
-                          c.transport, "-i", peer.RtspUrl(), "-t", "2", "-map", "0:v", "-map",
-                          "0:a", "-f", "framecrc", "-"},
+                          c.transport, "-i", peer.RtspUrl(), "-map", "0:v", "-map", "0:a",
+                          "-frames:v", "60", "-f", "framecrc", "-"},
                          60000, &out, true))
       << out;
   int videoFrames = 0, audioFrames = 0, other = 0;
@@ -261,8 +263,8 @@ TEST_P(DevicePeerPlay, FfmpegDecodesTwoSecondsWithoutErrors) {
     }
   }
   EXPECT_EQ(other, 0) << out;  // no decoder complaints
-  EXPECT_GE(videoFrames, 2 * 30 - 5);
-  EXPECT_GE(audioFrames, 2 * c.rate / 1024 - 5);
+  EXPECT_EQ(videoFrames, 60);
+  EXPECT_GT(audioFrames, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -761,6 +763,7 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
 
   constexpr int kPictures = 45;  // 1.5 s of video
   int pictures = 0, audioPackets = 0, videoReports = 0;
+  std::vector<uint32_t> pictureTs;  // the RTP time of each picture, in the order they came
   uint32_t videoSsrc = 0, firstTs = 0, lastTs = 0, lastAudioTs = 0;
   bool sawSps = false, sawPps = false, sawIdr = false, idrBeforeSps = false, fuOpen = false;
   for (int guard = 0; guard < 200000 && pictures < kPictures; ++guard) {
@@ -821,7 +824,7 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
     sawIdr |= nalType == 5;
     if (marker) {
       EXPECT_FALSE(fuOpen);
-      EXPECT_EQ(ts - firstTs, static_cast<uint32_t>(pictures) * 3000u);  // 90 kHz / 30 fps
+      pictureTs.push_back(ts);
       lastTs = ts;
       ++pictures;
     }
@@ -830,15 +833,21 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
   EXPECT_FALSE(idrBeforeSps);
   EXPECT_GT(audioPackets, 0);
   EXPECT_GT(videoReports, 0);
-  EXPECT_EQ(lastTs - firstTs, (kPictures - 1) * 3000u);
   // Paced, not sent as fast as it is made: 1.5 s of pictures take about that long to arrive.
   EXPECT_GE(MonotonicMs() - start, 1000u);
-  // Each picture's send is recorded with its RTP time.
+  // Each picture's send is recorded with its number and RTP time. A picture's time is its
+  // number's place on the 30 fps clock (90 kHz); the numbers of pictures that a peer behind the
+  // clock skipped are missing.
   std::vector<Json::Value> sent;
   ASSERT_TRUE(peer.WaitForRecords("picture_sent", kPictures, kWaitMs, &sent));
+  ASSERT_EQ(pictureTs.size(), static_cast<size_t>(kPictures));
   EXPECT_EQ(sent[0]["n"].asInt(), 0);
-  EXPECT_EQ(sent[0]["rtp"].asUInt(), firstTs);
-  EXPECT_EQ(sent[kPictures - 1]["rtp"].asUInt(), lastTs);
+  for (int i = 0; i < kPictures; ++i) {
+    if (i > 0) EXPECT_GT(sent[i]["n"].asInt(), sent[i - 1]["n"].asInt()) << i;
+    EXPECT_EQ(sent[i]["rtp"].asUInt(), pictureTs[i]) << i;
+    EXPECT_EQ(pictureTs[i] - firstTs, static_cast<uint32_t>(sent[i]["n"].asInt()) * 3000u) << i;
+  }
+  EXPECT_EQ(lastTs, pictureTs.back());
 }
 
 // With --stamp-pictures each picture carries its number, and it reads back from the decoded

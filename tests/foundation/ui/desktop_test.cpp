@@ -201,10 +201,15 @@ TEST_P(DesktopTest, MessageBoxWithItsShadowOnACompositingDesktop) {
          ExpectRightBelow(shadow, box, "activated");
          ExpectTranslucentEdge(br, "activated");
          // Restacked by another program, with nothing for the box itself to see: the shadow
-         // follows the window manager's change of the stack.
+         // follows the window manager's change of the stack, once the window manager made it.
+         auto boxAboveGreen = [&] {
+           return desktop.StackIndex(XWindowOf(box)) > desktop.StackIndex(XWindowOf(below.hwnd));
+         };
          desktop.Restack(XWindowOf(box), false);
+         Settle([&] { return !boxAboveGreen(); });
          ExpectRightBelow(shadow, box, "lowered by another program");
          desktop.Restack(XWindowOf(box), true);
+         Settle(boxAboveGreen);
          ExpectRightBelow(shadow, box, "raised by another program");
          ExpectTranslucentEdge(br, "raised by another program");
          return true;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/proc/process.h"
@@ -26,8 +27,16 @@ class Desktop {
   // Starts both; false when either is missing or does not come up.
   bool Start(bool compositor = true) {
     if (!m_d) return false;
-    m_wm = Launch({"openbox", "--sm-disable"});
-    if (!m_wm || !WaitFor([&] { return WindowManagerRunning(); })) return false;
+    // Up once openbox runs its start-up command, which it does when it manages windows: its
+    // name on the root window may still be that of a window manager killed a moment ago.
+    char dir[] = "/tmp/zv-wm-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    const std::string ready = std::string(dir) + "/ready";
+    m_wm = Launch({"openbox", "--sm-disable", "--startup", "touch " + ready});
+    const bool up = m_wm && WaitFor([&] { return access(ready.c_str(), F_OK) == 0; });
+    unlink(ready.c_str());
+    rmdir(dir);
+    if (!up) return false;
     if (!compositor) return true;
     m_cm = Launch({"xcompmgr"});
     return m_cm && WaitFor([&] { return CompositorRunning(); });
@@ -111,12 +120,11 @@ class Desktop {
   }
   template <typename F>
   bool WaitFor(F cond) {
-    uint64_t end = MonotonicMs() + 15000;
+    uint64_t end = MonotonicMs() + 60000;  // a hang guard
     while (!cond()) {
       if (MonotonicMs() > end) return false;
       usleep(20000);
     }
-    usleep(200000);  // settled
     return true;
   }
   Display* m_d;
