@@ -77,7 +77,7 @@ bool SettleInterruptedInstall() {
     case InstallRecovery::Failed: WriteLog("上次中断的更新无法恢复"); break;
     case InstallRecovery::Busy:
       WriteLog("更新仍在安装中");
-      ShowMsgBox(u"温馨提示", u"更新正在安装中，请在安装完成后再启动程序。", 0);
+      ShowMsgBox(u"温馨提示", u"更新正在安装中，请在安装完成后再启动程序。", 0, kMsgBoxOkOnly);
       return false;
     case InstallRecovery::Deferred:
     case InstallRecovery::Nothing: break;
