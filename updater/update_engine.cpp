@@ -191,9 +191,9 @@ void UpdateEngine::Tick() {
   if (!g_.Standalone()) WatchMainProgram(afterSilence);
 }
 
-// No worker outlives the main program that started it, or its update window, by more than a
-// tick: its process is watched at every tick (a cheap look at its end); its window, and the
-// folder's main program when the process is not known, at the check after socket silence.
+// No worker waits on a main program or an update window that has gone: the process that started
+// it is looked at every tick (cheap); its window, and the folder's main program when that process
+// is not known, at the check after socket silence.
 void UpdateEngine::WatchMainProgram(bool afterSilence) {
   if (ended_ || installing_ || procType_ == 10) return;
   bool ended = mainProcess_ ? mainProcess_->HasEnded() : afterSilence && !MainProgramRuns();

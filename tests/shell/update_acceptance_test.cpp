@@ -145,7 +145,7 @@ class ClosedAfterTheGoAhead : public UpdateAcceptance, public ::testing::WithPar
 TEST_P(ClosedAfterTheGoAhead, StopsTheUpdateForThisRunAndTheNextStartOffersItAgain) {
   bool duringDownload = GetParam();
   zvtest::SiteOptions s;
-  if (duringDownload) s.serverArgs = {"--trickle", "/patches/p1.zvp=20000"};
+  if (duringDownload) s.serverArgs = zvtest::SlowPatchDownload();
   HWND h = Start(s);
   ASSERT_TRUE(h);
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }, 120000)) << Debug();

@@ -208,8 +208,7 @@ TEST_P(StoppedUpdate, EndsTheUpdaterAndItsWindowAndTheNextStartAsksAgain) {
   const StopRow& row = GetParam();
   zvtest::SiteOptions s;
   s.wrongDigest = row.wrongDigest;
-  // Slow enough to be stopped in its course (about 36 s for the whole patch).
-  if (!row.wrongDigest) s.serverArgs = {"--trickle", "/patches/p1.zvp=20000"};
+  if (!row.wrongDigest) s.serverArgs = zvtest::SlowPatchDownload();
   MakeFolder(s);
   Run();
   int x = 0, y = 0;

@@ -36,6 +36,10 @@ struct SiteOptions {
   size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
 
+// The peer's fault that makes the patch's download slow enough to be stopped in its course
+// (about 36 s for the whole patch; only the first answer is slow).
+inline std::vector<std::string> SlowPatchDownload() { return {"--trickle", "/patches/p1.zvp=20000"}; }
+
 inline std::string PatchData(size_t size, unsigned seed) {
   std::string s(size, '\0');
   for (size_t i = 0; i < size; ++i) {

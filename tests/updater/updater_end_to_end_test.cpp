@@ -108,8 +108,7 @@ TEST_P(StoppedUpdate, LeavesNoUpdaterKeepsTheOldVersionWholeAndTheNextStartAsksA
   const StopRow& row = GetParam();
   zvtest::SiteOptions s;
   s.wrongDigest = row.wrongDigest;
-  // Slow enough to be stopped in its course (about 36 s for the whole patch).
-  if (row.patchGets > 1 && !row.wrongDigest) s.serverArgs = {"--trickle", "/patches/p1.zvp=20000"};
+  if (row.patchGets > 1 && !row.wrongDigest) s.serverArgs = zvtest::SlowPatchDownload();
   Run(s, row.answer);
   if (row.killServer) {
     ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "msg 3 1\n")) << Slurp(prog_ + "/debug.log");
