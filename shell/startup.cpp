@@ -66,16 +66,23 @@ void EndSignedInForLostDisplay() {
 
 // An update that a crash or a power cut cut short is finished or undone before the program reads
 // its files or starts the updater, and one that the updater is installing now is waited for
-// (bounded); the updater's log tells the details.
-void SettleInterruptedInstall() {
+// (bounded); the updater's log tells the details. False when the installation still runs after
+// the wait: the program must not run on files that may still be swapped under it, and waiting on
+// with no window would look like a hang, so the user is told and the program ends (the updater
+// starts it again once it has installed).
+bool SettleInterruptedInstall() {
   switch (RecoverInterruptedInstall(kInstallWaitMs)) {
     case InstallRecovery::Finished: WriteLog("上次中断的更新已完成安装"); break;
     case InstallRecovery::Undone: WriteLog("上次中断的更新已撤销"); break;
     case InstallRecovery::Failed: WriteLog("上次中断的更新无法恢复"); break;
-    case InstallRecovery::Busy: WriteLog("更新仍在安装中"); break;
+    case InstallRecovery::Busy:
+      WriteLog("更新仍在安装中");
+      ShowMsgBox(u"温馨提示", u"更新正在安装中，请在安装完成后再启动程序。", 0, kMsgBoxOkOnly);
+      return false;
     case InstallRecovery::Deferred:
     case InstallRecovery::Nothing: break;
   }
+  return true;
 }
 
 int RunPlayerRole(char** argv, const StartupHooks& hooks) {
@@ -188,7 +195,10 @@ int ZorvaneMain(int argc, char** argv, const StartupHooks& hooks) {
   int count = CountRoleWords(argc, argv);
   WriteLog("启动参数个数:%d", count);
   if (count == 1) {
-    SettleInterruptedInstall();
+    if (!SettleInterruptedInstall()) {
+      Shutdown();
+      return 0;
+    }
     return RunSignedInRole(hooks);
   }
   if (count >= 2) return RunPlayerRole(argv, hooks);

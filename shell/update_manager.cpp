@@ -23,7 +23,8 @@ std::string Canonical(const std::string& path) {
 
 UpdateManager::UpdateManager() = default;
 
-UpdateManager::~UpdateManager() = default;
+// The program's end takes the window with it: an updater still waiting on it is told.
+UpdateManager::~UpdateManager() { Decline(); }
 
 std::string UpdateManager::ProgramDir() const {
   CDuiString dir = GetAppDir();
@@ -94,6 +95,35 @@ bool UpdateManager::SendToUpdater(WPARAM wParam) {
   return true;
 }
 
+void UpdateManager::Decline() {
+  if (m_bDeclined || m_bQuitting || m_bUpdaterEnded || m_kind == kUpdateKindForced) return;
+  if (!m_hUpdaterWnd && !GetAppContext()->hUpdaterWnd) return;
+  if (m_bAnswered && !m_bGoAhead) return;
+  m_bDeclined = true;
+  SendToUpdater(kUpdaterQuit);
+}
+
+void UpdateManager::WatchUpdater() {
+  if (m_updaterProcess || m_bUpdaterEnded || !m_updaterPid) return;
+  m_updaterProcess = Process::Open(static_cast<pid_t>(m_updaterPid));
+  if (!m_updaterProcess) {
+    OnUpdaterEnded();
+    return;
+  }
+  SetTimer(m_hWnd, kUpdaterWatchTimerId, kUpdaterWatchMs);
+}
+
+void UpdateManager::OnUpdaterEnded() {
+  KillTimer(m_hWnd, kUpdaterWatchTimerId);
+  // Once the patch is ready the updater installs after this program has ended.
+  if (m_bQuitting || m_bUpdaterEnded) return;
+  m_bUpdaterEnded = true;
+  WriteLog("更新程序已结束, 更新窗口关闭");
+  // A bar left where it stopped, or full after a failed check, would read as an update under
+  // way; the updater has told the user what went wrong in its own box.
+  if (ui::IsWindowVisible(m_hWnd)) Close(1);
+}
+
 void UpdateManager::QuitProgram() {
   if (m_bQuitting) return;
   m_bQuitting = true;
@@ -117,6 +147,7 @@ void UpdateManager::ShowUpdateInfo(int kind) {
   ShowWindow(true, true);
   m_PaintManager.Paint();
   ui::SetWindowTopmost(m_hWnd, true);
+  WatchUpdater();
   if (!m_bShadowMade) {
     m_bShadowMade = true;
     m_shadow.CreateShadow(m_hWnd);
@@ -134,6 +165,7 @@ void UpdateManager::OnClick(TNotifyUI& msg) {
     if (m_bAnswered) return;
     if (m_pOk) m_pOk->SetEnabled(false);
     if (m_pCancel) m_pCancel->SetEnabled(false);
+    m_bGoAhead = true;
     SendToUpdater(kUpdaterGoAhead);
   }
 }
@@ -147,12 +179,18 @@ LRESULT UpdateManager::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
   bHandled = FALSE;
   switch (uMsg) {
     case WM_CLOSE:
-      if (m_kind == kUpdateKindForced) {
+      // Closed because the updater ended: there is nobody to tell, and the program runs on.
+      if (m_bUpdaterEnded) break;
+      if (m_kind == kUpdateKindForced)
         QuitProgram();
-      } else if (!m_bAnswered && (m_hUpdaterWnd || GetAppContext()->hUpdaterWnd)) {
-        // Closing the offer declines it: the updater has nothing more to do.
-        SendToUpdater(kUpdaterQuit);
-      }
+      else
+        Decline();  // the offer declined, or the update stopped after the go-ahead
+      break;
+    case WM_DESTROY:
+      Decline();
+      break;
+    case WM_TIMER:
+      if (wParam == kUpdaterWatchTimerId && m_updaterProcess && m_updaterProcess->HasEnded()) OnUpdaterEnded();
       break;
     case WM_NCLBUTTONDBLCLK:
       bHandled = TRUE;
@@ -172,7 +210,7 @@ LRESULT UpdateManager::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       ShowUpdateInfo(kUpdateKindForced);
       break;
     case BE_UPDATE_FINISH:
-      if (!FromOurUpdater(0, false)) break;
+      if (!FromOurUpdater(0, false) || m_bDeclined) break;
       WriteLog("update finish");
       if (m_hUpdaterWnd) ::PostMessage(m_hUpdaterWnd, BE_UPDATE_FINISH, 0, 0);
       QuitProgram();

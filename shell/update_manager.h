@@ -3,11 +3,15 @@
 //   WM_UPDATE_STATUS 0        -> asks the updater to quit (WM_USER+1, 2); the window stays hidden
 //   WM_UPDATE_STATUS 1        -> shows the update texts of "ini/updateinfo.xml" with confirm and
 //                                cancel; confirm sends the go-ahead (WM_USER+1, 1), cancel or close
-//                                sends the quit request
+//                                sends the quit request, also after the go-ahead (the updater
+//                                stops and keeps what it downloaded for the next run)
 //   WM_UPDATE_FORCED          -> shows the texts without cancel (kind 3): the updater installs
 //                                without asking, and closing the window quits the program
 //   WM_UPDATE_*_PROGRESS      -> the bar shows the percent
 //   BE_UPDATE_FINISH          -> posts the install request (WM_USER+2) and quits the program
+// Once shown, the window watches the updater's process: when the updater ends without the patch
+// ready (it failed and said so in its own box, or it crashed), the window closes and the program
+// runs on.
 // Only the updater that this program started is listened to: a message of another process counts
 // only when that process runs the updater of this program's folder, and once one has spoken, only
 // that one.
@@ -33,6 +37,9 @@ constexpr WPARAM kUpdaterQuit = 2;
 constexpr int kUpdateKindUpToDate = 0;
 constexpr int kUpdateKindAvailable = 1;
 constexpr int kUpdateKindForced = 3;
+// How often the shown window looks whether the updater has ended.
+constexpr UINT_PTR kUpdaterWatchTimerId = 1;
+constexpr UINT kUpdaterWatchMs = 200;
 
 class UpdateManager : public WindowImplBase {
  public:
@@ -63,6 +70,12 @@ class UpdateManager : public WindowImplBase {
   // True when the message being handled may come from the updater.
   bool FromOurUpdater(LPARAM updaterWnd, bool namesWindow);
   bool SendToUpdater(WPARAM wParam);
+  // The window or the program goes while the updater waits on the user or downloads: it is told
+  // to quit. Nothing is said once it was told to quit, has ended, the patch is ready, or for a
+  // forced update (which goes on by itself).
+  void Decline();
+  void WatchUpdater();
+  void OnUpdaterEnded();
   void QuitProgram();
   std::string ProgramDir() const;
 
@@ -75,7 +88,11 @@ class UpdateManager : public WindowImplBase {
   int m_kind = 0;
   bool m_bShadowMade = false;
   bool m_bAnswered = false;  // the updater was told to go or to quit
-  bool m_bQuitting = false;
+  bool m_bGoAhead = false;   // ... to go
+  bool m_bDeclined = false;  // ... to quit, as the window or the program went
+  bool m_bQuitting = false;  // the patch is ready: the program ends for its installation
+  bool m_bUpdaterEnded = false;
   DWORD m_updaterPid = 0;
-  ProcessPtr m_updater;
+  ProcessPtr m_updater;         // the launcher this window started
+  ProcessPtr m_updaterProcess;  // the working copy that speaks to the window, once watched
 };

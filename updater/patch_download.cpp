@@ -75,7 +75,7 @@ void UpdateEngine::WritePatchPiece(const std::string& data) {
   if (!patchFile_) {
     uint64_t free = 0;
     if (DiskFreeBytesForUser(AppPath(), &free) && static_cast<double>(free) < patchLength_) {
-      if (board_) board_->ShowMessage("硬盘空间不足，请清理硬盘后重试！", "zorvane_update");
+      if (board_) board_->ShowMessage("硬盘空间不足，请清理硬盘后重试！", ProgramTitle());
       EndUpdater("disk full");
       return;
     }

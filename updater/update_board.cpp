@@ -140,8 +140,9 @@ void UpdateBoard::SetBarFraction(float fraction) {
 void UpdateBoard::ShowMessage(const std::string& text, const std::string& title) {
   WriteDebugLog("MessageBox [" + title + "] " + text);
   // Above the main program's update window, which stays on top of other windows and, in
-  // another process, cannot own the box.
-  ShowMsgBox(CDuiString(codepage::Utf8ToUtf16(title)), CDuiString(codepage::Utf8ToUtf16(text)), hwnd_, true);
+  // another process, cannot own the box. The box only tells: OK is its one button.
+  ShowMsgBox(CDuiString(codepage::Utf8ToUtf16(title)), CDuiString(codepage::Utf8ToUtf16(text)), hwnd_,
+             kMsgBoxTopmost | kMsgBoxOkOnly);
 }
 
 void UpdateBoard::CloseAll() {

@@ -82,6 +82,7 @@ void UpdateEngine::Load() {
     return 0;
   });
   g_.InstallNow = false;
+  if (!g_.Standalone() && g_.MainPid) mainProcess_ = Process::Open(static_cast<pid_t>(g_.MainPid));
   if (!g_.Standalone()) SetProgressValue(BoardSelector(), 0);
   if (board_) {
     board_->SetNetText("");
@@ -185,13 +186,41 @@ void UpdateEngine::Tick() {
     ChangeProcType(9);
   }
   checkTicks_ += 1;
-  if (checkTicks_ > kCheckTicks) {
-    checkTicks_ = 0;
-    if (!MainProgramRuns() && !g_.Standalone() && !g_.MainAnswered) {
-      WriteDebugLog(std::string("checkproc.ExistprocEx：") + kMainProgramName + " ,不存在，自动关闭。");
-      ChangeProcType(10);
-    }
+  bool afterSilence = checkTicks_ > kCheckTicks;
+  if (afterSilence) checkTicks_ = 0;
+  if (!g_.Standalone()) WatchMainProgram(afterSilence);
+}
+
+// No worker waits on a main program or an update window that has gone: the process that started
+// it is looked at every tick (cheap); its window, and the folder's main program when that process
+// is not known, at the check after socket silence.
+void UpdateEngine::WatchMainProgram(bool afterSilence) {
+  if (ended_ || installing_ || procType_ == 10) return;
+  bool ended = mainProcess_ ? mainProcess_->HasEnded() : afterSilence && !MainProgramRuns();
+  bool windowGone = !ended && afterSilence && !IsWindow(g_.MainWnd);
+  if (!ended && !windowGone) return;
+  if (ended && procType_ == 5 && mainToldToQuit_) {
+    // It ended as it was told to, for the patch that waits here: the install goes on as its
+    // request would have had it.
+    WriteDebugLog("主程序已退出, 开始安装");
+    g_.MainAnswered = true;
+    InstallPatchFile();
+    return;
   }
+  // A forced update installs without the main program; anything else ends here, a downloaded
+  // part kept for the next run.
+  if (g_.MainAnswered && Forced()) return;
+  if (ended)
+    WriteDebugLog(std::string("checkproc.ExistprocEx：") + kMainProgramName + " ,不存在，自动关闭。");
+  else
+    WriteDebugLog("更新窗口已不存在，自动关闭。");
+  ChangeProcType(10);
+}
+
+bool UpdateEngine::PostToMain(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (PostMessage(g_.MainWnd, msg, wParam, lParam)) return true;
+  WriteDebugLog("更新窗口已不存在，自动关闭。");
+  return false;
 }
 
 void UpdateEngine::RunAction() {
@@ -266,7 +295,11 @@ void UpdateEngine::InstallStep() {
     WriteDebugLog("PROC_INSTALL_PATCH_EXE force");
     InstallPatchFile();
   } else {
-    PostMessage(g_.MainWnd, BE_UPDATE_FINISH, 0, 0);
+    // A window that has gone cannot pass the word on: the verified patch waits for the next run.
+    if (!PostToMain(BE_UPDATE_FINISH, 0, 0)) {
+      ChangeProcType(10);
+      return;
+    }
     mainToldToQuit_ = true;
     if (lowestVersion_.empty())
       WriteDebugLog("PROC_INSTALL_PATCH_EXE PostMessage BE_UPDATE_FINISH");
@@ -286,27 +319,26 @@ void UpdateEngine::InstallPatchFile() {
   InstallHost host(*this);
   PatchInstallOptions options;
   options.mainProgramChecks = mainProgramChecks;
-  // Only a version above the installed one, and once per run: a server that offers the same
-  // patch again (or an older one) cannot make the updater install for ever.
-  std::string version;
-  options.acceptsVersion = [this, &version](const std::string& v) {
+  std::string version, refusal;
+  options.acceptsVersion = [this, &version, &refusal](const std::string& v) {
     version = v;
-    return isValidIP(v) && CompareVersion(v, localVersion_) == 1 && installedVersions_.count(v) == 0;
+    refusal = VersionRefusal(v);
+    return refusal.empty();
   };
   ClosePatchFile();
   InstallResult r = Init_f(PatchPath(), host, options);
   switch (r) {
     case InstallResult::Installed:
-      installedVersions_.insert(version);
+      installedVersions_.insert(get_long(version));
       WriteDebugLog("安装完毕");
       StartDownload();
       break;
     case InstallResult::SelfUpdated:
-      installedVersions_.insert(version);
+      installedVersions_.insert(get_long(version));
       WriteDebugLog("安装完毕");
       break;
     case InstallResult::NotNewer:
-      WriteDebugLog("更新包版本 " + version + " 不高于本地版本 " + localVersion_ + " 或已安装, 已是最新版本");
+      WriteDebugLog(refusal + ", 不安装");
       DeleteFileRetry(PatchPath());
       UpToDate();
       break;
@@ -325,6 +357,16 @@ void UpdateEngine::InstallPatchFile() {
   }
 }
 
+// Why a patch's [version] is not installed, "" when it is. Only what would install for ever is
+// refused; a version below the installed one (a rollback that the server directs) installs.
+std::string UpdateEngine::VersionRefusal(const std::string& version) const {
+  if (!isValidIP(version)) return "更新包没有有效的版本号: " + version;
+  std::string installed = ReadLocalVersion();
+  if (CompareVersion(version, installed) == 2) return "更新包版本 " + version + " 与本地版本 " + installed + " 相同";
+  if (installedVersions_.count(get_long(version))) return "更新包版本 " + version + " 本次已经安装过";
+  return "";
+}
+
 bool UpdateEngine::OnMainProgramMessage(UINT msg, WPARAM wParam) {
   if (msg != WM_MAIN_ANSWER && msg != WM_MAIN_INSTALL) return false;
   if (IsMessageFromOtherProcess() && GetMessageSenderProcessId() != g_.MainPid) {
@@ -335,6 +377,9 @@ bool UpdateEngine::OnMainProgramMessage(UINT msg, WPARAM wParam) {
   if (msg == WM_MAIN_ANSWER) {
     WriteDebugLog("需要更新。。。。。wParam=" + std::to_string(wParam));
     if (wParam == kAnswerQuit) {
+      // A ready patch declined (the window closed as it was reported): the main program stays,
+      // so nothing starts it again.
+      if (procType_ == 5) mainToldToQuit_ = false;
       ChangeProcType(10);
     } else if (procType_ == 2 && updateFound_) {
       ChangeProcType(3);
@@ -392,8 +437,9 @@ void UpdateEngine::ReTryDownload() {
     return;
   }
   if (updateFound_) {
-    if (board_) board_->ShowMessage("多次尝试更新失败,请到官网下载最新安装包", "zorvane_update");
-    OpenUrl(panel_, config_.homePage);
+    if (board_) board_->ShowMessage("多次尝试更新失败,请到官网下载最新安装包", ProgramTitle());
+    // The main program may have gone while the box showed, which ended the updater.
+    if (!ended_) OpenUrl(panel_, config_.homePage);
   }
   EndUpdater("retries used up");
 }
@@ -405,9 +451,12 @@ void UpdateEngine::UpToDate() {
     ChangeProcType(8);
     return;
   }
-  if (g_.InstallNow) ChangeProcType(8);
-  if (!ended_) PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 0, board_ ? board_->Handle() : 0);
+  bool installed = g_.InstallNow;
+  if (installed) ChangeProcType(8);
   g_.InstallNow = false;
+  // Nobody is left to answer "up to date" when the window has gone.
+  if (!ended_ && !PostToMain(WM_UPDATE_STATUS, 0, board_ ? board_->Handle() : 0) && !installed)
+    ChangeProcType(10);
 }
 
 void UpdateEngine::GameIsReady() {

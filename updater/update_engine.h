@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/net/async_socket.h"
+#include "platform/proc/process.h"
 #include "updater/binary_protocol.h"
 #include "updater/race_watch.h"
 #include "updater/update_config.h"
@@ -99,11 +100,16 @@ class UpdateEngine {
   void RunAction();
   void UpdateFrameInfo();
   void InstallStep();
+  std::string VersionRefusal(const std::string& version) const;
   void UpToDate();
   void ReTryDownload();
   void GameIsReady();
   void StartMainProgram();
   bool MainProgramRuns() const;
+  // The main program that started this updater, or its update window, has gone: see Tick.
+  void WatchMainProgram(bool afterSilence);
+  // Posts to the main program's update window; false (logged) when the window has gone.
+  bool PostToMain(UINT msg, WPARAM wParam, LPARAM lParam);
   bool Forced() const;
   int BoardSelector() const;
 
@@ -188,8 +194,11 @@ class UpdateEngine {
   int32_t serverUrlErr_[20] = {};
   std::string localVersion_, serverVersion_, lowestVersion_, serverXmlMd5_;
   bool updateFound_ = false;
-  // Versions installed by this run: none is installed twice, whatever the server offers.
-  std::set<std::string> installedVersions_;
+  // Versions installed by this run (as numbers): none is installed twice, whatever the server
+  // offers.
+  std::set<uint32_t> installedVersions_;
+  // The main program that started this worker, watched for its end; null when unknown.
+  ProcessPtr mainProcess_;
 
   // The main program was told to quit; every end of the updater starts it again.
   bool mainToldToQuit_ = false;

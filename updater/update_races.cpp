@@ -468,12 +468,6 @@ void UpdateEngine::ParseVersionInfo(const std::string& bytes) {
   snprintf(len, sizeof len, "%.0f", patchLength_);
   WriteDebugLog("ver*.xml 文件解析完毕, Name: " + patchName_ + ", Md5: " + patchMd5_ + ", Length: " + len +
                 ", UrlNum: " + std::to_string(urlCount_) + ",des:" + v.des);
-  // A server whose newest version is not above the installed one has nothing to install,
-  // whatever its per-version file lists.
-  if (urlCount_ >= 1 && isValidIP(serverVersion_) && CompareVersion(serverVersion_, localVersion_) != 1) {
-    WriteDebugLog("服务器版本 " + serverVersion_ + " 不高于本地版本 " + localVersion_ + ", 已是最新版本");
-    urlCount_ = 0;
-  }
   if (urlCount_ < 1) {
     UpToDate();
     return;
@@ -489,9 +483,11 @@ void UpdateEngine::ParseVersionInfo(const std::string& bytes) {
   }
   HWND board = board_ ? board_->Handle() : 0;
   WriteDebugLog("low_version：" + lowestVersion_ + ",local_version：" + localVersion_);
-  if (lowestVersion_.empty()) {
-    PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 1, board);
-  } else if (Forced()) {
+  if (!Forced()) {
+    if (!lowestVersion_.empty()) WriteDebugLog("本地版本比最低版本高，不需要强制更新");
+    // The offer waits for the user's answer; without the window nobody would give one.
+    if (!PostToMain(WM_UPDATE_STATUS, 1, board)) ChangeProcType(10);
+  } else {
     WriteDebugLog("本地版本比最低版本还要低，需要强制更新");
     PostMessage(g_.MainWnd, WM_UPDATE_FORCED, 0, 0);
     ChangeProcType(3);
@@ -500,9 +496,6 @@ void UpdateEngine::ParseVersionInfo(const std::string& bytes) {
       board_->ShowLabels();
     }
     g_.MainAnswered = true;
-  } else {
-    WriteDebugLog("本地版本比最低版本高，不需要强制更新");
-    PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 1, board);
   }
 }
 

@@ -7,8 +7,11 @@
 #include <system_error>
 
 #include "platform/sys/shell_open.h"
+#include "platform/sys/system_language.h"
 #include "platform/sys/tick.h"
 #include "platform/win/messages.h"
+#include "updater/app_path.h"
+#include "updater/cls_ini_file.h"
 #include "updater/debug_log.h"
 
 namespace fs = std::filesystem;
@@ -121,4 +124,10 @@ std::string FileSize2Str(double bytes) {
   }
   snprintf(buf, sizeof(buf), "%.2fTB", bytes / 1099511627776.0);
   return buf;
+}
+
+std::string ProgramTitle() {
+  Cls_IniFile cfg(AppFile("cfg.ini"));
+  std::string name = cfg.GetIniKey("info", GetLocaleLanguage() == "zh" ? "appname" : "appname_en");
+  return name.empty() ? kMainProgramName : name;
 }

@@ -30,5 +30,10 @@ constexpr int kDeleteRetryMs = 100;
 // (each failing step is logged).
 double init_file(const std::string& path);
 
+// The title of the updater's message boxes that name none: the program's name as its windows
+// show it ("appname" of cfg.ini's [info] in a Chinese locale, else "appname_en"), the main
+// program's name when cfg.ini has none.
+std::string ProgramTitle();
+
 // 1023 -> "1023B", 1536 -> "1.50KB", then MB, GB and TB with two decimals.
 std::string FileSize2Str(double bytes);

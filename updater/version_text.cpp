@@ -45,6 +45,15 @@ bool LenientNumber(const std::string& part, double* value) {
   return true;
 }
 
+// One part of a version: a whole number from 0 to 255, read as the lenient number test reads it
+// ("3", " 3", "+3", "3e0", "300e-2"), so that the validity test and the comparison mean the same.
+bool VersionPart(const std::string& part, uint32_t* value) {
+  double v = 0;
+  if (!LenientNumber(part, &v) || v < 0 || v > 255 || v != std::floor(v)) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+
 }  // namespace
 
 bool isValidIP(const std::string& text) {
@@ -54,10 +63,9 @@ bool isValidIP(const std::string& text) {
   if (dots < 3 || t.front() == '.' || t.back() == '.') return false;
   std::vector<std::string> parts = SplitDots(text);
   if (parts.size() != 4) return false;
-  for (const std::string& p : parts) {
-    double v = 0;
-    if (!LenientNumber(p, &v) || v < 0 || v > 255) return false;
-  }
+  uint32_t v = 0;
+  for (const std::string& p : parts)
+    if (!VersionPart(p, &v)) return false;
   return true;
 }
 
@@ -68,8 +76,13 @@ uint32_t get_long(const std::string& text) {
     return 0;
   }
   uint32_t result = 0;
-  for (int i = 0; i < 4; ++i)
-    result = result * 256u + static_cast<uint32_t>(LeadingNumber(Trim(parts[i])));
+  for (int i = 0; i < 4; ++i) {
+    // A part of a valid version counts as the validity test read it; any other by its leading
+    // number.
+    uint32_t v = 0;
+    if (!VersionPart(parts[i], &v)) v = static_cast<uint32_t>(LeadingNumber(Trim(parts[i])));
+    result = result * 256u + v;
+  }
   return result;
 }
 

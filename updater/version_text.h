@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
-// True for a text of four dot-separated numbers from 0 to 255 (blanks around the text and around
-// each number, a sign, a decimal point and an exponent are accepted, as a lenient number test
-// does); "1.0.0", ".1.0.0.3", "1.0.0.3.", "256.0.0.1" and "1..0.3" are not versions.
+// True for a text of four dot-separated whole numbers from 0 to 255 (blanks around the text and
+// around each number, a sign and an exponent are accepted, as a lenient number test does);
+// "1.0.0", ".1.0.0.3", "1.0.0.3.", "256.0.0.1", "1..0.3" and "1.0.0.25e-1" are not versions.
 bool isValidIP(const std::string& text);
-// ((a * 256 + b) * 256 + c) * 256 + d of the first four parts' leading numbers, modulo 2^32; 0 (and
-// a log line) for a text of fewer than four parts.
+// ((a * 256 + b) * 256 + c) * 256 + d of the first four parts, modulo 2^32: a part as isValidIP
+// reads it ("300e-2" is 3), any other by its leading number; 0 (and a log line) for a text of
+// fewer than four parts.
 uint32_t get_long(const std::string& text);
 // 1 when x is the higher version, 2 when both are equal, 3 when y is higher.
 int CompareVersion(const std::string& x, const std::string& y);

@@ -14,6 +14,8 @@ void CMsgBox::InitWindow() {
   titleLabel = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(u"text_title"));
   if (messageLabel) messageLabel->SetText(message);
   if (titleLabel) titleLabel->SetText(title);
+  if (okOnly)
+    if (CControlUI* cancel = m_PaintManager.FindControl(u"btn_cancel")) cancel->SetVisible(false);
   FitMessage();
   CenterWindow();
 }
@@ -52,13 +54,14 @@ LRESULT CMsgBox::HandleCustomMessage(UINT uMsg, WPARAM, LPARAM, BOOL& bHandled) 
   return 0;
 }
 
-UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent, bool topmost) {
+UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent, unsigned style) {
   HWND owner = ui::IsNativeWindow(parent) ? parent : 0;
   if (owner && ui::IsIconic(owner)) owner = ui::GetForegroundWindow();
   if (owner && ui::IsIconic(owner)) owner = 0;  // never hide the box behind a minimised window
   CMsgBox* box = new CMsgBox(message, title);
+  box->okOnly = (style & kMsgBoxOkOnly) != 0;
   UINT result = MSGBOX_CLOSE;
-  UINT exStyle = 0x100 | (topmost ? WS_EX_TOPMOST : 0);  // 0x100: window edge
+  UINT exStyle = 0x100 | ((style & kMsgBoxTopmost) ? WS_EX_TOPMOST : 0);  // 0x100: window edge
   if (box->Create(owner, title.GetData(), 0x10CF0000, exStyle)) result = box->ShowModal();
   delete box;
   return result;

@@ -30,13 +30,18 @@ class CMsgBox : public WindowImplBase {
 
   CDuiString message;
   CDuiString title;
+  bool okOnly = false;  // "btn_cancel" hidden: the box only tells
   CLabelUI* titleLabel = nullptr;
   CLabelUI* messageLabel = nullptr;
   CWndShadow shadow;
 };
 
+// How a box shows: kMsgBoxTopmost above always-on-top windows too (those of other programs, which
+// cannot own it); kMsgBoxOkOnly with its OK button alone.
+constexpr unsigned kMsgBoxTopmost = 1u;
+constexpr unsigned kMsgBoxOkOnly = 2u;
+
 // Shows a box over parent and returns when it is closed: 1 "btn_ok", 0 "btn_cancel", 2
 // "btn_close" or any other close. UI thread only (elsewhere it shows nothing and returns 2). A
-// parent that is not a window of this process does not own the box. A topmost box shows above
-// always-on-top windows too (those of other programs, which cannot own it).
-UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent, bool topmost = false);
+// parent that is not a window of this process does not own the box.
+UINT ShowMsgBox(const CDuiString& title, const CDuiString& message, HWND parent, unsigned style = 0);

@@ -295,6 +295,9 @@ def main():
     for state, top, bottom in (("normal", (66, 146, 240), (38, 110, 210)), ("hot", (92, 168, 250), (56, 130, 228)),
                                ("pushed", (30, 96, 190), (24, 80, 170))):
         write_png(os.path.join(SKIN, "msgbox", "btn_ok_%s.png" % state), 84, 30, rounded_box(84, 30, 4, top, bottom))
+    # A confirm button that can no longer be pressed: grey, without the blue of the live one.
+    write_png(os.path.join(SKIN, "msgbox", "btn_ok_disabled.png"), 84, 30,
+              rounded_box(84, 30, 4, (226, 229, 234), (210, 214, 220), border=(196, 200, 207)))
     for state, top, bottom in (("normal", (250, 250, 250), (232, 232, 232)), ("hot", (255, 255, 255), (240, 244, 250)),
                                ("pushed", (220, 220, 220), (205, 205, 205))):
         write_png(os.path.join(SKIN, "msgbox", "btn_cancel_%s.png" % state), 84, 30,

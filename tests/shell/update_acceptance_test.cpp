@@ -16,14 +16,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The update window, noting the progress it is told.
+// The update window, noting the progress it is told; it can be closed by the user just as the
+// patch is reported ready (the close handled first).
 class WatchedManager : public UpdateManager {
  public:
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
     if (uMsg == WM_USER + 3) progress.push_back(static_cast<int>(wParam));
+    if (uMsg == WM_USER + 2 && closeWhenReady) {  // BE_UPDATE_FINISH
+      closeWhenReady = false;
+      BOOL handled = FALSE;
+      UpdateManager::HandleCustomMessage(WM_CLOSE, 0, 0, handled);
+      Close(1);
+    }
     return UpdateManager::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
   }
   std::vector<int> progress;
+  bool closeWhenReady = false;
 };
 
 class UpdateAcceptance : public ::testing::Test {
@@ -128,6 +136,49 @@ TEST_F(UpdateAcceptance, CancelQuitsTheUpdater) {
   EXPECT_EQ(std::string::npos, site_.Record().find("/patches/"));
   EXPECT_EQ(std::string::npos, site_.StandinLog().find("42quorn")) << "this program was never asked to quit";
 }
+
+// The window closed after the go-ahead, during the download or as the patch is reported ready:
+// the updater stops and ends, the program goes on with its version whole, and the next start asks
+// again and offers the update, with what was downloaded kept.
+class ClosedAfterTheGoAhead : public UpdateAcceptance, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ClosedAfterTheGoAhead, StopsTheUpdateForThisRunAndTheNextStartOffersItAgain) {
+  bool duringDownload = GetParam();
+  zvtest::SiteOptions s;
+  if (duringDownload) s.serverArgs = zvtest::SlowPatchDownload();
+  HWND h = Start(s);
+  ASSERT_TRUE(h);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }, 120000)) << Debug();
+  um->closeWhenReady = !duringDownload;
+  uitest::PumpFor(100);
+  ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));
+  if (duringDownload) {
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !um->progress.empty() && um->progress.back() > 0; }, 120000)) << Debug();
+    ASSERT_TRUE(uitest::ClickControl(h, u"btn_close"));
+  }
+  ASSERT_TRUE(WaitForText("debug.log", "updater ends")) << Debug();
+  for (const ProcessPtr& p : site_.Updaters()) EXPECT_EQ(WaitResult::Signaled, p->Wait(40000));
+  EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+  EXPECT_EQ(0, quits);
+  EXPECT_TRUE(site_.Untouched());
+  EXPECT_EQ(std::string::npos, site_.StandinLog().find("42quorn"));
+  EXPECT_TRUE(fs::exists(site_.prog + "/patch/p1.zvp")) << "kept for the next run";
+  // The next start asks again and offers the update.
+  size_t asked = zvtest::Count(site_.Record(), "\"kind\":\"binary\"");
+  delete um;
+  um = new WatchedManager();
+  um->onQuitProgram = [this] { ++quits; };
+  h = um->CreateHidden();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }, 120000)) << Debug();
+  EXPECT_GT(zvtest::Count(site_.Record(), "\"kind\":\"binary\""), asked);
+  ASSERT_TRUE(uitest::ClickControl(h, u"btn_cancel"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return zvtest::Count(Debug(), "updater ends") == 2; }, 120000)) << Debug();
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ClosedAfterTheGoAhead, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "DuringTheDownload" : "AsThePatchIsReady");
+                         });
 
 TEST_F(UpdateAcceptance, AForcedUpdateShowsItsTextsAndInstallsThroughTheSamePath) {
   zvtest::SiteOptions s;

@@ -25,6 +25,9 @@ std::string ReadAll(const std::string& path) {
 
 void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// The confirm button's blue, which a button that can no longer be pressed does not show.
+bool IsBlue(uint32_t p) { return (p & 0xFF) > ((p >> 16) & 0xFF) + 80; }
+
 std::string InfoXml(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string x = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n";
   for (auto& e : entries) x += "  <info ver=\"" + e.first + "\" des=\"" + e.second + "\" />\n";
@@ -142,10 +145,15 @@ TEST_F(UpdateManagerTest, ConfirmDownloadsWithTheBarMovingThenInstallsAndQuits) 
   EXPECT_TRUE(ui::IsWindowTopmost(h));
   EXPECT_EQ(1, Bar()->GetValue());
   uitest::PumpFor(100);
+  RECT okRect = uitest::Control(h, u"btn_ok")->GetPos();
+  int blue = uitest::CountIf(uitest::Capture(h, okRect), IsBlue);
+  EXPECT_GT(blue, RectWidth(okRect) * RectHeight(okRect) / 2) << "a button to press";
   ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));
   ASSERT_TRUE(uitest::PumpUntil([&] { return quits == 1; })) << Log();
   EXPECT_EQ(100, Bar()->GetValue());
   EXPECT_FALSE(uitest::Control(h, u"btn_ok")->IsEnabled());
+  // Pressed, it looks as it is: grey, not blue.
+  EXPECT_TRUE(uitest::PumpUntil([&] { return uitest::CountIf(uitest::Capture(h, okRect), IsBlue) == 0; }));
   EXPECT_FALSE(uitest::Control(h, u"btn_cancel")->IsEnabled());
   ASSERT_TRUE(LogHas("got 2 0 from main yes")) << "the install request";
   std::string log = Log();
@@ -162,19 +170,30 @@ TEST_F(UpdateManagerTest, ConfirmDownloadsWithTheBarMovingThenInstallsAndQuits) 
   EXPECT_EQ(1, quits);
 }
 
+// Cancel or close, before the go-ahead or during the download after it: the updater is told to
+// quit (it keeps what it downloaded for the next run) and the program goes on.
 TEST_F(UpdateManagerTest, CancelTellsTheUpdaterToQuitAndTheProgramGoesOn) {
-  for (const char16_t* button : {u"btn_cancel", u"btn_close"}) {
-    SCOPED_TRACE(codepage::Utf16ToUtf8(button));
+  const struct {
+    const char16_t* button;
+    bool goAhead;
+  } rows[] = {{u"btn_cancel", false}, {u"btn_close", false}, {u"btn_close", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(codepage::Utf16ToUtf8(row.button) + (row.goAhead ? " after the go-ahead" : ""));
     fs::remove(dir + "/standin.log");
-    HWND h = Start("update");
+    HWND h = Start("download");
     ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
     uitest::PumpFor(100);
-    ASSERT_TRUE(uitest::ClickControl(h, button));
+    if (row.goAhead) {
+      ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));
+      ASSERT_TRUE(uitest::PumpUntil([&] { return Bar()->GetValue() == 10; })) << Log();
+      EXPECT_TRUE(uitest::Control(h, u"btn_close")->IsEnabled());
+    }
+    ASSERT_TRUE(uitest::ClickControl(h, row.button));
     ASSERT_TRUE(LogHas("got 1 2 from main yes")) << Log();
     ASSERT_TRUE(LogHas("end"));
     EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
     EXPECT_EQ(0, quits);
-    EXPECT_EQ(std::string::npos, Log().find("got 1 1"));
+    EXPECT_EQ(row.goAhead, Log().find("got 1 1") != std::string::npos);
     delete um;
     um = nullptr;
   }
@@ -245,19 +264,23 @@ TEST_F(UpdateManagerTest, AnUpdaterThatDoesNotAnswerDoesNotHoldTheProgram) {
   EXPECT_EQ(0, quits);
 }
 
-TEST_F(UpdateManagerTest, AnUpdaterGoneBeforeTheAnswerLeavesTheProgramRunning) {
-  HWND h = Start("vanish");
-  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
-  WriteAll(dir + "/standin.stop", "");
-  ASSERT_TRUE(LogHas("end"));
-  uitest::PumpFor(100);
-  ASSERT_TRUE(uitest::ClickControl(h, u"btn_ok"));
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !uitest::Control(h, u"btn_ok")->IsEnabled(); }));
-  uitest::PumpFor(100);
-  EXPECT_EQ(0, quits);
-  um->Close(1);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
-  EXPECT_EQ(0, quits);
+// The updater ends on its own (a failure it told the user of in its box, or a crash), before the
+// answer or in a forced update: the window goes, and the program runs on.
+TEST_F(UpdateManagerTest, AnUpdaterThatEndsTakesTheWindowAwayAndTheProgramRunsOn) {
+  for (const char* scenario : {"vanish", "forcedvanish"}) {
+    SCOPED_TRACE(scenario);
+    fs::remove(dir + "/standin.log");
+    fs::remove(dir + "/standin.stop");
+    HWND h = Start(scenario);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
+    WriteAll(dir + "/standin.stop", "");
+    ASSERT_TRUE(LogHas("end"));
+    EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); })) << "the window is gone";
+    EXPECT_EQ(0, quits);
+    EXPECT_EQ(std::string::npos, Log().find("got ")) << "nobody left to tell";
+    delete um;
+    um = nullptr;
+  }
 }
 
 TEST_F(UpdateManagerTest, ShowsOnABareServerAndOnACompositingDesktop) {

@@ -32,6 +32,10 @@ constexpr int kHangMs = 120000;
 // its two 96-wide buttons 24 apart in the middle.
 constexpr int kOkX = 170, kCancelX = 290, kButtonY = 298;
 constexpr int kUpdateWidth = 460, kUpdateHeight = 330;
+// Its close button, at the title bar's right end; the updater's message box ("msgbox.xml",
+// 360 wide) with its OK button alone, in the middle of the bottom row.
+constexpr int kCloseX = 442, kCloseY = 17;
+constexpr int kBoxWidth = 360, kBoxOkX = 180, kBoxOkFromBottom = 32;
 
 using zvtest::Tool;
 using zvtest::WaitFor;
@@ -86,8 +90,13 @@ class UpdateProgram : public ::testing::Test {
   // The update window's place on the screen, once it shows: the program's shown window of the
   // update window's size.
   bool UpdateWindowShown(int* x, int* y) {
-    if (!program) return false;
-    std::string ids = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid())});
+    int height = kUpdateHeight;
+    return program && ShownWindow(program->Pid(), kUpdateWidth, x, y, &height);
+  }
+  // A shown window of the process `width` wide (and *height high, when it is above 0): its place,
+  // and its height in *height.
+  bool ShownWindow(pid_t pid, int width, int* x, int* y, int* height) {
+    std::string ids = Tool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     for (size_t at = 0; at < ids.size();) {
       size_t end = ids.find('\n', at);
       std::string id = ids.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -98,15 +107,25 @@ class UpdateProgram : public ::testing::Test {
         size_t p = g.find(std::string("\n") + name + "=");
         return p == std::string::npos ? -1 : atoi(g.c_str() + p + strlen(name) + 2);
       };
-      if (value("WIDTH") == kUpdateWidth && value("HEIGHT") == kUpdateHeight) {
+      if (value("WIDTH") == width && (*height <= 0 || value("HEIGHT") == *height)) {
         *x = value("X");
         *y = value("Y");
+        *height = value("HEIGHT");
         return true;
       }
     }
     return false;
   }
   void Click(int x, int y) { Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+  // Clicks until `done` (a window just shown may not take the first click yet).
+  bool ClickUntil(int x, int y, const std::function<bool()>& done) {
+    return WaitFor([&] {
+      Click(x, y);
+      return WaitFor(done, 2000);
+    });
+  }
+  // Requests that reached the update server.
+  size_t Requests() { return zvtest::Count(site.Record(), "\"kind\":\"http\"") + zvtest::Count(site.Record(), "\"kind\":\"binary\""); }
   std::string Log() { return codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(ReadBytes(site.prog + "/log/zorvane.log"))); }
   size_t Ends() { return zvtest::Count(site.DebugLog(), "updater ends"); }
 
@@ -172,9 +191,77 @@ TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
   EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
 }
 
-// The program started while the updater installs (in its swap, the folder taken): it waits for
-// the installation before it goes on, then runs on the new files and starts its updater.
-TEST_F(UpdateProgram, AProgramStartedDuringAnInstallationWaitsForIt) {
+// An update that stops after the go-ahead, as the user meets it: the update window closed during
+// the download, the server killed during it, a patch with a wrong digest. The updater says what
+// failed in its own box (OK alone) and ends, and the update window goes with it; once the program
+// has closed no updater is left (each ends within 40 s); the folder holds the old version whole;
+// the next start asks the server again and offers the update.
+struct StopRow {
+  const char* name;
+  bool closeWindow, killServer, wrongDigest;
+};
+void PrintTo(const StopRow& row, std::ostream* out) { *out << row.name; }
+
+class StoppedUpdate : public UpdateProgram, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StoppedUpdate, EndsTheUpdaterAndItsWindowAndTheNextStartAsksAgain) {
+  const StopRow& row = GetParam();
+  zvtest::SiteOptions s;
+  s.wrongDigest = row.wrongDigest;
+  if (!row.wrongDigest) s.serverArgs = zvtest::SlowPatchDownload();
+  MakeFolder(s);
+  Run();
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
+  ASSERT_TRUE(ClickUntil(x + kOkX, y + kButtonY, [&] { return site.DebugLog().find(Cp936("wParam=1")) != std::string::npos; }))
+      << site.DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return site.Record().find("\"path\":\"/patches/p1.zvp\"") != std::string::npos; }));
+  if (row.closeWindow) {
+    ASSERT_TRUE(ClickUntil(x + kCloseX, y + kCloseY, [&] { return Ends() == 1; })) << site.DebugLog();
+  }
+  if (row.killServer) site.KillServer();
+  if (!row.closeWindow) {
+    // The updater's box; its OK ends the updater.
+    int bx = 0, by = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      for (const ProcessPtr& p : site.Updaters())
+        if (ShownWindow(p->Pid(), kBoxWidth, &bx, &by, &(height = 0))) return true;
+      return false;
+    })) << site.DebugLog();
+    ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom, [&] { return Ends() == 1; })) << site.DebugLog();
+  }
+  EXPECT_TRUE(WaitFor([&] { return !UpdateWindowShown(&x, &y); })) << "the update window goes with the updater";
+  EXPECT_FALSE(program->HasEnded()) << "the program runs on";
+  // The program closes: no updater outlives it.
+  ASSERT_EQ(0, kill(program->Pid(), SIGTERM));
+  ASSERT_EQ(WaitResult::Signaled, program->Wait(kHangMs));
+  for (const ProcessPtr& p : site.Updaters()) EXPECT_EQ(WaitResult::Signaled, p->Wait(40000)) << p->Pid();
+  EXPECT_TRUE(site.Untouched());
+  // The next start asks the server again and offers the update.
+  std::string why;
+  if (row.killServer) {
+    ASSERT_TRUE(site.StartServerAgain(&why)) << why;
+  }
+  size_t asked = Requests();
+  Run();
+  ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
+  EXPECT_GT(Requests(), asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheGoAhead, StoppedUpdate,
+                         ::testing::Values(StopRow{"WindowClosedDuringTheDownload", true, false, false},
+                                           StopRow{"ServerKilledDuringTheDownload", false, true, false},
+                                           StopRow{"WrongDigest", false, false, true}),
+                         [](const ::testing::TestParamInfo<StopRow>& info) { return std::string(info.param.name); });
+
+// The program started while the updater installs (in its swap, the folder taken) waits for the
+// installation. One that ends within the wait: the program then runs on the new files and starts
+// its updater. One that outlasts the wait (30 s): the program says so in a box and ends without
+// touching the files, rather than run on files that may still be swapped.
+class InstallationUnderWay : public UpdateProgram, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InstallationUnderWay, AProgramStartedMeanwhileWaitsForIt) {
+  bool outlastsTheWait = GetParam();
   MakeFolder(zvtest::SiteOptions());
   WriteBytes(site.prog + "/notes.txt", "old notes");
   fs::create_directories(site.prog + "/patch");
@@ -200,6 +287,17 @@ TEST_F(UpdateProgram, AProgramStartedDuringAnInstallationWaitsForIt) {
     };
     _exit(Init_f(site.prog + "/patch/p9.zvp", host, options) == InstallResult::Installed ? 0 : 1);
   }
+  // However the test ends, the installer goes on and ends (its read fails once the pipe closes).
+  struct LetGo {
+    int* fds[2];
+    pid_t child;
+    ~LetGo() {
+      for (int* pair : fds)
+        for (int i = 0; i < 2; ++i)
+          if (pair[i] >= 0) close(pair[i]);
+      if (child > 0) waitpid(child, nullptr, 0);
+    }
+  } letGo{{toChild, fromChild}, installer};
   char c = 0;
   ASSERT_EQ(read(fromChild[0], &c, 1), 1);
   Run();
@@ -208,16 +306,34 @@ TEST_F(UpdateProgram, AProgramStartedDuringAnInstallationWaitsForIt) {
   // Held at its start: its updater has not been started, the files are as the swap left them.
   EXPECT_TRUE(Programs("zorvane_update").empty() && Programs("zorvane_update.bin").empty());
   EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "old notes");
+  if (outlastsTheWait) {
+    // Its box, once the wait is over; OK ends the program, which started nothing.
+    int bx = 0, by = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] { return ShownWindow(program->Pid(), kBoxWidth, &bx, &by, &(height = 0)); }, kHangMs)) << Log();
+    EXPECT_NE(std::string::npos, Log().find("更新仍在安装中")) << Log();
+    ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom, [&] { return program->HasEnded(); }));
+    int code = -1;
+    EXPECT_TRUE(program->ExitCode(&code) && code == 0);
+    EXPECT_TRUE(Programs("zorvane_update").empty() && Programs("zorvane_update.bin").empty());
+    EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "old notes");
+  }
   ASSERT_EQ(write(toChild[1], &c, 1), 1);
   int status = 0;
   ASSERT_EQ(waitpid(installer, &status, 0), installer);
+  letGo.child = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  // Then it goes on: its updater finds the installed version up to date and ends.
-  ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog() << Log();
   EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "new notes");
   EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
-  EXPECT_FALSE(program->HasEnded());
-  for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+  if (!outlastsTheWait) {
+    // Then it goes on: its updater finds the installed version up to date and ends.
+    ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog() << Log();
+    EXPECT_FALSE(program->HasEnded());
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Start, InstallationUnderWay, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OutlastingTheWait" : "EndingWithinTheWait");
+                         });
 
 }  // namespace

@@ -5,10 +5,12 @@
 //   none    reports that nothing is to be done and waits for the answer
 //   update  offers an update; on the go-ahead it reports progress 10, 50, 100 and the patch
 //           ready, then waits for the install request
+//   download  offers an update; on the go-ahead it reports progress 10 and downloads on
 //   forced  reports a forced update, progress 30, 60 and the patch ready
 //   hang    offers an update and then takes no message for a while
 //   silent  says nothing, until asked to quit
 //   vanish  offers an update and ends once the file "standin.stop" appears beside it
+//   forcedvanish  reports a forced update and progress 30, then ends as "vanish" does
 // It ends when it is asked to quit or to install, or when the window is gone. Every message it
 // gets and every step is a line of "standin.log" beside it; "end" is the last.
 #include <cstdio>
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
     Note("got " + std::to_string(msg - WM_USER) + " " + std::to_string(w) + " from main " +
          (GetMessageSenderProcessId() == GetWindowProcessId(main) ? "yes" : "no"));
     if (msg == WM_USER + 1 && w == 2) done = true;
+    if (msg == WM_USER + 1 && w == 1 && scenario == "download") PostMessage(main, WM_USER + 3, 10, 0);
     if (msg == WM_USER + 1 && w == 1 && scenario == "update") {
       for (int percent : {10, 50, 100}) PostMessage(main, WM_USER + 3, percent, 0);
       PostMessage(main, WM_USER + 2, 0, 0);
@@ -68,7 +71,12 @@ int main(int argc, char** argv) {
     return 0;
   });
   if (scenario == "none") PostMessage(main, WM_USER + 1, 0, self);
-  if (scenario == "update" || scenario == "hang" || scenario == "vanish") PostMessage(main, WM_USER + 1, 1, self);
+  if (scenario == "update" || scenario == "download" || scenario == "hang" || scenario == "vanish")
+    PostMessage(main, WM_USER + 1, 1, self);
+  if (scenario == "forcedvanish") {
+    PostMessage(main, WM_USER + 6, 0, 0);
+    PostMessage(main, WM_USER + 3, 30, 0);
+  }
   if (scenario == "hang") {
     Sleep(8000);  // longer than the main program waits on a send
     Note("awake");
@@ -81,7 +89,7 @@ int main(int argc, char** argv) {
   }
   uint64_t end = MonotonicMs() + 60000;  // hang guard
   while (!done && MonotonicMs() < end) {
-    if (scenario == "vanish" && std::ifstream(g_dir + "/standin.stop")) break;
+    if ((scenario == "vanish" || scenario == "forcedvanish") && std::ifstream(g_dir + "/standin.stop")) break;
     if (!IsWindow(main)) {
       Note("main gone");
       break;

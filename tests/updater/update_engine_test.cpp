@@ -39,7 +39,9 @@ class TestBoard : public UpdaterWindow {
   void SetVersionText(const std::string&) override {}
   void ShowLabels() override {}
   void SetBarFraction(float f) override { maxBar = std::max(maxBar, f); }
-  void ShowMessage(const std::string& text, const std::string&) override { messages += text + "\n"; }
+  void ShowMessage(const std::string& text, const std::string& title) override {
+    messages += "[" + title + "] " + text + "\n";
+  }
   void CloseAll() override { closed = true; }
 
   bool visible = false, closed = false;
@@ -225,9 +227,11 @@ TEST(UpdateEngine, TooLittleFreeSpaceEndsWithAMessage) {
   zvtest::UpdateSite site;
   std::string reason;
   ASSERT_TRUE(site.Start(options, &reason)) << reason;
+  // The box is titled with the program's name as cfg.ini gives it.
+  WriteBytes(site.prog + "/cfg.ini", Cp936("[info]\r\nappname=云机客户端\r\nappname_en=云机客户端\r\n"));
   EngineRun run = RunEngine(site, false);
   ASSERT_TRUE(run.ended);
-  EXPECT_NE(std::string::npos, run.messages.find("硬盘空间不足，请清理硬盘后重试！"));
+  EXPECT_NE(std::string::npos, run.messages.find("[云机客户端] 硬盘空间不足，请清理硬盘后重试！")) << run.messages;
   EXPECT_FALSE(fs::exists(site.prog + "/patch/p1.zvp") && fs::file_size(site.prog + "/patch/p1.zvp") > 0);
 }
 
@@ -312,38 +316,44 @@ TEST(UpdateEngine, WorkerQuitsWhenTheUserDeclines) {
   EXPECT_NE(std::string::npos, site.DebugLog().find(Cp936("需要更新。。。。。wParam=2")));
 }
 
-// Version files that would have the updater install for ever, install an older version, or fill
-// its files: one run installs a version at most once and only above the installed one, and its
-// records and log stay bounded.
+// Version files that would have the updater install for ever, or fill its files: one run never
+// installs the version it has, nor one it installed already, nor a patch without a version; a
+// rollback that the server directs installs; newinfo.xml's version is only shown. Its records and
+// log stay bounded.
 TEST(UpdateEngine, HostileVersionFiles) {
   const std::string kNewest9 = "<newinfo v=\"1.0.0.9\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
   const std::string kNewest3 = "<newinfo v=\"1.0.0.3\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
   const struct {
     const char* name;
     std::function<void(zvtest::SiteOptions&)> site;
-    bool worker;  // started by a main program (this test), which accepts the update
-    bool installed;
+    bool worker;          // started by a main program (this test), which accepts the update
+    const char* version;  // in ver.ini at the end: the patch's files are in place unless it is 1.0.0.3
     bool downloaded;
-    const char* upToDate;  // in the debug log
+    const char* said;     // in the debug log
   } rows[] = {
       {"the installed version's file offers the same patch again, with a 60 KB description",
        [](zvtest::SiteOptions& s) {
          s.offerAgain = true;
          s.des = "修正##" + std::string(60000, 'x');
        },
-       false, true, true, "服务器版本 1.0.0.4 不高于本地版本 1.0.0.4, 已是最新版本"},
+       false, "1.0.0.4", true, "更新包版本 1.0.0.4 与本地版本 1.0.0.4 相同, 不安装"},
       {"the same patch again while newinfo.xml names a newer version",
        [&](zvtest::SiteOptions& s) {
          s.offerAgain = true;
          s.newInfo = kNewest9;
        },
-       false, true, true, "更新包版本 1.0.0.4 不高于本地版本 1.0.0.4 或已安装, 已是最新版本"},
-      {"a patch of an older version, accepted by the main program",
-       [](zvtest::SiteOptions& s) { s.patchVersion = "1.0.0.2"; }, true, false, true,
-       "更新包版本 1.0.0.2 不高于本地版本 1.0.0.3 或已安装, 已是最新版本"},
-      {"a patch while newinfo.xml names the installed version",
-       [&](zvtest::SiteOptions& s) { s.newInfo = kNewest3; }, false, false, false,
-       "服务器版本 1.0.0.3 不高于本地版本 1.0.0.3, 已是最新版本"},
+       false, "1.0.0.4", true, "更新包版本 1.0.0.4 与本地版本 1.0.0.4 相同, 不安装"},
+      {"a fresh run whose installed version is the patch's own installs nothing",
+       [](zvtest::SiteOptions& s) { s.patchVersion = "1.0.0.3"; }, true, "1.0.0.3", true,
+       "更新包版本 1.0.0.3 与本地版本 1.0.0.3 相同, 不安装"},
+      {"a patch without a version installs nothing",
+       [](zvtest::SiteOptions& s) { s.patchVersion = ""; }, true, "1.0.0.3", true, "更新包没有有效的版本号: , 不安装"},
+      {"a rollback patch, accepted by the main program, installs",
+       [](zvtest::SiteOptions& s) { s.patchVersion = "1.0.0.2"; }, true, "1.0.0.2", true,
+       "服务器版本：1.0.0.4 本地版本：1.0.0.2"},
+      {"a patch while newinfo.xml names the installed version installs",
+       [&](zvtest::SiteOptions& s) { s.newInfo = kNewest3; }, false, "1.0.0.4", true,
+       "服务器版本：1.0.0.3 本地版本：1.0.0.4"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -362,17 +372,18 @@ TEST(UpdateEngine, HostileVersionFiles) {
       EXPECT_NE(std::string::npos, run.mainLog.find("2 0")) << run.mainLog;
     }
     std::string debug = site.DebugLog(), info = ReadBytes(site.prog + "/ini/updateinfo.xml");
-    EXPECT_EQ(row.installed, site.Installed());
-    if (!row.installed) {
-      EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.3"));
-    }
-    EXPECT_EQ(row.installed ? 1u : 0u, Count(debug, Cp936("安装完毕"))) << debug;
+    bool installs = std::string(row.version) != "1.0.0.3";
+    if (installs)
+      EXPECT_TRUE(site.Installed(row.version)) << site.InstalledVersion();
+    else
+      EXPECT_TRUE(site.Untouched()) << "nothing of the patch is written";
+    EXPECT_EQ(installs ? 1u : 0u, Count(debug, Cp936("安装完毕"))) << debug;
     EXPECT_EQ(row.downloaded, site.Record().find("/patches/p1.zvp") != std::string::npos);
-    EXPECT_NE(std::string::npos, debug.find(Cp936(row.upToDate))) << debug;
+    EXPECT_NE(std::string::npos, debug.find(Cp936(row.said))) << debug;
     EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn"));
     // One record per version, its text bounded; the log of the run bounded too.
     EXPECT_EQ(1u, Count(info, "ver=\"1.0.0.3\"")) << info;
-    EXPECT_LE(info.size(), 2 * kMaxDescriptionBytes);
+    EXPECT_LE(info.size(), Count(info, "<info ") * (kMaxDescriptionBytes + 64));
     EXPECT_LE(debug.size(), 64u * 1024);
   }
 }

@@ -178,8 +178,13 @@ TEST(VersionText, ValidityAndOrder) {
     const char* text;
     bool valid;
   } rows[] = {{"1.0.0.3", true},  {"1.0.0", false},  {".1.0.0.3", false}, {"1.0.0.3.", false},
-              {"256.0.0.1", false}, {"1..0.3", false}, {" 1.0.0.3 ", true}, {"a.b.c.d", false}};
+              {"256.0.0.1", false}, {"1..0.3", false}, {" 1.0.0.3 ", true}, {"a.b.c.d", false},
+              {"1.0.0.300e-2", true}, {"1.0.0.+3", true}, {"1.0.0.25e-1", false}, {"1.0.0.0x3", false}};
   for (const Row& r : rows) EXPECT_EQ(r.valid, isValidIP(r.text)) << r.text;
+  // A valid text means one number to the test and to the comparison.
+  EXPECT_EQ(2, CompareVersion("1.0.0.300e-2", "1.0.0.3"));
+  EXPECT_EQ(2, CompareVersion("1.0.0.+3", "1.0.0.3"));
+  EXPECT_EQ(3, CompareVersion("1.0.0.300e-2", "1.0.0.4"));
   EXPECT_EQ(1, CompareVersion("1.0.0.10", "1.0.0.9"));
   EXPECT_EQ(1, CompareVersion("200.0.0.1", "1.0.0.0"));
   EXPECT_EQ(2, CompareVersion("1.0.0.3", "1.0.0.3"));

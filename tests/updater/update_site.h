@@ -13,6 +13,7 @@
 #include "../foundation/temp_dir.h"
 #include "../ready_line_process.h"
 #include "foundation/md5_checksum.h"
+#include "updater/cls_ini_file.h"
 #include "platform/proc/process.h"
 #include "patch_builder.h"
 #include "test_files.h"
@@ -34,6 +35,10 @@ struct SiteOptions {
   bool offerAgain = false;              // the per-version file of 1.0.0.4 lists the same patch
   size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
+
+// The peer's fault that makes the patch's download slow enough to be stopped in its course
+// (about 36 s for the whole patch; only the first answer is slow).
+inline std::vector<std::string> SlowPatchDownload() { return {"--trickle", "/patches/p1.zvp=20000"}; }
 
 inline std::string PatchData(size_t size, unsigned seed) {
   std::string s(size, '\0');
@@ -103,6 +108,10 @@ class UpdateSite {
                                     "\" u1=\"" + Url(s.urlPath) + "\"/>");
     WriteBytes(pub + "/ver/1.0.0.3.xml", offer);
     WriteBytes(pub + "/ver/1.0.0.4.xml", s.offerAgain ? offer : "<ver n=\"0\"/>");
+    // A patch to another version (a rollback) finds nothing more to install there.
+    if (!s.patchVersion.empty() && !fs::exists(pub + "/ver/" + s.patchVersion + ".xml"))
+      WriteBytes(pub + "/ver/" + s.patchVersion + ".xml", "<ver n=\"0\"/>");
+    localVersion = s.localVersion;
     WriteBytes(prog + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(httpPort) +
                                               "\r\nbinport=" + std::to_string(binaryPort) +
                                               "\r\nhome=about:blank\r\nidle=" + std::to_string(s.idleSeconds) + "\r\n");
@@ -113,10 +122,17 @@ class UpdateSite {
   std::string Record() const { return ReadBytes(dir_.File("record.jsonl")); }
   std::string DebugLog() const { return ReadBytes(prog + "/debug.log"); }
   std::string StandinLog() const { return ReadBytes(prog + "/standin.log"); }
-  bool Installed() const {
+  bool Installed(const std::string& version = "1.0.0.4") const {
     return ReadBytes(prog + "/data/a.txt") == fileA && ReadBytes(prog + "/b.bin") == fileB &&
-           ReadBytes(prog + "/ver.ini").find("ver=1.0.0.4") != std::string::npos;
+           InstalledVersion() == version;
   }
+  // The folder as it was: none of the patch's files, "ver.ini" at the version it started with.
+  bool Untouched() const {
+    namespace fs = std::filesystem;
+    return !fs::exists(prog + "/data") && !fs::exists(prog + "/b.bin") &&
+           InstalledVersion() == localVersion;
+  }
+  std::string InstalledVersion() const { return Cls_IniFile(prog + "/ver.ini").GetIniKey("ver", "ver"); }
   // Waits (a hang guard only) until the file holds the text.
   static bool WaitFor(const std::string& file, const std::string& text, int seconds = 120) {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds); std::chrono::steady_clock::now() < end;) {
@@ -126,8 +142,36 @@ class UpdateSite {
     return false;
   }
   void StopServer() { server_.Stop(); }
+  // The per-version file names the patch's own digest from now on.
+  void ServeRightDigest() {
+    std::string file = site + "/vemxml/publish/sp1001/ver/1.0.0.3.xml", offer = ReadBytes(file);
+    size_t at = offer.find(std::string(32, '0'));
+    if (at != std::string::npos)
+      offer.replace(at, 32, GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size()));
+    WriteBytes(file, offer);
+  }
+  // Ends the peer at once, as a server that goes down mid-answer.
+  void KillServer() { server_.Kill(); }
+  // The peer up again on the same ports, without faults.
+  bool StartServerAgain(std::string* reason) {
+    server_.Stop();
+    std::string line;
+    return server_.Start({ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl"), "--http-port",
+                          std::to_string(httpPort), "--binary-port", std::to_string(binaryPort)},
+                         "ready", &line, reason);
+  }
+  // The running working copies of the updater in the program folder.
+  std::vector<ProcessPtr> Updaters() const {
+    std::vector<ProcessPtr> out;
+    for (const ProcessEntry& p : ListProcesses()) {
+      std::string exe = ProcessExecutablePath(p.pid);
+      if (exe == prog + "/zorvane_update" || exe == prog + "/zorvane_update.bin")
+        if (ProcessPtr process = Process::Open(p.pid)) out.push_back(process);
+    }
+    return out;
+  }
 
-  std::string prog, site, fileA, fileB, patchBytes;
+  std::string prog, site, fileA, fileB, patchBytes, localVersion;
   int httpPort = 0, binaryPort = 0;
 
  private:

@@ -86,6 +86,68 @@ INSTANTIATE_TEST_SUITE_P(Folders, AcceptedUpdate,
                          ::testing::Values(FolderRow{"Plain", "prog"}, FolderRow{"ChineseWithABlank", "用户 目录/Zorvane 客户端"}),
                          [](const ::testing::TestParamInfo<FolderRow>& info) { return std::string(info.param.name); });
 
+// Updates that stop after the go-ahead: the update window closed during the download or as the
+// patch is reported ready, the main program gone during the download, the server killed during
+// it, a wrong digest. The updater ends by itself; once the main program has closed no updater is
+// left (it ends within 40 s); the folder holds the old version whole; the next start asks the
+// server again and installs, resuming what was downloaded.
+struct StopRow {
+  const char* name;
+  const char* answer;  // how the stand-in main program answers (main_standin.cpp)
+  bool killServer;     // the server goes down once the download runs
+  bool wrongDigest;
+  const char* said;    // in the debug log
+  size_t patchGets;    // requests of the patch, both starts together
+  bool resumes;        // the next start asks for the rest with a Range
+};
+void PrintTo(const StopRow& row, std::ostream* out) { *out << row.name; }
+
+class StoppedUpdate : public UpdaterEndToEnd, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StoppedUpdate, LeavesNoUpdaterKeepsTheOldVersionWholeAndTheNextStartAsksAgain) {
+  const StopRow& row = GetParam();
+  zvtest::SiteOptions s;
+  s.wrongDigest = row.wrongDigest;
+  if (row.patchGets > 1 && !row.wrongDigest) s.serverArgs = zvtest::SlowPatchDownload();
+  Run(s, row.answer);
+  if (row.killServer) {
+    ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "msg 3 1\n")) << Slurp(prog_ + "/debug.log");
+    site_.KillServer();
+  }
+  ASSERT_TRUE(WaitForEnd()) << Slurp(prog_ + "/debug.log");
+  std::string debug = Slurp(prog_ + "/debug.log");
+  EXPECT_NE(std::string::npos, debug.find(Cp936(row.said))) << debug;
+  // The main program closes: no updater outlives it.
+  main_.Stop();
+  for (const ProcessPtr& p : site_.Updaters()) EXPECT_EQ(WaitResult::Signaled, p->Wait(40000)) << p->Pid();
+  EXPECT_TRUE(site_.Untouched());
+  EXPECT_EQ(std::string::npos, StandinLog().find("42quorn")) << "nothing started the main program";
+
+  std::string reason, line;
+  if (row.killServer) {
+    ASSERT_TRUE(site_.StartServerAgain(&reason)) << reason;
+  }
+  if (row.wrongDigest) site_.ServeRightDigest();
+  auto asked = [&] { return Count(Record(), "\"kind\":\"http\"") + Count(Record(), "\"kind\":\"binary\""); };
+  size_t before = asked();
+  ASSERT_TRUE(main_.Start({prog_ + "/Zorvane", "serve", "go"}, "ready", &line, &reason)) << reason;
+  ASSERT_TRUE(WaitFor(prog_ + "/standin.log", "42quorn")) << Slurp(prog_ + "/debug.log");
+  ExpectInstalled();
+  std::string record = Record();
+  EXPECT_GT(asked(), before) << "the next start asks the server again";
+  EXPECT_EQ(row.patchGets, Count(record, "\"path\":\"/patches/p1.zvp\",\"range\":")) << record;
+  EXPECT_EQ(row.resumes, record.find("Range: bytes=") != std::string::npos) << record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AfterTheGoAhead, StoppedUpdate,
+    ::testing::Values(StopRow{"WindowClosedDuringTheDownload", "close-downloading", false, false, "需要更新。。。。。wParam=2", 2, true},
+                      StopRow{"WindowClosedAsThePatchIsReady", "close-ready", false, false, "需要更新。。。。。wParam=2", 1, false},
+                      StopRow{"MainProgramGoneDuringTheDownload", "end-downloading", false, false, "不存在，自动关闭。", 2, true},
+                      StopRow{"ServerKilledDuringTheDownload", "go", true, false, "重试下载, 当前下载类型：3", 2, true},
+                      StopRow{"WrongDigest", "go", false, true, "验证失败, 删除文件, 重新下载", 3, false}),
+    [](const ::testing::TestParamInfo<StopRow>& info) { return std::string(info.param.name); });
+
 TEST_F(UpdaterEndToEnd, ACutDownloadResumesWithRangeAndInstallsByteExact) {
   zvtest::SiteOptions s;
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};

@@ -228,7 +228,8 @@ TEST_F(UpdateBoardTest, MainProgramMessagesGoToTheEngineAndCloseAllEndsTheLoop) 
 
 // The main program's update window stays on top of other windows and lives in another process,
 // so it cannot own the updater's message box: on a desktop with a window manager the box shows
-// above it all the same, while the board is hidden (a worker's board).
+// above it all the same, while the board is hidden (a worker's board). The box only tells: its
+// one button is OK, under the title it is given.
 TEST_F(UpdateBoardTest, AMessageBoxShowsAboveAnAlwaysOnTopWindow) {
   uitest::Desktop desktop;
   if (!desktop.Start(false)) GTEST_SKIP() << "openbox is not installed";
@@ -245,6 +246,8 @@ TEST_F(UpdateBoardTest, AMessageBoxShowsAboveAnAlwaysOnTopWindow) {
   uitest::PumpFor(300);
   HWND box = 0;
   int white = -1, pixels = 0;
+  bool cancelShown = true;
+  std::u16string title;
   uitest::Script script(
       {[&] {
          for (HWND h : ui::GetOwnedWindows(board.Handle()))
@@ -261,13 +264,17 @@ TEST_F(UpdateBoardTest, AMessageBoxShowsAboveAnAlwaysOnTopWindow) {
          pixels = static_cast<int>(px.size());
          white = uitest::CountIf(px, [](uint32_t c) { return (c & 0xFFFFFF) == 0xFFFFFF; });
          uitest::Shot("update_board_message_over_topmost");
+         cancelShown = uitest::Control(box, u"btn_cancel")->IsVisible();
+         title = uitest::Control(box, u"text_title")->GetText().str();
          return uitest::ClickControl(box, u"btn_ok");
        }},
       [&] {
         if (box) PostMessage(box, WM_CLOSE, 0, 0);
       });
-  board.ShowMessage("多次尝试更新失败,请到官网下载最新安装包", "zorvane_update");
+  board.ShowMessage("多次尝试更新失败,请到官网下载最新安装包", "Zorvane 客户端");
   EXPECT_FALSE(script.TimedOut());
+  EXPECT_FALSE(cancelShown);
+  EXPECT_EQ(u"Zorvane 客户端", title);
   EXPECT_GT(pixels, 0);
   EXPECT_GT(white, pixels * 9 / 10) << "the box is hidden behind the window on top";
   DestroyWindow(onTop);
