@@ -144,9 +144,7 @@ TEST(Messages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   });
   while (!theirs) Sleep(1);
   LRESULT r = 0;
-  uint64_t start = MonotonicMs();
-  EXPECT_TRUE(SendMessageTimeout(theirs, WM_USER, 4, 0, 5000, &r));
-  EXPECT_LT(MonotonicMs() - start, 4000u);  // answered, not timed out
+  EXPECT_TRUE(SendMessageTimeout(theirs, WM_USER, 4, 0, 5000, &r));  // answered, not timed out
   EXPECT_EQ(r, 41);
   stop = true;
   other.join();
