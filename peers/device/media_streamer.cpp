@@ -83,6 +83,7 @@ void MediaStreamer::Loop() {
   int64_t audioFrames = 0;   // encoder inputs fed
   int64_t audioPackets = 0;  // AAC frames sent
   int64_t endlessTs = -1;    // time of the picture that never ends
+  bool videoByeSent = false, audioByeSent = false;
   double nextReport = 0;
   std::vector<NalUnit> nals;
   std::vector<std::vector<uint8_t>> aacFrames;
@@ -97,13 +98,20 @@ void MediaStreamer::Loop() {
     // A hostile device ends a stream with an RTCP BYE after so many pictures' time.
     const int64_t picturesDue = static_cast<int64_t>(now * options_.fps);
     RtpTrack** byeTrack = nullptr;
-    if (video && options_.byeVideoAfter >= 0 && picturesDue >= options_.byeVideoAfter) byeTrack = &video;
-    else if (audio && options_.byeAudioAfter >= 0 && picturesDue >= options_.byeAudioAfter) byeTrack = &audio;
+    bool* byeSent = nullptr;
+    if (video && !videoByeSent && options_.byeVideoAfter >= 0 && picturesDue >= options_.byeVideoAfter) {
+      byeTrack = &video;
+      byeSent = &videoByeSent;
+    } else if (audio && !audioByeSent && options_.byeAudioAfter >= 0 && picturesDue >= options_.byeAudioAfter) {
+      byeTrack = &audio;
+      byeSent = &audioByeSent;
+    }
     if (byeTrack) {
       ok = (*byeTrack)->SendBye(static_cast<uint32_t>(now * (*byeTrack)->ClockRate()));
       const char* track = byeTrack == &video ? "video" : "audio";
       record_->Write(JsonLine().Str("kind", "bye_sent").Int("conn", conn_).Str("track", track));
-      *byeTrack = nullptr;
+      *byeSent = true;
+      if (!options_.sendAfterBye) *byeTrack = nullptr;
       continue;
     }
     if (video) {

@@ -63,6 +63,7 @@ const char* PeerUsage() {
          "                         never ends (no end bit), for ever\n"
          "  --bye-video-after N    then an RTCP BYE for the video stream, which sends no more\n"
          "  --bye-audio-after N    then an RTCP BYE for the audio stream, which sends no more\n"
+         "  --send-after-bye       the stream goes on after its BYE\n"
          "  --video-control TEXT   the video stream's control path in the description, as it is\n"
          "                         (default trackID=1)\n";
 }
@@ -155,6 +156,10 @@ bool ParsePeerOptions(int argc, char** argv, PeerOptions* o, std::string* error)
     }
     if (std::strcmp(arg, "--stdin-control") == 0) {
       o->stdinControl = true;
+      continue;
+    }
+    if (std::strcmp(arg, "--send-after-bye") == 0) {
+      o->sendAfterBye = true;
       continue;
     }
     if (std::strcmp(arg, "--video-paused") == 0) {

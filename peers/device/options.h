@@ -49,6 +49,7 @@ struct PeerOptions {
   int endlessFragmentAfter = -1;  // then one picture's FU-A fragments that never end, for ever
   int byeVideoAfter = -1;         // then an RTCP BYE for the video stream, which stops
   int byeAudioAfter = -1;         // then an RTCP BYE for the audio stream, which stops
+  bool sendAfterBye = false;      // ... or goes on as if it had said nothing
   std::string videoControl = "trackID=1";  // the video stream's control path in the description
 
   // HTTP

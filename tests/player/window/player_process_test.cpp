@@ -292,7 +292,9 @@ TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
        Sees::kConnectTimeout, -1},
       {"pictures, then one that never ends", {"--endless-fragment-after", "15"}, "endless_fragment",
        Sees::kStallReconnect, -1},
-      {"an RTCP BYE for the video", {"--bye-video-after", "15"}, "bye_sent", Sees::kEndThenReconnect, -1},
+      // The device streams on after its BYE: only a session that the BYE ended stops its pictures.
+      {"an RTCP BYE for the video", {"--bye-video-after", "15", "--send-after-bye"}, "bye_sent",
+       Sees::kEndThenReconnect, -1},
       {"an RTCP BYE for the sound", {"--bye-audio-after", "15"}, "bye_sent", Sees::kPlaysOn, -1},
       {"a control path with a blank", {"--video-control", "track 1"}, "", Sees::kConnectTimeout, 0},
   };
@@ -367,11 +369,9 @@ TEST(PlayerProcess, HostileStreamsEndAsALostConnectionDoes) {
         EXPECT_TRUE(p.main.qualityPosts.empty());
         break;
       case Sees::kEndThenReconnect:
-        // Ended by the device, not by the monitor's reconnect (which needs 12 s).
+        // Ended by the device's BYE: the pictures that went on after it stopped only because the
+        // session ended.
         EXPECT_NE(st.teardownAt, 0u);
-        if (st.teardownAt) {
-          EXPECT_LT(st.teardownAt - st.faultAt, kStallMs);
-        }
         [[fallthrough]];
       case Sees::kStallReconnect:
         EXPECT_GE(st.postAt - st.faultAt, kStallMs);
