@@ -107,9 +107,10 @@ void MediaStreamer::Loop() {
       byeSent = &audioByeSent;
     }
     if (byeTrack) {
-      ok = (*byeTrack)->SendBye(static_cast<uint32_t>(now * (*byeTrack)->ClockRate()));
+      // Recorded first: what the BYE brings about (a TEARDOWN) is recorded after it.
       const char* track = byeTrack == &video ? "video" : "audio";
       record_->Write(JsonLine().Str("kind", "bye_sent").Int("conn", conn_).Str("track", track));
+      ok = (*byeTrack)->SendBye(static_cast<uint32_t>(now * (*byeTrack)->ClockRate()));
       *byeSent = true;
       if (!options_.sendAfterBye) *byeTrack = nullptr;
       continue;
