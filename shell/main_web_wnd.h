@@ -40,6 +40,10 @@ constexpr UINT kShutdownWaitMs = 5000;
 constexpr UINT kDiscoveryTickTimer = 98;
 constexpr UINT kReplyPollTimer = 99;
 
+// The most browsers the control holds (the start page's included): a page's window beyond them is
+// refused, so that no page can fill the memory with pages the user never sees again.
+constexpr size_t kMaxBrowsers = 8;
+
 // The version the pages are told.
 constexpr const char16_t* kClientVersion = u"1.0.0.2";
 
@@ -104,6 +108,7 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
  private:
   void OnSize(WPARAM sizeType);
   void OnTopmostChanged(bool topmost);
+  void OpenPopup(const CDuiString& url);
   void RegisterPlayer(HWND player);
   // Accepts a player's message: from this process, or from a player process it started.
   bool FromOwnPlayer() const;
