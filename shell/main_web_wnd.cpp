@@ -260,6 +260,10 @@ void MainWebWnd::Shutdown() {
   PostQuitMessage(0);
 }
 
+void MainWebWnd::AskPlayersToClose() {
+  for (HWND player : m_playerWindows) ::PostMessage(player, WM_CLOSE, 0, 0);
+}
+
 void MainWebWnd::RegisterPlayer(HWND player) {
   m_playerWindows.push_back(player);
   std::vector<HWND> kept;

@@ -101,6 +101,9 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
   // Players, the helper's tree, the quit; once. Nothing in it reaches the display, so it also
   // serves the program's end when the display has gone.
   void Shutdown();
+  // Posts WM_CLOSE to every registered player: each closes its session (TEARDOWN) and ends. Reaches
+  // the players through their sockets, not the display.
+  void AskPlayersToClose();
   CCEFWebkitUI* Browser() const { return m_pWebkit; }
   // Replaces the modal message box (tests look at what would be shown).
   void SetMessageBox(MessageBoxFn fn) { m_msgBox = std::move(fn); }

@@ -48,17 +48,20 @@ void ParentWatchThread(ProcessPtr parent) {
 
 void Shutdown() { CloseAppContextResources(); }
 
-// How long the signed-in client whose display went away waits for its players, which lost the
-// display too and end their sessions themselves, before it ends those still there.
-constexpr int kPlayersOwnEndMs = 1500;
+// How long the signed-in client whose display went away waits for its players to end in order
+// before it ends those still there. A player that lost the display too ends by itself; one that
+// still has it (only the client's own connection was cut) is asked to close.
+constexpr int kPlayersOwnEndMs = 5000;
 
 // The signed-in client without its display: the settings first (nothing ends on the way
 // with writes still queued), then the players, the helper's tree and the pages' engine, then
 // the log.
 void EndSignedInForLostDisplay() {
   CloseSettingsDb();
+  auto* wnd = dynamic_cast<MainWebWnd*>(g_MainWebWnd);
+  if (wnd) wnd->AskPlayersToClose();
   WaitForPlayersToEnd(kPlayersOwnEndMs);
-  if (auto* wnd = dynamic_cast<MainWebWnd*>(g_MainWebWnd)) wnd->Shutdown();  // the players left, the helper
+  if (wnd) wnd->Shutdown();  // the players left, the helper
   else CloseAllPlayers();
   StopBrowserEngine();
   Shutdown();

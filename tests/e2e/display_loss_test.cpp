@@ -1,10 +1,12 @@
 // The programs when their display goes away, each row on an X server of its own (with openbox)
 // that the test kills: the main program with two players (in some rows while the close that
-// SIGTERM started runs), a player whose quality popup was opened and chosen from many times
-// first, the updater in its download and in its installation; either SDL renderer. Every process
-// ends soon, with a plain exit status and no core, nothing of the row runs afterwards, the
-// settings database is sound, cfg.ini is as it was, the log says that the display was lost, and
-// a player closed its session.
+// SIGTERM started runs; in others only the main program's connection is cut, as xkill does, and
+// its players keep the display), a player whose quality popup was opened and chosen from many
+// times first, the updater in its download and in its installation; either SDL renderer. Every
+// process ends soon, with a plain exit status and no core, nothing of the row runs afterwards,
+// the settings database is sound and holds what was written before the loss, cfg.ini is as it
+// was, the log says that the display was lost, every player closed its session and no message
+// socket is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -191,9 +193,14 @@ struct Layout {
 };
 Layout g_layout;
 
+// The stored value of each of g_layout's options.
+constexpr const char* kOptionValues[3] = {"3", "2", "1"};
+
 // Opens the quality popup above the button of player window `player` and picks another option,
-// `count` times; false at the first opening that fails.
-bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* why) {
+// `count` times; false at the first opening that fails. *last: the stored value of the last
+// choice; beforeLastPick runs once the last popup is open, before its option is picked.
+bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* last, std::string* why,
+                     const std::function<void()>& beforeLastPick) {
   RECT client{};
   for (int i = 0; i < count; ++i) {
     if (!x.Geometry(player, &client)) return *why = "the player window is gone", false;
@@ -214,15 +221,66 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     // The choices stored last may still be on their way to the database (its writers run side
     // by side) when the popup reads it, and picking the choice it shows keeps it open: each pick
     // differs from the two before, and another follows when the popup stays.
+    if (i + 1 == count) beforeLastPick();
     pick(i);
-    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) pick(i + 1);
+    *last = kOptionValues[i % 3];
+    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) {
+      pick(i + 1);
+      *last = kOptionValues[(i + 1) % 3];
+    }
     if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 20000))
       return *why = "the popup stayed at opening " + std::to_string(i), false;
   }
   return true;
 }
 
-enum class Kind { MainWithPlayers, Player, UpdaterDownloading, UpdaterInstalling };
+// A value of the settings table, "(none)" when it has no such row.
+std::string StoredSetting(const std::string& db, const std::string& name) {
+  sqlite3* h = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "select value from settings where name=?", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return value;
+}
+
+// Keeps another process from writing the database while it is held (its writes wait).
+class DatabaseLock {
+ public:
+  ~DatabaseLock() { Release(); }
+  bool Take(const std::string& db) {
+    return sqlite3_open_v2(db.c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+           sqlite3_exec(h_, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  void Release() {
+    if (!h_) return;
+    sqlite3_exec(h_, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  sqlite3* h_ = nullptr;
+};
+
+// The message sockets and window links left in a runtime folder.
+std::vector<std::string> MessageFiles(const std::string& run) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(run, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == 'p' || name[0] == 'w') out.push_back(name);
+  }
+  return out;
+}
+
+// MainConnectionCut: only the main program's X connection is cut (xkill); the server stays.
+enum class Kind { MainWithPlayers, MainConnectionCut, Player, UpdaterDownloading, UpdaterInstalling };
 
 struct Row {
   const char* name;
@@ -242,6 +300,8 @@ const Row kRows[] = {
     {"main-sw-3", Kind::MainWithPlayers, "software", false},
     {"main-gl-term-2", Kind::MainWithPlayers, "opengl", true},
     {"main-sw-term-2", Kind::MainWithPlayers, "software", true},
+    {"main-xkill-gl", Kind::MainConnectionCut, "opengl", false},
+    {"main-xkill-sw", Kind::MainConnectionCut, "software", false},
     {"player-quality-gl", Kind::Player, "opengl", false},
     {"player-quality-sw", Kind::Player, "software", false},
     {"updater-downloading", Kind::UpdaterDownloading, "software", false},
@@ -260,8 +320,10 @@ struct RowRun {
   }
 };
 
-// The main program with two players; SIGTERM first or not; then the X server goes.
+// The main program with two players; SIGTERM first or not; then the X server goes, or only the
+// main program's connection to it.
 void RunMainWithPlayers(RowRun& r) {
+  const bool cutOnly = r.row.kind == Kind::MainConnectionCut;
   zvtest::DevicePeerRunner device;
   zvtest::ReadyLineProcess service;
   std::string why, startPage;
@@ -289,6 +351,7 @@ void RunMainWithPlayers(RowRun& r) {
   ProcessPtr main = StartWith(env, {exe}, prog, r.out);
   ASSERT_TRUE(main);
   std::vector<pid_t> tree;
+  uint64_t killed = 0;
   {
     pwtest::XScreen x(r.display.Name().c_str());
     ASSERT_TRUE(x.Ok());
@@ -309,6 +372,10 @@ void RunMainWithPlayers(RowRun& r) {
     ASSERT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
                                       [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
     tree = Tree(main->Pid());
+    if (cutOnly) {
+      killed = MonotonicMs();
+      x.KillClient(mainWnd);
+    }
   }  // the test's own connection goes before the server does
   if (r.row.sigtermFirst) {
     // The display goes while the ordered close that SIGTERM started runs.
@@ -316,8 +383,10 @@ void RunMainWithPlayers(RowRun& r) {
     const std::string closing = codepage::Utf16ToCp936(u"主窗口关闭");
     EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find(closing) != std::string::npos; }));
   }
-  const uint64_t killed = MonotonicMs();
-  r.display.Kill();
+  if (!cutOnly) {
+    killed = MonotonicMs();
+    r.display.Kill();
+  }
   ASSERT_EQ(main->Wait(kHangMs), WaitResult::Signaled);
   const uint64_t mainMs = MonotonicMs() - killed;
   const uint64_t allMs = WaitAllEnded(tree, killed);
@@ -336,6 +405,11 @@ void RunMainWithPlayers(RowRun& r) {
   EXPECT_TRUE(Cores(r.dir.Path()).empty());
   if (!r.row.sigtermFirst) {
     EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
+    // The players closed their sessions, those that kept the display when asked to; none was
+    // killed, so neither process left its message files.
+    EXPECT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
+                                      [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; }));
+    EXPECT_EQ(MessageFiles(run), std::vector<std::string>{});
   }
   ExpectCleanOutput(r.out);
 }
@@ -380,6 +454,11 @@ void RunPlayer(RowRun& r) {
   ASSERT_TRUE(player);
   EXPECT_TRUE(WritePipe(writeFd, message.data(), message.size()));
   ClosePipe(writeFd);
+  // The last quality choice is written while the test keeps the database locked, which it lets
+  // go only after the display has gone and the player's end has begun: at the loss the write is
+  // still waiting, and only an end that waits for the player's writes stores it.
+  std::string lastChoice;
+  DatabaseLock dbLock;
   {
     pwtest::XScreen x(r.display.Name().c_str());
     ASSERT_TRUE(x.Ok());
@@ -389,7 +468,9 @@ void RunPlayer(RowRun& r) {
     ASSERT_TRUE(device.WaitForRecords("rtsp", 1, kHangMs, nullptr,
                                       [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
     const uint64_t started = MonotonicMs();
-    EXPECT_TRUE(ChooseQualities(x, w, kQualityOpenings, &why)) << why;
+    EXPECT_TRUE(ChooseQualities(x, w, kQualityOpenings, &lastChoice, &why, [&] {
+      EXPECT_TRUE(dbLock.Take(prog + "/zorvane.db"));
+    })) << why;
     printf("[ %s ] %d quality choices in %llu ms\n", r.row.name, kQualityOpenings,
            static_cast<unsigned long long>(MonotonicMs() - started));
     EXPECT_FALSE(player->HasEnded()) << "the player lives";
@@ -397,17 +478,25 @@ void RunPlayer(RowRun& r) {
   const std::vector<pid_t> tree = Tree(player->Pid());
   const uint64_t killed = MonotonicMs();
   r.display.Kill();
+  EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find("display lost") != std::string::npos; }));
+  const uint64_t noticedMs = MonotonicMs() - killed;
+  // A player whose end did not wait for its writes would be gone well within this second.
+  EXPECT_EQ(player->Wait(1000), WaitResult::Timeout) << "the player ended with its last choice unwritten";
+  const uint64_t released = MonotonicMs();
+  dbLock.Release();
   ASSERT_EQ(player->Wait(kHangMs), WaitResult::Signaled);
-  const uint64_t ms = WaitAllEnded(tree, killed);
+  const uint64_t ms = WaitAllEnded(tree, released);
   int code = -1;
   EXPECT_TRUE(player->ExitCode(&code)) << "a plain exit status, not a signal";
   EXPECT_EQ(code, 1);
+  EXPECT_LE(noticedMs, static_cast<uint64_t>(kEndLimitMs));
   EXPECT_LE(ms, static_cast<uint64_t>(kEndLimitMs));
-  printf("[ %s ] player ended %llu ms after its display, status %d\n", r.row.name,
-         static_cast<unsigned long long>(ms), code);
+  printf("[ %s ] player began its end %llu ms after its display, ended %llu ms after the database was free, "
+         "status %d\n",
+         r.row.name, static_cast<unsigned long long>(noticedMs), static_cast<unsigned long long>(ms), code);
   EXPECT_GE(pwtest::CountMethod(device, "TEARDOWN"), 1) << "the player closed its session";
-  EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
   EXPECT_EQ(IntegrityCheck(prog + "/zorvane.db"), "ok");
+  EXPECT_EQ(StoredSetting(prog + "/zorvane.db", "key_setimg_qt"), lastChoice) << "the last choice was written";
   EXPECT_TRUE(Cores(r.dir.Path()).empty());
   ExpectCleanOutput(r.out);
   DestroyWindow(mainWnd);
@@ -507,7 +596,8 @@ TEST(DisplayLoss, EveryProgramEndsInOrderWhenItsXServerGoes) {
           continue;
         }
         switch (row.kind) {
-          case Kind::MainWithPlayers: RunMainWithPlayers(r); break;
+          case Kind::MainWithPlayers:
+          case Kind::MainConnectionCut: RunMainWithPlayers(r); break;
           case Kind::Player: RunPlayer(r); break;
           case Kind::UpdaterDownloading:
           case Kind::UpdaterInstalling: RunUpdater(r); break;
