@@ -86,9 +86,9 @@ class PrivateDisplay {
   ~PrivateDisplay() {
     if (wm_) wm_->Terminate();
   }
-  bool Start() {
-    std::string why;
-    if (!server_.Start(1280, 1024, &why)) return false;
+  bool Start(std::string* why) {
+    if (!server_.Start(1280, 1024, why)) return false;
+    *why = "openbox did not come up";
     const std::string& name = Name();
     wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", "/dev/null");
     // Up once openbox names itself on the root window.
@@ -107,7 +107,7 @@ class PrivateDisplay {
              if (data) XFree(data);
              XCloseDisplay(d);
              return up;
-           }, 20000);
+           }, kHangMs);
   }
   const std::string& Name() const { return server_.Display(); }
   // As the X server goes when its session ends.
@@ -210,7 +210,7 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     x.Click(client.left + (g_layout.quality.left + g_layout.quality.right) / 2,
             client.top + (g_layout.quality.top + g_layout.quality.bottom) / 2);
     Window popup = 0;
-    if (!WaitFor([&] { return (popup = x.Find("画质设置")) != 0; }, 20000))
+    if (!WaitFor([&] { return (popup = x.Find("画质设置")) != 0; }, kHangMs))
       return *why = "no popup at opening " + std::to_string(i), false;
     RECT p{};
     x.Geometry(popup, &p);
@@ -220,15 +220,17 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     };
     // The choices stored last may still be on their way to the database (its writers run side
     // by side) when the popup reads it, and picking the choice it shows keeps it open: each pick
-    // differs from the two before, and another follows when the popup stays.
-    if (i + 1 == count) beforeLastPick();
-    pick(i);
-    *last = kOptionValues[i % 3];
-    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) {
+    // differs from the two before, and another follows when the popup stays. The opening before
+    // the last one left option i - 1 or i chosen, so the last one picks i + 1 alone.
+    if (i + 1 == count) {
+      beforeLastPick();
       pick(i + 1);
       *last = kOptionValues[(i + 1) % 3];
+    } else {
+      pick(i);
+      if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) pick(i + 1);
     }
-    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 20000))
+    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, kHangMs))
       return *why = "the popup stayed at opening " + std::to_string(i), false;
   }
   return true;
@@ -395,8 +397,12 @@ void RunMainWithPlayers(RowRun& r) {
   if (!r.row.sigtermFirst) {
     EXPECT_EQ(code, 1);
   }
-  EXPECT_LE(mainMs, static_cast<uint64_t>(kEndLimitMs));
-  EXPECT_LE(allMs, static_cast<uint64_t>(kEndLimitMs)) << tree.size() << " processes";
+  // Players that kept their display close in their own time: that their ends were orderly is
+  // checked below.
+  if (!cutOnly) {
+    EXPECT_LE(mainMs, static_cast<uint64_t>(kEndLimitMs));
+    EXPECT_LE(allMs, static_cast<uint64_t>(kEndLimitMs)) << tree.size() << " processes";
+  }
   printf("[ %s ] main program ended %llu ms after its display, all %zu processes %llu ms, status %d\n", r.row.name,
          static_cast<unsigned long long>(mainMs), tree.size(), static_cast<unsigned long long>(allMs), code);
   EXPECT_TRUE(RunningFrom(prog).empty()) << "nothing of the program runs";
@@ -407,8 +413,12 @@ void RunMainWithPlayers(RowRun& r) {
     EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
     // The players closed their sessions, those that kept the display when asked to; none was
     // killed, so neither process left its message files.
+    std::string methods;
+    for (const Json::Value& v : device.Records("rtsp"))
+      methods += std::to_string(v["conn"].asInt()) + ":" + v["method"].asString() + " ";
     EXPECT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
-                                      [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; }));
+                                      [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; }))
+        << methods << "\n" << Slurp(prog + "/log/zorvane.log");
     EXPECT_EQ(MessageFiles(run), std::vector<std::string>{});
   }
   ExpectCleanOutput(r.out);
@@ -591,8 +601,8 @@ TEST(DisplayLoss, EveryProgramEndsInOrderWhenItsXServerGoes) {
         if (const char* only = getenv("ZV_ROWS"); only && !strstr(row.name, only)) continue;
         SCOPED_TRACE(row.name);
         RowRun r(row);
-        if (!r.display.Start()) {
-          ADD_FAILURE() << "no X server of the row's own";
+        if (std::string why; !r.display.Start(&why)) {
+          ADD_FAILURE() << "no X server of the row's own: " << why;
           continue;
         }
         switch (row.kind) {
