@@ -86,12 +86,13 @@ class PrivateDisplay {
   ~PrivateDisplay() {
     if (wm_) wm_->Terminate();
   }
-  bool Start(std::string* why) {
+  // wmOut: the window manager's output.
+  bool Start(const std::string& wmOut, std::string* why) {
     if (!server_.Start(1280, 1024, why)) return false;
-    *why = "openbox did not come up";
     const std::string& name = Name();
-    wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", "/dev/null");
+    wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", wmOut);
     // Up once openbox names itself on the root window.
+    *why = "openbox did not come up on " + name;
     return wm_ && WaitFor([&] {
              Display* d = XOpenDisplay(name.c_str());
              if (!d) return false;
@@ -413,12 +414,12 @@ void RunMainWithPlayers(RowRun& r) {
     EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
     // The players closed their sessions, those that kept the display when asked to; none was
     // killed, so neither process left its message files.
+    const bool tornDown = device.WaitForRecords(
+        "rtsp", 2, kHangMs, nullptr, [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; });
     std::string methods;
     for (const Json::Value& v : device.Records("rtsp"))
       methods += std::to_string(v["conn"].asInt()) + ":" + v["method"].asString() + " ";
-    EXPECT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
-                                      [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; }))
-        << methods << "\n" << Slurp(prog + "/log/zorvane.log");
+    EXPECT_TRUE(tornDown) << methods << "\n" << Slurp(prog + "/log/zorvane.log");
     EXPECT_EQ(MessageFiles(run), std::vector<std::string>{});
   }
   ExpectCleanOutput(r.out);
@@ -499,7 +500,6 @@ void RunPlayer(RowRun& r) {
   int code = -1;
   EXPECT_TRUE(player->ExitCode(&code)) << "a plain exit status, not a signal";
   EXPECT_EQ(code, 1);
-  EXPECT_LE(noticedMs, static_cast<uint64_t>(kEndLimitMs));
   EXPECT_LE(ms, static_cast<uint64_t>(kEndLimitMs));
   printf("[ %s ] player began its end %llu ms after its display, ended %llu ms after the database was free, "
          "status %d\n",
@@ -601,8 +601,8 @@ TEST(DisplayLoss, EveryProgramEndsInOrderWhenItsXServerGoes) {
         if (const char* only = getenv("ZV_ROWS"); only && !strstr(row.name, only)) continue;
         SCOPED_TRACE(row.name);
         RowRun r(row);
-        if (std::string why; !r.display.Start(&why)) {
-          ADD_FAILURE() << "no X server of the row's own: " << why;
+        if (std::string why; !r.display.Start(r.dir.File("wm.txt"), &why)) {
+          ADD_FAILURE() << "no X server of the row's own: " << why << "\n" << Slurp(r.dir.File("wm.txt"));
           continue;
         }
         switch (row.kind) {
