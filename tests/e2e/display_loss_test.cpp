@@ -90,10 +90,11 @@ class PrivateDisplay {
   bool Start(const std::string& wmOut, std::string* why) {
     if (!server_.Start(1280, 1024, why)) return false;
     const std::string& name = Name();
-    wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", wmOut);
-    // Up once openbox names itself on the root window.
+    // Up once openbox names itself on the root window. On a busy machine openbox now and then
+    // fails to open a display that has just come up, and ends: it is started again.
     *why = "openbox did not come up on " + name;
-    return wm_ && WaitFor([&] {
+    return WaitFor([&] {
+             if (!wm_ || wm_->HasEnded()) wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", wmOut);
              Display* d = XOpenDisplay(name.c_str());
              if (!d) return false;
              Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
