@@ -200,11 +200,14 @@ constexpr const char* kOptionValues[3] = {"3", "2", "1"};
 
 // Opens the quality popup above the button of player window `player` and picks another option,
 // `count` times; false at the first opening that fails. *last: the stored value of the last
-// choice; beforeLastPick runs once the last popup is open, before its option is picked.
+// choice. Before the last opening, beforeLastOpening(values) runs with the values that the
+// opening before it may have left; beforeLastPick runs once the last popup is open.
 bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* last, std::string* why,
+                     const std::function<void(const std::vector<std::string>&)>& beforeLastOpening,
                      const std::function<void()>& beforeLastPick) {
   RECT client{};
   for (int i = 0; i < count; ++i) {
+    if (i + 1 == count && i > 0) beforeLastOpening({kOptionValues[(i - 1) % 3], kOptionValues[i % 3]});
     if (!x.Geometry(player, &client)) return *why = "the player window is gone", false;
     // A touch on the picture first: input keeps the idle time-out away.
     x.Click(client.left + (g_layout.video.left + g_layout.video.right) / 2,
@@ -223,7 +226,8 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     // The choices stored last may still be on their way to the database (its writers run side
     // by side) when the popup reads it, and picking the choice it shows keeps it open: each pick
     // differs from the two before, and another follows when the popup stays. The opening before
-    // the last one left option i - 1 or i chosen, so the last one picks i + 1 alone.
+    // the last one left option i - 1 or i chosen, and the last popup shows it (the caller waits
+    // for its write), so the last one picks i + 1 alone.
     if (i + 1 == count) {
       beforeLastPick();
       pick(i + 1);
@@ -257,8 +261,10 @@ std::string StoredSetting(const std::string& db, const std::string& name) {
 class DatabaseLock {
  public:
   ~DatabaseLock() { Release(); }
+  // Waits for a write of the other process that runs now.
   bool Take(const std::string& db) {
     return sqlite3_open_v2(db.c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+           sqlite3_busy_timeout(h_, kHangMs) == SQLITE_OK &&
            sqlite3_exec(h_, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   void Release() {
@@ -480,9 +486,17 @@ void RunPlayer(RowRun& r) {
     ASSERT_TRUE(device.WaitForRecords("rtsp", 1, kHangMs, nullptr,
                                       [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
     const uint64_t started = MonotonicMs();
-    EXPECT_TRUE(ChooseQualities(x, w, kQualityOpenings, &lastChoice, &why, [&] {
-      EXPECT_TRUE(dbLock.Take(prog + "/zorvane.db"));
-    })) << why;
+    const std::string db = prog + "/zorvane.db";
+    EXPECT_TRUE(ChooseQualities(
+        x, w, kQualityOpenings, &lastChoice, &why,
+        [&](const std::vector<std::string>& values) {
+          EXPECT_TRUE(WaitFor([&] {
+            const std::string stored = StoredSetting(db, "key_setimg_qt");
+            return stored == values[0] || stored == values[1];
+          }));
+        },
+        [&] { EXPECT_TRUE(dbLock.Take(db)); }))
+        << why;
     printf("[ %s ] %d quality choices in %llu ms\n", r.row.name, kQualityOpenings,
            static_cast<unsigned long long>(MonotonicMs() - started));
     EXPECT_FALSE(player->HasEnded()) << "the player lives";
