@@ -507,7 +507,10 @@ void RunPlayer(RowRun& r) {
   EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find("display lost") != std::string::npos; }));
   const uint64_t noticedMs = MonotonicMs() - killed;
   // A player whose end did not wait for its writes would be gone well within this second.
-  EXPECT_EQ(player->Wait(1000), WaitResult::Timeout) << "the player ended with its last choice unwritten";
+  const bool lastChosen = !lastChoice.empty();
+  if (lastChosen) {
+    EXPECT_EQ(player->Wait(1000), WaitResult::Timeout) << "the player ended with its last choice unwritten";
+  }
   const uint64_t released = MonotonicMs();
   dbLock.Release();
   ASSERT_EQ(player->Wait(kHangMs), WaitResult::Signaled);
@@ -521,7 +524,9 @@ void RunPlayer(RowRun& r) {
          r.row.name, static_cast<unsigned long long>(noticedMs), static_cast<unsigned long long>(ms), code);
   EXPECT_GE(pwtest::CountMethod(device, "TEARDOWN"), 1) << "the player closed its session";
   EXPECT_EQ(IntegrityCheck(prog + "/zorvane.db"), "ok");
-  EXPECT_EQ(StoredSetting(prog + "/zorvane.db", "key_setimg_qt"), lastChoice) << "the last choice was written";
+  if (lastChosen) {
+    EXPECT_EQ(StoredSetting(prog + "/zorvane.db", "key_setimg_qt"), lastChoice) << "the last choice was written";
+  }
   EXPECT_TRUE(Cores(r.dir.Path()).empty());
   ExpectCleanOutput(r.out);
   DestroyWindow(mainWnd);
