@@ -174,8 +174,11 @@ void MediaSubsession::ReadRtcp() {
     ssize_t n = recvfrom(rtcpSock_, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
                          reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
-    if (serverAddr_ == 0 || from.sin_addr.s_addr != serverAddr_ || static_cast<size_t>(n) > buf.size())
-      continue;
+    // Only the server's RTCP port that its SETUP answer named (where it named one) speaks for the
+    // stream: another sender on the server's host cannot end it.
+    const bool fromServer = serverAddr_ != 0 && from.sin_addr.s_addr == serverAddr_ &&
+                            (serverRtcpPort_ == 0 || from.sin_port == htons(serverRtcpPort_));
+    if (!fromServer || static_cast<size_t>(n) > buf.size()) continue;
     rtcp_->HandlePacket(buf.data(), static_cast<size_t>(n));
   }
 }

@@ -32,11 +32,14 @@ bool ParseRtcpCompound(const uint8_t* d, size_t size, RtcpInfo* out) {
     size_t len = (((static_cast<size_t>(d[pos + 2]) << 8) | d[pos + 3]) + 1) * 4;
     if (len > size - pos) return false;
     const uint8_t* p = d + pos;
-    if (pt == 200 && len >= 28) {
+    if (pt == 200) {
+      if (len < 28) return false;
       out->senderReports.push_back(RtcpSenderReport{Be32(p + 4), Be32(p + 8), Be32(p + 12), Be32(p + 16)});
     } else if (pt == 203) {
+      // The count names the SSRCs that follow; a packet too short for them is malformed.
+      if (4 + 4 * static_cast<size_t>(count) > len) return false;
       out->bye = true;
-      for (unsigned i = 0; i < count && 8 + 4 * i <= len; ++i) out->byeSsrcs.push_back(Be32(p + 4 + 4 * i));
+      for (unsigned i = 0; i < count; ++i) out->byeSsrcs.push_back(Be32(p + 4 + 4 * i));
     }
     pos += len;
   }
@@ -130,12 +133,29 @@ std::vector<uint8_t> RTCPInstance::BuildReport(bool withBye) {
   return v;
 }
 
+bool RTCPInstance::ByeIsForStream(const RtcpInfo& info) const {
+  // Until its first packet the stream's sender is unknown, and any BYE counts.
+  if (!source_.HasSender()) return true;
+  for (uint32_t ssrc : info.byeSsrcs)
+    if (ssrc == source_.SenderSsrc()) return true;
+  return false;
+}
+
 void RTCPInstance::HandlePacket(const uint8_t* data, size_t size) {
   RtcpInfo info;
-  if (!ParseRtcpCompound(data, size, &info)) Log(kLogDebug, "rtcp: malformed packet of %zu bytes", size);
+  // Nothing of a malformed compound packet counts, whatever its first parts said.
+  if (!ParseRtcpCompound(data, size, &info)) {
+    Log(kLogDebug, "rtcp: malformed packet of %zu bytes dropped", size);
+    return;
+  }
   for (const RtcpSenderReport& sr : info.senderReports)
     source_.HandleSenderReport(sr.ssrc, sr.ntpSec, sr.ntpFrac, sr.rtpTimestamp);
-  if (info.bye && bye_) {
+  if (!info.bye) return;
+  if (!ByeIsForStream(info)) {
+    Log(kLogDebug, "rtcp: BYE for another stream ignored");
+    return;
+  }
+  if (bye_) {
     std::function<void()> h = bye_;  // the handler may close this instance
     h();
   }

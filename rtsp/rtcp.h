@@ -21,7 +21,9 @@ struct RtcpInfo {
   std::vector<uint32_t> byeSsrcs;
   bool bye = false;
 };
-// Parses a compound packet; false when it is malformed (what was read before the fault stays).
+// Parses a compound packet; false when it is malformed (what was read before the fault stays):
+// a part whose length runs past the end, a sender report too short for its fields, a BYE too
+// short for the SSRCs it counts, bytes left after the last part.
 bool ParseRtcpCompound(const uint8_t* data, size_t size, RtcpInfo* out);
 
 constexpr int64_t kRtcpReportIntervalUs = 5 * 1000 * 1000;
@@ -38,8 +40,10 @@ class RTCPInstance {
   RTCPInstance(const RTCPInstance&) = delete;
   RTCPInstance& operator=(const RTCPInstance&) = delete;
 
+  // A malformed compound packet is dropped whole; a BYE counts only when it names the stream's
+  // sender (any BYE before the first RTP packet).
   void HandlePacket(const uint8_t* data, size_t size);
-  // Called once per received BYE; an empty handler removes it.
+  // Called once per BYE that counts; an empty handler removes it.
   void SetByeHandler(std::function<void()> handler) { bye_ = std::move(handler); }
   // Builds the receiver report with SDES (and BYE) that would go out now.
   std::vector<uint8_t> BuildReport(bool withBye);
@@ -47,6 +51,7 @@ class RTCPInstance {
 
  private:
   void SendReport();
+  bool ByeIsForStream(const RtcpInfo& info) const;
 
   BasicTaskScheduler& scheduler_;
   RTPSource& source_;

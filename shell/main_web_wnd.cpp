@@ -132,6 +132,18 @@ void MainWebWnd::CloseBrowsers() {
   if (!m_shutdownDone) SetTimer(m_hWnd, WM_MAIN_SHUTDOWN, kShutdownWaitMs);
 }
 
+// A window that a page asked for (the user clicked for it) opens as a new browser of the control,
+// up to the bound.
+void MainWebWnd::OpenPopup(const CDuiString& url) {
+  if (!m_pWebkit) return;
+  if (m_pWebkit->BrowserCount() >= kMaxBrowsers) {
+    // Only the page shown takes the user's clicks, so it is the one that asked.
+    m_pWebkit->clientHandler->LogRefusedPopup(m_pWebkit->ShownBrowser(), Utf8(url), "浏览器数已达上限");
+    return;
+  }
+  m_pWebkit->CreateBrowser(url);
+}
+
 void MainWebWnd::OnSize(WPARAM sizeType) {
   int type = static_cast<int>(sizeType);
   if (type != m_nLastSizeType && (sizeType == SIZE_MAXIMIZED || sizeType == SIZE_RESTORED) && m_PaintManager.GetRoot()) {
@@ -176,7 +188,7 @@ LRESULT MainWebWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       TakeBrowserText(lParam);
       break;
     case WM_BROWSER_NAVIGATE:
-      if (auto url = TakeBrowserText(lParam); url && m_pWebkit) m_pWebkit->CreateBrowser(*url);
+      if (auto url = TakeBrowserText(lParam)) OpenPopup(*url);
       break;
     case WM_BROWSER_CREATED:
       if (m_pWebkit) m_pWebkit->SelectBrowser(static_cast<int>(wParam));
@@ -246,6 +258,10 @@ void MainWebWnd::Shutdown() {
   ::CloseAllPlayers();
   if (m_services) m_services->Shutdown();  // the helper and whatever it started
   PostQuitMessage(0);
+}
+
+void MainWebWnd::AskPlayersToClose() {
+  for (HWND player : m_playerWindows) ::PostMessage(player, WM_CLOSE, 0, 0);
 }
 
 void MainWebWnd::RegisterPlayer(HWND player) {

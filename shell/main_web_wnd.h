@@ -40,6 +40,10 @@ constexpr UINT kShutdownWaitMs = 5000;
 constexpr UINT kDiscoveryTickTimer = 98;
 constexpr UINT kReplyPollTimer = 99;
 
+// The most browsers the control holds (the start page's included): a page's window beyond them is
+// refused, so that no page can fill the memory with pages the user never sees again.
+constexpr size_t kMaxBrowsers = 8;
+
 // The version the pages are told.
 constexpr const char16_t* kClientVersion = u"1.0.0.2";
 
@@ -97,6 +101,9 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
   // Players, the helper's tree, the quit; once. Nothing in it reaches the display, so it also
   // serves the program's end when the display has gone.
   void Shutdown();
+  // Posts WM_CLOSE to every registered player: each closes its session (TEARDOWN) and ends. Reaches
+  // the players through their sockets, not the display.
+  void AskPlayersToClose();
   CCEFWebkitUI* Browser() const { return m_pWebkit; }
   // Replaces the modal message box (tests look at what would be shown).
   void SetMessageBox(MessageBoxFn fn) { m_msgBox = std::move(fn); }
@@ -104,6 +111,7 @@ class MainWebWnd : public WindowImplBase, public MainWindowOps {
  private:
   void OnSize(WPARAM sizeType);
   void OnTopmostChanged(bool topmost);
+  void OpenPopup(const CDuiString& url);
   void RegisterPlayer(HWND player);
   // Accepts a player's message: from this process, or from a player process it started.
   bool FromOwnPlayer() const;

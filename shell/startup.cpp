@@ -20,6 +20,7 @@
 #include "platform/proc/named_mutex.h"
 #include "platform/proc/process.h"
 #include "platform/sys/runtime_dir.h"
+#include "platform/sys/tick.h"
 #include "shell/cef/browser_startup.h"
 #include "player/window/render_player.h"
 #include "shell/launch_reader.h"
@@ -48,19 +49,25 @@ void ParentWatchThread(ProcessPtr parent) {
 
 void Shutdown() { CloseAppContextResources(); }
 
-// How long the signed-in client whose display went away waits for its players, which lost the
-// display too and end their sessions themselves, before it ends those still there.
-constexpr int kPlayersOwnEndMs = 1500;
+// How long the signed-in client whose display went away waits for its players to end in order
+// before it ends those still there. A player that lost the display too ends by itself; one that
+// still has it (only the client's own connection was cut) is asked to close. Well within the
+// display-lost end's own limit, with the pages' engine ended meanwhile.
+constexpr int kPlayersOwnEndMs = 10000;
 
 // The signed-in client without its display: the settings first (nothing ends on the way
-// with writes still queued), then the players, the helper's tree and the pages' engine, then
-// the log.
+// with writes still queued), then the players (asked to close, waited for while the pages'
+// engine ends, the rest ended), the helper's tree, then the log.
 void EndSignedInForLostDisplay() {
   CloseSettingsDb();
-  WaitForPlayersToEnd(kPlayersOwnEndMs);
-  if (auto* wnd = dynamic_cast<MainWebWnd*>(g_MainWebWnd)) wnd->Shutdown();  // the players left, the helper
-  else CloseAllPlayers();
+  const uint64_t asked = MonotonicMs();
+  auto* wnd = dynamic_cast<MainWebWnd*>(g_MainWebWnd);
+  if (wnd) wnd->AskPlayersToClose();
   StopBrowserEngine();
+  const uint64_t spent = MonotonicMs() - asked;
+  WaitForPlayersToEnd(spent < kPlayersOwnEndMs ? kPlayersOwnEndMs - static_cast<int>(spent) : 0);
+  if (wnd) wnd->Shutdown();  // the players left, the helper
+  else CloseAllPlayers();
   Shutdown();
 }
 

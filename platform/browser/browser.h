@@ -167,9 +167,10 @@ class Client {
   // errorCode: the engine's network error number, ERR_ABORTED (-3) for a load that was cut off.
   virtual void OnLoadError(const BrowserPtr& browser, const FrameInfo& frame, int errorCode,
                            const std::string& errorText, const std::string& failedUrl) {}
-  // A page asked for a new window. None is ever opened: the engine's window for it is closed
-  // before it loads anything.
-  virtual void OnBeforePopup(const BrowserPtr& browser, const std::string& targetUrl) {}
+  // A page (any frame of it) asked for a new window; userGesture: the user's click or key asked
+  // for it (the engine, not the page, tells). None is ever opened: the engine's window for it is
+  // closed before it loads anything.
+  virtual void OnBeforePopup(const BrowserPtr& browser, const std::string& targetUrl, bool userGesture) {}
   virtual void OnContextMenu(const BrowserPtr& browser, const ContextMenuParams& params) {}
   virtual void OnPageCall(const BrowserPtr& browser, const PageCall& call) {}
   // The newest picture; pictures that come faster than the UI thread takes them are skipped.

@@ -613,7 +613,8 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
   }
   if (method == "Page.windowOpen") {
     std::string url = Str(params, "url");
-    PostToClient(page, [url](Client& c, const BrowserPtr& b) { c.OnBeforePopup(b, url); });
+    const bool userGesture = params["userGesture"].isBool() && params["userGesture"].asBool();
+    PostToClient(page, [url, userGesture](Client& c, const BrowserPtr& b) { c.OnBeforePopup(b, url, userGesture); });
     return;
   }
   if (method == "Page.javascriptDialogOpening") {

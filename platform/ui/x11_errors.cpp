@@ -99,6 +99,8 @@ int OnError(Display* d, XErrorEvent* e) {
     end = State().end;
   }
   if (end) end();
+  // _exit skips the normal end's removal of the process's message socket.
+  RemoveOwnMessageFiles();
   fflush(nullptr);
   _exit(kDisplayLostExitCode);
 }

@@ -806,6 +806,10 @@ DWORD GetWindowProcessId(HWND hwnd) {
   return IsWindow(hwnd) ? static_cast<DWORD>(RemoteOwner(hwnd)) : 0;
 }
 
+void RemoveOwnMessageFiles() {
+  if (!RuntimeDir().empty()) RemoveOwnFiles();
+}
+
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (auto entry = FindLocal(hwnd)) {
     QueueItem item;

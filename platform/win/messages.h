@@ -86,6 +86,10 @@ constexpr size_t kMaxWaitingRemoteSends = 32;
 constexpr size_t kMaxWaitingRemoteBytes = 32u << 20;
 constexpr size_t kMaxPostedMessages = 10000;
 
+// Removes this process's socket and handle links now, as its normal end does; for an end through
+// _exit (the display lost), after which no other process reaches its windows.
+void RemoveOwnMessageFiles();
+
 // Creates a window owned by the calling thread. Returns 0 when no handle can be allocated.
 HWND CreateMessageWindow(WindowProc proc);
 // Replaces the procedure of a window of this process (the toolkit attaches its own late).

@@ -71,9 +71,25 @@ void CCefClientHandler::OnTitleChange(const browser::BrowserPtr& b, const std::s
   PostText(WM_BROWSER_TITLE, static_cast<WPARAM>(b->GetIdentifier()), title);
 }
 
-void CCefClientHandler::OnBeforePopup(const browser::BrowserPtr&, const std::string& targetUrl) {
+void CCefClientHandler::OnBeforePopup(const browser::BrowserPtr& b, const std::string& targetUrl,
+                                      bool userGesture) {
+  // A page's script opens nothing by itself, whatever site the page or its frame is of.
+  if (!userGesture) {
+    LogRefusedPopup(b, targetUrl, "没有用户点击");
+    return;
+  }
   // The engine opens no window of its own: the owner opens the address in a browser of the control.
   PostText(WM_BROWSER_NAVIGATE, 0, targetUrl);
+}
+
+void CCefClientHandler::LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl,
+                                        const char* reason) {
+  const int id = opener ? opener->GetIdentifier() : 0;
+  const std::string page = opener ? opener->GetMainFrameURL() : std::string();
+  auto logged = m_refusalLoggedFor.find(id);
+  if (logged != m_refusalLoggedFor.end() && logged->second == page) return;
+  m_refusalLoggedFor[id] = page;
+  WriteLog("拒绝打开新窗口(%s):%s 页面:%s", reason, targetUrl.c_str(), page.c_str());
 }
 
 void CCefClientHandler::OnAfterCreated(const browser::BrowserPtr& b) {
@@ -120,6 +136,8 @@ void CCefClientHandler::OnBeforeClose(const browser::BrowserPtr& b) {
     ForgetDevTools(b);
     return;
   }
+  m_refusalLoggedFor.erase(b->GetIdentifier());
+  if (m_viewHost) m_viewHost->OnBrowserGone(b);
   if (Remove(b)) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
 }
 

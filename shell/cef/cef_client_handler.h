@@ -8,6 +8,7 @@
 // changes for whoever reads it from elsewhere.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,8 @@ class BrowserViewHost {
                               const ContextMenuModel& model, std::function<void(int commandId)> onChosen) = 0;
   // A browser joined the list.
   virtual void OnBrowserAdded(const browser::BrowserPtr& browser) = 0;
+  // A browser closed (also one that closed before it could join the list).
+  virtual void OnBrowserGone(const browser::BrowserPtr& browser) {}
   // Puts a text on the clipboard; false when the clipboard could not be taken.
   virtual bool PutClipboardText(const CDuiString& text) = 0;
 };
@@ -68,7 +71,8 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
 
   // browser::Client
   void OnTitleChange(const browser::BrowserPtr& browser, const std::string& title) override;
-  void OnBeforePopup(const browser::BrowserPtr& browser, const std::string& targetUrl) override;
+  // Only a window that the user's click asked for opens (as a new browser of the owner's control).
+  void OnBeforePopup(const browser::BrowserPtr& browser, const std::string& targetUrl, bool userGesture) override;
   void OnAfterCreated(const browser::BrowserPtr& browser) override;
   bool DoClose(const browser::BrowserPtr& browser) override;
   void OnBeforeClose(const browser::BrowserPtr& browser) override;
@@ -101,6 +105,9 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   HWND DevToolsWindowOf(const browser::BrowserPtr& devtools) const;
   // The context-menu switch of the main web window.
   static bool IsMenuEnabled();
+  // Logs a window refused to the page of `opener`, once for that page: a page that keeps asking
+  // does not fill the log.
+  void LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl, const char* reason);
 
  private:
   bool Remove(const browser::BrowserPtr& browser);
@@ -118,6 +125,8 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   bool m_reloadScheduled = false;
   HWND m_timerWnd = 0;
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
+  // Browser identifier to the page whose refused window was logged last.
+  std::map<int, std::string> m_refusalLoggedFor;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a

@@ -46,9 +46,17 @@ void CCEFWebkitUI::SetPos(RECT rc) {
 }
 
 void CCEFWebkitUI::CreateBrowser(const CDuiString& url) {
-  browser::CreateBrowser(clientHandler, std::max(1L, RectWidth(m_rcItem)), std::max(1L, RectHeight(m_rcItem)),
-                         Narrow(url));
+  const int id = browser::CreateBrowser(clientHandler, std::max(1L, RectWidth(m_rcItem)),
+                                        std::max(1L, RectHeight(m_rcItem)), Narrow(url));
+  if (id) m_creating.insert(id);
 }
+
+size_t CCEFWebkitUI::BrowserCount() {
+  std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+  return clientHandler->browsers.size() + m_creating.size();
+}
+
+void CCEFWebkitUI::OnBrowserGone(const browser::BrowserPtr& b) { m_creating.erase(b->GetIdentifier()); }
 
 browser::BrowserPtr CCEFWebkitUI::GetBrowser(int browserId) {
   std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
@@ -64,6 +72,7 @@ void CCEFWebkitUI::LoadURL(const CDuiString& url) {
 }
 
 void CCEFWebkitUI::OnBrowserAdded(const browser::BrowserPtr& b) {
+  m_creating.erase(b->GetIdentifier());
   if (b->GetIdentifier() != 1 || m_pendingUrl.IsEmpty()) return;
   b->LoadURL(Narrow(m_pendingUrl));
   m_pendingUrl.Empty();

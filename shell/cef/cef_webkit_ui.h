@@ -11,6 +11,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "shell/cef/browser_view.h"
 #include "shell/cef/cef_client_handler.h"
@@ -28,7 +29,10 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   // "url" is accepted and has no effect; every other attribute is the base control's.
   void SetAttribute(const CDuiString& name, const CDuiString& value) override;
 
+  // Asks the engine for a new browser on the URL; it joins the list when the engine has made it.
   void CreateBrowser(const CDuiString& url);
+  // The browsers the control holds, those still being made included.
+  size_t BrowserCount();
   // Loads into browser 1 and selects it; before browser 1 exists the URL is kept and loaded
   // when it comes.
   void LoadURL(const CDuiString& url);
@@ -53,6 +57,7 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   void RunContextMenu(const browser::BrowserPtr& b, const browser::ContextMenuParams& params,
                       const ContextMenuModel& model, std::function<void(int)> onChosen) override;
   void OnBrowserAdded(const browser::BrowserPtr& b) override;
+  void OnBrowserGone(const browser::BrowserPtr& b) override;
   bool PutClipboardText(const CDuiString& text) override;
 
   // Shows a context menu at a point of the window; the toolkit's popup menu by default.
@@ -66,4 +71,5 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
 
  private:
   CDuiString m_pendingUrl;
+  std::set<int> m_creating;  // browsers asked for that have not joined the list yet
 };

@@ -1,10 +1,12 @@
 // The programs when their display goes away, each row on an X server of its own (with openbox)
 // that the test kills: the main program with two players (in some rows while the close that
-// SIGTERM started runs), a player whose quality popup was opened and chosen from many times
-// first, the updater in its download and in its installation; either SDL renderer. Every process
-// ends soon, with a plain exit status and no core, nothing of the row runs afterwards, the
-// settings database is sound, cfg.ini is as it was, the log says that the display was lost, and
-// a player closed its session.
+// SIGTERM started runs; in others only the main program's connection is cut, as xkill does, and
+// its players keep the display), a player whose quality popup was opened and chosen from many
+// times first, the updater in its download and in its installation; either SDL renderer. Every
+// process ends soon, with a plain exit status and no core, nothing of the row runs afterwards,
+// the settings database is sound and holds what was written before the loss, cfg.ini is as it
+// was, the log says that the display was lost, every player closed its session and no message
+// socket is left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -84,13 +86,15 @@ class PrivateDisplay {
   ~PrivateDisplay() {
     if (wm_) wm_->Terminate();
   }
-  bool Start() {
-    std::string why;
-    if (!server_.Start(1280, 1024, &why)) return false;
+  // wmOut: the window manager's output.
+  bool Start(const std::string& wmOut, std::string* why) {
+    if (!server_.Start(1280, 1024, why)) return false;
     const std::string& name = Name();
-    wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", "/dev/null");
-    // Up once openbox names itself on the root window.
-    return wm_ && WaitFor([&] {
+    // Up once openbox names itself on the root window. On a busy machine openbox now and then
+    // fails to open a display that has just come up, and ends: it is started again.
+    *why = "openbox did not come up on " + name;
+    return WaitFor([&] {
+             if (!wm_ || wm_->HasEnded()) wm_ = StartWith({"DISPLAY=" + name}, {"/usr/bin/openbox"}, "/", wmOut);
              Display* d = XOpenDisplay(name.c_str());
              if (!d) return false;
              Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
@@ -105,7 +109,7 @@ class PrivateDisplay {
              if (data) XFree(data);
              XCloseDisplay(d);
              return up;
-           }, 20000);
+           }, kHangMs);
   }
   const std::string& Name() const { return server_.Display(); }
   // As the X server goes when its session ends.
@@ -191,11 +195,19 @@ struct Layout {
 };
 Layout g_layout;
 
+// The stored value of each of g_layout's options.
+constexpr const char* kOptionValues[3] = {"3", "2", "1"};
+
 // Opens the quality popup above the button of player window `player` and picks another option,
-// `count` times; false at the first opening that fails.
-bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* why) {
+// `count` times; false at the first opening that fails. *last: the stored value of the last
+// choice. Before the last opening, beforeLastOpening(values) runs with the values that the
+// opening before it may have left; beforeLastPick runs once the last popup is open.
+bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* last, std::string* why,
+                     const std::function<void(const std::vector<std::string>&)>& beforeLastOpening,
+                     const std::function<void()>& beforeLastPick) {
   RECT client{};
   for (int i = 0; i < count; ++i) {
+    if (i + 1 == count && i > 0) beforeLastOpening({kOptionValues[(i - 1) % 3], kOptionValues[i % 3]});
     if (!x.Geometry(player, &client)) return *why = "the player window is gone", false;
     // A touch on the picture first: input keeps the idle time-out away.
     x.Click(client.left + (g_layout.video.left + g_layout.video.right) / 2,
@@ -203,7 +215,7 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     x.Click(client.left + (g_layout.quality.left + g_layout.quality.right) / 2,
             client.top + (g_layout.quality.top + g_layout.quality.bottom) / 2);
     Window popup = 0;
-    if (!WaitFor([&] { return (popup = x.Find("画质设置")) != 0; }, 20000))
+    if (!WaitFor([&] { return (popup = x.Find("画质设置")) != 0; }, kHangMs))
       return *why = "no popup at opening " + std::to_string(i), false;
     RECT p{};
     x.Geometry(popup, &p);
@@ -213,16 +225,72 @@ bool ChooseQualities(pwtest::XScreen& x, Window player, int count, std::string* 
     };
     // The choices stored last may still be on their way to the database (its writers run side
     // by side) when the popup reads it, and picking the choice it shows keeps it open: each pick
-    // differs from the two before, and another follows when the popup stays.
-    pick(i);
-    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) pick(i + 1);
-    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 20000))
+    // differs from the two before, and another follows when the popup stays. The opening before
+    // the last one left option i - 1 or i chosen, and the last popup shows it (the caller waits
+    // for its write), so the last one picks i + 1 alone.
+    if (i + 1 == count) {
+      beforeLastPick();
+      pick(i + 1);
+      *last = kOptionValues[(i + 1) % 3];
+    } else {
+      pick(i);
+      if (!WaitFor([&] { return x.Find("画质设置") == 0; }, 1000)) pick(i + 1);
+    }
+    if (!WaitFor([&] { return x.Find("画质设置") == 0; }, kHangMs))
       return *why = "the popup stayed at opening " + std::to_string(i), false;
   }
   return true;
 }
 
-enum class Kind { MainWithPlayers, Player, UpdaterDownloading, UpdaterInstalling };
+// A value of the settings table, "(none)" when it has no such row.
+std::string StoredSetting(const std::string& db, const std::string& name) {
+  sqlite3* h = nullptr;
+  std::string value = "(none)";
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, "select value from settings where name=?", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return value;
+}
+
+// Keeps another process from writing the database while it is held (its writes wait).
+class DatabaseLock {
+ public:
+  ~DatabaseLock() { Release(); }
+  // Waits for a write of the other process that runs now.
+  bool Take(const std::string& db) {
+    return sqlite3_open_v2(db.c_str(), &h_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+           sqlite3_busy_timeout(h_, kHangMs) == SQLITE_OK &&
+           sqlite3_exec(h_, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  void Release() {
+    if (!h_) return;
+    sqlite3_exec(h_, "rollback", nullptr, nullptr, nullptr);
+    sqlite3_close(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  sqlite3* h_ = nullptr;
+};
+
+// The message sockets and window links left in a runtime folder.
+std::vector<std::string> MessageFiles(const std::string& run) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(run, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name[0] == 'p' || name[0] == 'w') out.push_back(name);
+  }
+  return out;
+}
+
+// MainConnectionCut: only the main program's X connection is cut (xkill); the server stays.
+enum class Kind { MainWithPlayers, MainConnectionCut, Player, UpdaterDownloading, UpdaterInstalling };
 
 struct Row {
   const char* name;
@@ -242,6 +310,8 @@ const Row kRows[] = {
     {"main-sw-3", Kind::MainWithPlayers, "software", false},
     {"main-gl-term-2", Kind::MainWithPlayers, "opengl", true},
     {"main-sw-term-2", Kind::MainWithPlayers, "software", true},
+    {"main-xkill-gl", Kind::MainConnectionCut, "opengl", false},
+    {"main-xkill-sw", Kind::MainConnectionCut, "software", false},
     {"player-quality-gl", Kind::Player, "opengl", false},
     {"player-quality-sw", Kind::Player, "software", false},
     {"updater-downloading", Kind::UpdaterDownloading, "software", false},
@@ -260,8 +330,10 @@ struct RowRun {
   }
 };
 
-// The main program with two players; SIGTERM first or not; then the X server goes.
+// The main program with two players; SIGTERM first or not; then the X server goes, or only the
+// main program's connection to it.
 void RunMainWithPlayers(RowRun& r) {
+  const bool cutOnly = r.row.kind == Kind::MainConnectionCut;
   zvtest::DevicePeerRunner device;
   zvtest::ReadyLineProcess service;
   std::string why, startPage;
@@ -289,6 +361,7 @@ void RunMainWithPlayers(RowRun& r) {
   ProcessPtr main = StartWith(env, {exe}, prog, r.out);
   ASSERT_TRUE(main);
   std::vector<pid_t> tree;
+  uint64_t killed = 0;
   {
     pwtest::XScreen x(r.display.Name().c_str());
     ASSERT_TRUE(x.Ok());
@@ -309,6 +382,10 @@ void RunMainWithPlayers(RowRun& r) {
     ASSERT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
                                       [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
     tree = Tree(main->Pid());
+    if (cutOnly) {
+      killed = MonotonicMs();
+      x.KillClient(mainWnd);
+    }
   }  // the test's own connection goes before the server does
   if (r.row.sigtermFirst) {
     // The display goes while the ordered close that SIGTERM started runs.
@@ -316,8 +393,10 @@ void RunMainWithPlayers(RowRun& r) {
     const std::string closing = codepage::Utf16ToCp936(u"主窗口关闭");
     EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find(closing) != std::string::npos; }));
   }
-  const uint64_t killed = MonotonicMs();
-  r.display.Kill();
+  if (!cutOnly) {
+    killed = MonotonicMs();
+    r.display.Kill();
+  }
   ASSERT_EQ(main->Wait(kHangMs), WaitResult::Signaled);
   const uint64_t mainMs = MonotonicMs() - killed;
   const uint64_t allMs = WaitAllEnded(tree, killed);
@@ -326,8 +405,12 @@ void RunMainWithPlayers(RowRun& r) {
   if (!r.row.sigtermFirst) {
     EXPECT_EQ(code, 1);
   }
-  EXPECT_LE(mainMs, static_cast<uint64_t>(kEndLimitMs));
-  EXPECT_LE(allMs, static_cast<uint64_t>(kEndLimitMs)) << tree.size() << " processes";
+  // Players that kept their display close in their own time: that their ends were orderly is
+  // checked below.
+  if (!cutOnly) {
+    EXPECT_LE(mainMs, static_cast<uint64_t>(kEndLimitMs));
+    EXPECT_LE(allMs, static_cast<uint64_t>(kEndLimitMs)) << tree.size() << " processes";
+  }
   printf("[ %s ] main program ended %llu ms after its display, all %zu processes %llu ms, status %d\n", r.row.name,
          static_cast<unsigned long long>(mainMs), tree.size(), static_cast<unsigned long long>(allMs), code);
   EXPECT_TRUE(RunningFrom(prog).empty()) << "nothing of the program runs";
@@ -336,6 +419,15 @@ void RunMainWithPlayers(RowRun& r) {
   EXPECT_TRUE(Cores(r.dir.Path()).empty());
   if (!r.row.sigtermFirst) {
     EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
+    // The players closed their sessions, those that kept the display when asked to; none was
+    // killed, so neither process left its message files.
+    const bool tornDown = device.WaitForRecords(
+        "rtsp", 2, kHangMs, nullptr, [](const Json::Value& v) { return v["method"].asString() == "TEARDOWN"; });
+    std::string methods;
+    for (const Json::Value& v : device.Records("rtsp"))
+      methods += std::to_string(v["conn"].asInt()) + ":" + v["method"].asString() + " ";
+    EXPECT_TRUE(tornDown) << methods << "\n" << Slurp(prog + "/log/zorvane.log");
+    EXPECT_EQ(MessageFiles(run), std::vector<std::string>{});
   }
   ExpectCleanOutput(r.out);
 }
@@ -380,6 +472,11 @@ void RunPlayer(RowRun& r) {
   ASSERT_TRUE(player);
   EXPECT_TRUE(WritePipe(writeFd, message.data(), message.size()));
   ClosePipe(writeFd);
+  // The last quality choice is written while the test keeps the database locked, which it lets
+  // go only after the display has gone and the player's end has begun: at the loss the write is
+  // still waiting, and only an end that waits for the player's writes stores it.
+  std::string lastChoice;
+  DatabaseLock dbLock;
   {
     pwtest::XScreen x(r.display.Name().c_str());
     ASSERT_TRUE(x.Ok());
@@ -389,7 +486,17 @@ void RunPlayer(RowRun& r) {
     ASSERT_TRUE(device.WaitForRecords("rtsp", 1, kHangMs, nullptr,
                                       [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
     const uint64_t started = MonotonicMs();
-    EXPECT_TRUE(ChooseQualities(x, w, kQualityOpenings, &why)) << why;
+    const std::string db = prog + "/zorvane.db";
+    EXPECT_TRUE(ChooseQualities(
+        x, w, kQualityOpenings, &lastChoice, &why,
+        [&](const std::vector<std::string>& values) {
+          EXPECT_TRUE(WaitFor([&] {
+            const std::string stored = StoredSetting(db, "key_setimg_qt");
+            return stored == values[0] || stored == values[1];
+          }));
+        },
+        [&] { EXPECT_TRUE(dbLock.Take(db)); }))
+        << why;
     printf("[ %s ] %d quality choices in %llu ms\n", r.row.name, kQualityOpenings,
            static_cast<unsigned long long>(MonotonicMs() - started));
     EXPECT_FALSE(player->HasEnded()) << "the player lives";
@@ -397,17 +504,29 @@ void RunPlayer(RowRun& r) {
   const std::vector<pid_t> tree = Tree(player->Pid());
   const uint64_t killed = MonotonicMs();
   r.display.Kill();
+  EXPECT_TRUE(WaitFor([&] { return Slurp(prog + "/log/zorvane.log").find("display lost") != std::string::npos; }));
+  const uint64_t noticedMs = MonotonicMs() - killed;
+  // A player whose end did not wait for its writes would be gone well within this second.
+  const bool lastChosen = !lastChoice.empty();
+  if (lastChosen) {
+    EXPECT_EQ(player->Wait(1000), WaitResult::Timeout) << "the player ended with its last choice unwritten";
+  }
+  const uint64_t released = MonotonicMs();
+  dbLock.Release();
   ASSERT_EQ(player->Wait(kHangMs), WaitResult::Signaled);
-  const uint64_t ms = WaitAllEnded(tree, killed);
+  const uint64_t ms = WaitAllEnded(tree, released);
   int code = -1;
   EXPECT_TRUE(player->ExitCode(&code)) << "a plain exit status, not a signal";
   EXPECT_EQ(code, 1);
   EXPECT_LE(ms, static_cast<uint64_t>(kEndLimitMs));
-  printf("[ %s ] player ended %llu ms after its display, status %d\n", r.row.name,
-         static_cast<unsigned long long>(ms), code);
+  printf("[ %s ] player began its end %llu ms after its display, ended %llu ms after the database was free, "
+         "status %d\n",
+         r.row.name, static_cast<unsigned long long>(noticedMs), static_cast<unsigned long long>(ms), code);
   EXPECT_GE(pwtest::CountMethod(device, "TEARDOWN"), 1) << "the player closed its session";
-  EXPECT_NE(Slurp(prog + "/log/zorvane.log").find("display lost"), std::string::npos);
   EXPECT_EQ(IntegrityCheck(prog + "/zorvane.db"), "ok");
+  if (lastChosen) {
+    EXPECT_EQ(StoredSetting(prog + "/zorvane.db", "key_setimg_qt"), lastChoice) << "the last choice was written";
+  }
   EXPECT_TRUE(Cores(r.dir.Path()).empty());
   ExpectCleanOutput(r.out);
   DestroyWindow(mainWnd);
@@ -502,12 +621,13 @@ TEST(DisplayLoss, EveryProgramEndsInOrderWhenItsXServerGoes) {
         if (const char* only = getenv("ZV_ROWS"); only && !strstr(row.name, only)) continue;
         SCOPED_TRACE(row.name);
         RowRun r(row);
-        if (!r.display.Start()) {
-          ADD_FAILURE() << "no X server of the row's own";
+        if (std::string why; !r.display.Start(r.dir.File("wm.txt"), &why)) {
+          ADD_FAILURE() << "no X server of the row's own: " << why << "\n" << Slurp(r.dir.File("wm.txt"));
           continue;
         }
         switch (row.kind) {
-          case Kind::MainWithPlayers: RunMainWithPlayers(r); break;
+          case Kind::MainWithPlayers:
+          case Kind::MainConnectionCut: RunMainWithPlayers(r); break;
           case Kind::Player: RunPlayer(r); break;
           case Kind::UpdaterDownloading:
           case Kind::UpdaterInstalling: RunUpdater(r); break;

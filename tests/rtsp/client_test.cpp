@@ -235,8 +235,9 @@ TEST(RtspClient, PlaysOverUdpWithReorderingSenderReportAndBye) {
                 (audioFrames[1].info.presentationTime.usec - audioFrames[0].info.presentationTime.usec);
   EXPECT_EQ(adt, 21333);
 
-  // A sender report maps RTP time 12000 to NTP second 3900000000 (Unix 1691011200).
-  media.SendTo(video.ClientPortNum() + 1, SenderReport(ssrc, 3900000000u, 12000));
+  // A sender report from the server's RTCP port maps RTP time 12000 to NTP second 3900000000
+  // (Unix 1691011200).
+  mediaRtcp.SendTo(video.ClientPortNum() + 1, SenderReport(ssrc, 3900000000u, 12000));
   ASSERT_TRUE(RunUntil(sched, [&] { return video.RtpSource()->FirstStats()->haveSenderReport; }));
   media.SendTo(video.ClientPortNum(), Rtp(96, 105, 12000 + 90000, ssrc, true, std::string("\x41\x9A\x02", 3)));
   ASSERT_TRUE(RunUntil(sched, [&] { return videoFrames.size() >= 4; }));
@@ -252,7 +253,30 @@ TEST(RtspClient, PlaysOverUdpWithReorderingSenderReportAndBye) {
   EXPECT_EQ(st->Lost(), 0);
   EXPECT_EQ(video.RtpSource()->TimestampFrequency(), 90000u);
 
-  media.SendTo(video.ClientPortNum() + 1, Bye(ssrc));
+  // RTCP that may not end the stream, each followed by a sender report of the server's whose
+  // arrival shows that it was read: from another port of the server's host, naming another
+  // sender, malformed. The BYE of the server's RTCP port for its stream then ends it.
+  UdpPeer spoofer;
+  const struct {
+    const char* name;
+    UdpPeer* from;
+    std::string packet;
+  } refused[] = {
+      {"the server's RTP port", &media, Bye(ssrc)},
+      {"another port of the server's host", &spoofer, SenderReport(ssrc, 3800000000u, 0) + Bye(ssrc)},
+      {"another sender", &mediaRtcp, Bye(0xDEADBEEF)},
+      {"7 bytes: a BYE naming nobody, then garbage", &mediaRtcp, std::string("\x80\xCB\x00\x00\xDE\xAD\xBE", 7)},
+      {"a BYE with garbage after it", &mediaRtcp, Bye(ssrc) + std::string("\x01\x02\x03", 3)},
+  };
+  uint32_t fence = 3900000100u;
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    r.from->SendTo(video.ClientPortNum() + 1, r.packet);
+    mediaRtcp.SendTo(video.ClientPortNum() + 1, SenderReport(ssrc, ++fence, 0));
+    ASSERT_TRUE(RunUntil(sched, [&] { return video.RtpSource()->FirstStats()->lastSrNtpMiddle == (fence << 16); }));
+    EXPECT_FALSE(bye);
+  }
+  mediaRtcp.SendTo(video.ClientPortNum() + 1, Bye(ssrc));
   ASSERT_TRUE(RunUntil(sched, [&] { return bye; }));
 
   Answer teardown;

@@ -139,6 +139,55 @@ TEST(RtspRtcp, ReceiverReportCarriesLossJitterAndTheLastSenderReport) {
   EXPECT_TRUE(info.bye);
 }
 
+// What a received RTCP packet may do: a malformed compound packet counts for nothing, and a BYE
+// ends the stream only when it names the stream's sender (any BYE before the first RTP packet).
+TEST(RtspRtcp, OnlyAWholePacketsByeForTheStreamsSenderEndsIt) {
+  using Bytes = std::vector<uint8_t>;
+  auto bye = [](std::vector<uint32_t> ssrcs) {
+    Bytes p = {uint8_t(0x80 | ssrcs.size()), 203, 0, uint8_t(ssrcs.size())};
+    for (uint32_t s : ssrcs) p.insert(p.end(), {uint8_t(s >> 24), uint8_t(s >> 16), uint8_t(s >> 8), uint8_t(s)});
+    return p;
+  };
+  auto join = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 0x55, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0,
+                    0,    0,   0, 0, 0, 0, 0, 0,    0,    0,    0,    0};
+  const struct {
+    const char* name;
+    bool senderKnown;
+    Bytes packet;
+    bool ends, takesReport;
+  } rows[] = {
+      {"the sender's BYE", true, bye({0x55}), true, false},
+      {"a BYE naming the sender among others", true, bye({0xDEADBEEF, 0x55}), true, false},
+      {"a sender report and the sender's BYE", true, join(sr, bye({0x55})), true, true},
+      {"another sender's BYE", true, bye({0xDEADBEEF}), false, false},
+      {"a BYE naming nobody", true, bye({}), false, false},
+      {"a BYE before the first packet", false, bye({0xDEADBEEF}), true, false},
+      {"7 bytes: a BYE naming nobody, then garbage", true, {0x80, 203, 0, 0, 0xDE, 0xAD, 0xBE}, false, false},
+      {"a BYE counting more senders than it holds", true, {0x82, 203, 0, 1, 0, 0, 0, 0x55}, false, false},
+      {"a sender report and the sender's BYE, then garbage", true, join(join(sr, bye({0x55})), {1, 2, 3}), false,
+       false},
+      {"a cut sender report and the sender's BYE", true, join({0x80, 200, 0, 1, 0, 0, 0, 0x55}, bye({0x55})), false,
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fixture f;
+    if (row.senderKnown) f.Feed(Rtp(1, 0, "z"));
+    RTCPInstance rtcp(f.sched, *f.src, "zvrtsp", nullptr);
+    int ends = 0;
+    rtcp.SetByeHandler([&] { ++ends; });
+    rtcp.HandlePacket(row.packet.data(), row.packet.size());
+    EXPECT_EQ(ends, row.ends ? 1 : 0);
+    if (row.senderKnown) {
+      EXPECT_EQ(f.src->FirstStats()->haveSenderReport, row.takesReport);
+    }
+  }
+}
+
 TEST(RtspTaskScheduler, DelayedTasksRunInOrderAndCanBeCancelled) {
   BasicTaskScheduler s;
   std::vector<int> order;

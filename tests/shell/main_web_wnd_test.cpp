@@ -469,7 +469,7 @@ TEST_F(MainWebWndTest, TheAccountPageCarriesTheAccountUrlEncodedAndAReloadAsksFo
   EXPECT_EQ(StartPageRequests().back().size(), 0u);
 }
 
-TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShown) {
+TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShownUpToTheBound) {
   ASSERT_EQ(wnd->Browser()->GetTabIndex(), 0);
   wnd->PostMessage(WM_BROWSER_NAVIGATE, 0, reinterpret_cast<LPARAM>(new CDuiString(codepage::Utf8ToUtf16(url + "?popup=1"))));
   ASSERT_TRUE(uitest::PumpUntil([&] { return wnd->Browser()->GetTabIndex() == 1; }, kHangMs));
@@ -477,6 +477,14 @@ TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShown) {
   EXPECT_EQ(wnd->Browser()->ShownBrowser(), wnd->Browser()->clientHandler->browsers[1]);
   // Page scripts still go to the first browser.
   EXPECT_NE(wnd->Browser()->GetBrowser(1), nullptr);
+  // Forty more: the control holds no more than its bound, and the refusals are logged once for
+  // the page.
+  for (int i = 0; i < 40; ++i)
+    wnd->PostMessage(WM_BROWSER_NAVIGATE, 0,
+                     reinterpret_cast<LPARAM>(new CDuiString(codepage::Utf8ToUtf16(url + "?more=" + std::to_string(i)))));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return wnd->Browser()->clientHandler->browsers.size() == kMaxBrowsers; }, kHangMs));
+  EXPECT_EQ(wnd->Browser()->BrowserCount(), kMaxBrowsers) << "none is still being made";
+  EXPECT_EQ(Count(ReadAll(GetModuleDir() + "/log/zorvane.log"), codepage::Utf16ToCp936(u"拒绝打开新窗口(浏览器数已达上限)")), 1);
   // Closing ends both browsers, then the program.
   ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
   EXPECT_EQ(PumpUntilShutDown({}), 1);

@@ -57,7 +57,10 @@ class Recorder : public browser::Client {
                    const std::string& url) override {
     loads.push_back({b->GetIdentifier(), "error", url, f.isMain, code});
   }
-  void OnBeforePopup(const browser::BrowserPtr&, const std::string& url) override { popups.push_back(url); }
+  void OnBeforePopup(const browser::BrowserPtr&, const std::string& url, bool userGesture) override {
+    popups.push_back(url);
+    popupGestures.push_back(userGesture);
+  }
   void OnContextMenu(const browser::BrowserPtr&, const browser::ContextMenuParams& p) override {
     menus.push_back(p);
   }
@@ -92,6 +95,7 @@ class Recorder : public browser::Client {
   std::vector<browser::BrowserPtr> created;
   std::vector<int> doClose, closed;
   std::vector<std::string> titles, popups;
+  std::vector<bool> popupGestures;
   std::vector<Load> loads;
   std::vector<browser::ContextMenuParams> menus;
   std::vector<browser::PageCall> calls;

@@ -163,14 +163,28 @@ TEST_F(Engine, APopupIsReportedAndNeverOpened) {
   b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
   ASSERT_TRUE(PumpUntil([&] { return !client->popups.empty(); }));
   EXPECT_EQ(client->popups[0], server.Url("/popup"));
+  EXPECT_TRUE(client->popupGestures[0]) << "the user's click asked for it";
   b->ExecuteJavaScript("window.open('/popup?second')");
   ASSERT_TRUE(PumpUntil([&] { return client->popups.size() == 2; }));
   EXPECT_EQ(client->popups[1], server.Url("/popup?second"));
-  // The page still answers, no other page was announced and nothing fetched the popup's address.
+  EXPECT_FALSE(client->popupGestures[1]);
+  // A frame of another site that opens windows by itself: each is reported, none as the user's.
+  PageServer otherSite("127.0.0.2");
+  otherSite.Add("/flood", "<html><body><script>for (var i = 0; i < 40; ++i) window.open('/popup?n=' + i);"
+                          "</script></body></html>");
+  b->ExecuteJavaScript("var f = document.createElement('iframe'); f.src = '" + otherSite.Url("/flood") +
+                       "'; document.body.appendChild(f);");
+  ASSERT_TRUE(PumpUntil([&] { return client->popups.size() == 42; }));
+  for (size_t i = 2; i < client->popups.size(); ++i) {
+    EXPECT_FALSE(client->popupGestures[i]) << client->popups[i];
+  }
+  EXPECT_EQ(client->popups.back(), otherSite.Url("/popup?n=39"));
+  // The page still answers, no other page was announced and nothing fetched the popups' address.
   b->ExecuteJavaScript("report('alive')");
   ASSERT_TRUE(PumpUntil([&] { return Report(*client, "alive"); }));
   EXPECT_EQ(client->created.size(), 1u);
   EXPECT_EQ(server.Count("/popup"), 0);
+  EXPECT_EQ(otherSite.Count("/popup"), 0);
 }
 
 TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {

@@ -246,6 +246,11 @@ class XScreen {
     XTestFakeButtonEvent(d_, 1, False, CurrentTime);
     XFlush(d_);
   }
+  // Cuts the X connection of the client that made the window, as xkill does.
+  void KillClient(Window w) {
+    XKillClient(d_, w);
+    XSync(d_, False);
+  }
   // Asks the window to close as a window manager does.
   void RequestClose(Window w) {
     XEvent e{};

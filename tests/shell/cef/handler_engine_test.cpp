@@ -6,11 +6,13 @@
 #include <sstream>
 
 #include "foundation/app_context.h"
+#include "foundation/write_log.h"
 #include "platform/browser/sandbox.h"
 #include "platform/proc/process.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
 #include "tests/platform/browser/browser_test_util.h"
+#include "tests/foundation/temp_dir.h"
 #include "tests/platform/browser/page_server.h"
 #include "tests/shell/cef/recording_ops.h"
 
@@ -121,11 +123,40 @@ TEST_F(HandlerEngine, CallsFromAnotherOriginThanTheStartPagesAreRefused) {
   EXPECT_EQ(otherSite.Count("/frame"), 2);  // the frames did load and call
 }
 
-TEST_F(HandlerEngine, ALinkToANewWindowBecomesANavigateMessageAndNoPopup) {
+// Frames of other sites (another port, another address) that open windows by themselves, forty
+// each: nothing opens and one line is logged for the page; then the user's click on a link to a
+// new window still opens it, as a message to the owner (the engine opens no window).
+TEST_F(HandlerEngine, OnlyALinkTheUserClickedOpensANewWindow) {
+  TempDir logDir;
+  ASSERT_TRUE(OpenLogFile(logDir.Path()));
+  struct CloseLog {
+    ~CloseLog() { CloseLogFile(); }
+  } closeLog;
+  const std::string flood = "<html><body><script>for (var i = 0; i < 40; ++i) window.open('/popup?n=' + i);"
+                            "app.setToken('a', 'FLOOD');</script></body></html>";
+  PageServer otherSite("127.0.0.2"), otherPort;
+  otherSite.Add("/flood", flood);
+  otherPort.Add("/flood", flood);
   server.Add("/", "<html><body style='margin:0'><a href='/popup' target='_blank' "
-                  "style='position:absolute;left:0;top:0;font-size:60px'>link</a></body></html>");
+                  "style='position:absolute;left:0;top:0;font-size:60px'>link</a>"
+                  "<iframe src='" + otherPort.Url("/flood") + "' style='position:absolute;top:200px'></iframe>"
+                  "<iframe src='" + otherSite.Url("/flood") + "' style='position:absolute;top:400px'></iframe>"
+                  "</body></html>");
   server.Add("/popup", "<html><body>popup</body></html>");
   browser::BrowserPtr b = Create(server.Url("/"));
+  // Each frame's refused bridge call comes after its windows.
+  auto log = [&] {
+    std::ifstream in(logDir.File("zorvane.log"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return count(log(), "拒绝页面调用:setToken") == 2; })) << log();
+  EXPECT_EQ(sink.Count(WM_BROWSER_NAVIGATE), 0);
+  EXPECT_EQ(count(log(), "拒绝打开新窗口"), 1) << log();
   ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END) >= 1; }));
   browser::MouseEvent at{20, 30, 0};
   b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
@@ -135,8 +166,10 @@ TEST_F(HandlerEngine, ALinkToANewWindowBecomesANavigateMessageAndNoPopup) {
   b->ExecuteJavaScript("app.openUrl('still here')");
   ASSERT_TRUE(WaitFor("OpenUrl"));
   EXPECT_EQ(server.Count("/popup"), 0);
+  EXPECT_EQ(otherPort.Count("/popup") + otherSite.Count("/popup"), 0);
   EXPECT_EQ(handler->browsers.size(), 1u);
   EXPECT_EQ(sink.Count(WM_BROWSER_CREATED), 1);
+  EXPECT_EQ(count(log(), "拒绝打开新窗口"), 1);
 }
 
 TEST_F(HandlerEngine, AFailingStartPageIsReloadedABoundedNumberOfTimesWithGrowingPauses) {
