@@ -22,6 +22,7 @@
 #include "player/window/player_messages.h"
 #include "player/window/player_state.h"
 #include "player/window/player_toolbar.h"
+#include "player/window/player_window_size.h"
 #include "player/window/quality.h"
 #include "player/window/render_thread.h"
 #include "player/window/video_view.h"
@@ -30,8 +31,6 @@ namespace {
 
 constexpr DWORD kPlayerStyle = 0x10CF0000;  // visible overlapped window with sizing frame
 constexpr DWORD kPlayerExStyle = 0x100;
-constexpr int kLandscapeWidth = 800, kLandscapeHeight = 550;
-constexpr int kPortraitWidth = 480, kPortraitMaxHeight = 870;
 constexpr const char16_t* kBoxTitle = u"温馨提示";
 constexpr const char16_t* kConnectTimeoutText = u"连接超时";
 constexpr const char16_t* kIdleTimeoutText = u"设备长时间没有操作已断开连接";
@@ -85,9 +84,6 @@ void CRenderPlayer::InitWindow() {
   g_Rotated = s.orientation != 0 ? 1 : 0;
   g_VideoRect.Set(RECT{});
   g_LastFrameTick = 0;
-  // The window takes the shape of the session's orientation.
-  if (g_PortraitWindow) ApplyWindowShape(true);
-  else CenterWindow();
 
   devInfo = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(u"devinfo"));
   btnQuality = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_qinxi"));
@@ -96,6 +92,8 @@ void CRenderPlayer::InitWindow() {
   btnRestore = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_restore"));
   btnMax = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_max"));
   if (btnRestore) btnRestore->SetVisible(false);
+  // The window takes the shape of the session's orientation, centred.
+  ApplyWindowShape(g_PortraitWindow.load() != 0);
   m_toolbar = std::make_unique<PlayerToolbar>(m_PaintManager.GetRoot());
   FitToolbar();
 
@@ -244,17 +242,38 @@ void CRenderPlayer::ArmConnectTimeout() {
   m_connect = Connect::kAwaitingSize;
 }
 
+SIZE CRenderPlayer::VideoChrome() {
+  RECT client{};
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (!tab || !root || !ui::GetClientRect(m_hWnd, &client)) return SIZE{};
+  // The layout of the present size: a paint may not have laid it out yet.
+  root->SetPos(client);
+  const RECT area = tab->GetPos();
+  return SIZE{RectWidth(client) - RectWidth(area), RectHeight(client) - RectHeight(area)};
+}
+
+PlayerShape CRenderPlayer::Shape(bool portrait) {
+  const SIZE chrome = VideoChrome();
+  // A window that is not maximised turns the picture exactly when it is the portrait window.
+  if (m_picture.cx > 0 && m_picture.cy > 0)
+    return PlayerShape{chrome, portrait ? SIZE{m_picture.cy, m_picture.cx} : m_picture};
+  // Before the first picture: the proportions of the window the player gives itself.
+  return PlayerShape{chrome, portrait ? SIZE{kPortraitWindowWidth - chrome.cx, kPortraitWindowMaxHeight - chrome.cy}
+                                      : SIZE{kLandscapeWindowWidth - chrome.cx, kLandscapeWindowHeight - chrome.cy}};
+}
+
 void CRenderPlayer::ApplyWindowShape(bool portrait) {
-  const RECT screen = ui::GetScreenRect(), work = ui::GetWorkArea();
-  const long sw = RectWidth(screen), workHeight = RectHeight(work);
-  if (!portrait) {
-    ui::MoveWindow(m_hWnd, static_cast<int>((sw - kLandscapeWidth) / 2),
-                   static_cast<int>((RectHeight(screen) - kLandscapeHeight) / 2), kLandscapeWidth, kLandscapeHeight);
-    return;
-  }
-  const long height = workHeight > kPortraitMaxHeight ? kPortraitMaxHeight : workHeight;
-  ui::MoveWindow(m_hWnd, static_cast<int>((sw - kPortraitWidth) / 2),
-                 static_cast<int>(work.top + (workHeight - height) / 2), kPortraitWidth, static_cast<int>(height));
+  const RECT r = OwnPlayerWindowRect(portrait, Shape(portrait), ui::GetScreenRect(), ui::GetWorkArea());
+  ui::MoveWindow(m_hWnd, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(RectWidth(r)),
+                 static_cast<int>(RectHeight(r)));
+  if (!ui::GetWindowRect(m_hWnd, &m_ownRect)) m_ownRect = RECT{};
+}
+
+bool CRenderPlayer::HasOwnRect() const {
+  RECT now{};
+  return !ui::IsZoomed(m_hWnd) && !ui::IsIconic(m_hWnd) && ui::GetWindowRect(m_hWnd, &now) &&
+         now.left == m_ownRect.left && now.top == m_ownRect.top && now.right == m_ownRect.right &&
+         now.bottom == m_ownRect.bottom;
 }
 
 void CRenderPlayer::ToggleOrientation() {
@@ -288,8 +307,11 @@ void CRenderPlayer::FitToolbar() {
 }
 
 void CRenderPlayer::OnPictureSize(int width, int height) {
-  // The window keeps the skin's smallest size (kPlayerMinWidth x kPlayerMinHeight) whatever the
-  // picture's: tiled players must be able to take it.
+  // A window where the player put itself follows the picture's proportions; one that the user
+  // moved, sized or maximised, or that "arrange" placed, keeps its size.
+  const bool follow = HasOwnRect() && (width != m_picture.cx || height != m_picture.cy);
+  m_picture = SIZE{width, height};
+  if (follow) ApplyWindowShape(g_PortraitWindow.load() != 0);
   if (media && media->PreparePicture(width, height)) return;
   // Without a texture no picture can be shown: the thread ends and the user is told.
   m_renderThread.Stop();
@@ -386,6 +408,10 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       SetPlayArg();
       ReconnectSession();
       break;
+    case WM_PLAYER_QUERY_SHAPE:
+      // The shape of the window when it is not maximised, as "arrange" shows it.
+      bHandled = TRUE;
+      return PackPlayerShape(Shape(g_PortraitWindow.load() != 0));
     case WM_PLAYER_RTSP_STATUS:
     case WM_PLAYER_CTRL_STATUS:
     case WM_PLAYER_DEVICE_COMMAND:
@@ -439,7 +465,8 @@ HWND CreatePlayerWindow() {
   // shows the pictures at a fraction of the cost.
   ui::PreferSoftwareRendererWithoutGpu();
   auto* player = new CRenderPlayer();
-  HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWidth, kLandscapeHeight);
+  HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWindowWidth,
+                             kLandscapeWindowHeight);
   if (!hwnd) {
     if (!g_playerOwnedByWindow) delete player;
     return 0;

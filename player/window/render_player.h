@@ -22,6 +22,7 @@
 #include "platform/ui/window_impl_base.h"
 #include "player/core/zv_types.h"
 #include "player/window/monitor.h"
+#include "player/window/player_window_size.h"
 #include "player/window/render_thread.h"
 
 class CWndUI;
@@ -80,7 +81,14 @@ class CRenderPlayer : public WindowImplBase {
   void OnPictureSize(int width, int height);
   // Shows a box over the window, then closes it (unless the window went meanwhile).
   void ShowBoxAndClose(const char16_t* text);
+  // The parts of the window around its video area, and with them the shape of the window when
+  // it is the portrait or the landscape one.
+  SIZE VideoChrome();
+  PlayerShape Shape(bool portrait);
+  // Puts the window where the player puts itself (OwnPlayerWindowRect) and remembers that place.
   void ApplyWindowShape(bool portrait);
+  // The window is still where ApplyWindowShape put it, and not maximised or minimised.
+  bool HasOwnRect() const;
   void FitToolbar();
   void Teardown();
 
@@ -90,6 +98,8 @@ class CRenderPlayer : public WindowImplBase {
   Monitor m_monitor;
   std::unique_ptr<PlayerToolbar> m_toolbar;    // labels or glyphs, by the window's width
   bool m_closing = false;
+  SIZE m_picture{};   // the stream's picture size, 0 x 0 until the first
+  RECT m_ownRect{};   // where ApplyWindowShape last put the window
   // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
   // a session that only sizes its picture and then sends none is no connection.
   enum class Connect { kUp, kAwaitingSize, kAwaitingPicture };
