@@ -122,7 +122,7 @@ void TilePlayerWindows(const std::vector<HWND>& windows, int columns) {
   SIZE first{};
   for (HWND hwnd : windows) {
     if (!IsWindow(hwnd)) continue;
-    ui::ShowWindowAsync(hwnd, SW_SHOWNORMAL);
+    ui::ShowWindowAnyProcess(hwnd, SW_SHOWNORMAL);
     if (live.empty()) {
       RECT rc{};
       if (ui::GetClientRectAnyProcess(hwnd, &rc)) first = SIZE{RectWidth(rc), RectHeight(rc)};
