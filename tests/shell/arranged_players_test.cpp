@@ -395,16 +395,20 @@ TEST_P(PlayersInProportion, TheDevicesCardIsSquareOpenedAndArranged) {
 
   TilePlayerWindows(Handles(), 0);
   // Arranged: every window where its player put it, none over another.
+  std::string where;
   ASSERT_TRUE(Pump([&] {
+    where.clear();
+    bool apart = true;
     for (size_t k = 0; k < players_.size(); ++k) {
-      if (!Settled(players_[k])) return false;
+      where += " " + Text(Client(players_[k])) + (Settled(players_[k]) ? "" : " (moving)");
+      apart = apart && Settled(players_[k]);
       for (size_t j = 0; j < k; ++j) {
         RECT both;
-        if (IntersectRect(&both, Client(players_[k]), Client(players_[j]))) return false;
+        apart = apart && !IntersectRect(&both, Client(players_[k]), Client(players_[j]));
       }
     }
-    return true;
-  }));
+    return apart;
+  })) << "the windows:" << where;
   for (size_t k = 0; k < players_.size(); ++k) ExpectSquareCard(players_[k], "arranged, player " + std::to_string(k));
 }
 
