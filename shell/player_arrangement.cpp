@@ -5,6 +5,7 @@
 
 #include "foundation/window_messages.h"
 #include "platform/ui/window_placement.h"
+#include "player/window/player_window_size.h"
 
 namespace {
 
@@ -90,35 +91,15 @@ std::vector<RECT> ComputePlayerArrangement(const ArrangeInput& in) {
   }
   out.reserve(static_cast<size_t>(count));
   for (long k = 0; k < count; ++k) {
-    long x = in.workArea.left + (k % g.columns) * g.stepX;
-    const long y = in.workArea.top + (k / g.columns) * g.stepY;
-    SIZE s{g.width, g.height};
-    if (static_cast<size_t>(k) < in.shapes.size()) {
-      s = FitPlayerWindow(s, in.shapes[static_cast<size_t>(k)], minimum);
-      x += (g.width - s.cx) / 2;
-    }
-    out.push_back(RECT{x, y, x + s.cx, y + s.cy});
+    const long x = in.workArea.left + (k % g.columns) * g.stepX, y = in.workArea.top + (k / g.columns) * g.stepY;
+    out.push_back(RECT{x, y, x + g.width, y + g.height});
   }
   return out;
 }
 
-namespace {
-
-// The shape the player window answers with; none (its whole cell) when it does not answer.
-PlayerShape QueryShape(HWND hwnd) {
-  LRESULT packed = 0;
-  PlayerShape shape{};
-  if (SendMessageTimeout(hwnd, WM_PLAYER_QUERY_SHAPE, 0, 0, ui::kPlacementQueryMs, &packed))
-    UnpackPlayerShape(packed, &shape);
-  return shape;
-}
-
-}  // namespace
-
 void TilePlayerWindows(const std::vector<HWND>& windows, int columns) {
   if (windows.size() < 2) return;
   std::vector<HWND> live;
-  std::vector<PlayerShape> shapes;
   SIZE first{};
   for (HWND hwnd : windows) {
     if (!IsWindow(hwnd)) continue;
@@ -128,18 +109,14 @@ void TilePlayerWindows(const std::vector<HWND>& windows, int columns) {
       if (ui::GetClientRectAnyProcess(hwnd, &rc)) first = SIZE{RectWidth(rc), RectHeight(rc)};
     }
     live.push_back(hwnd);
-    shapes.push_back(QueryShape(hwnd));
   }
   if (live.size() < 2) return;
-  const std::vector<RECT> placed =
-      ComputePlayerArrangement(ArrangeInput{ui::GetWorkArea(), first, static_cast<int>(live.size()), columns,
-                                            SIZE{kPlayerMinWidth, kPlayerMinHeight}, std::move(shapes)});
-  for (size_t k = 0; k < live.size() && k < placed.size(); ++k) {
-    const RECT& c = placed[k];
-    const int x = static_cast<int>(c.left), y = static_cast<int>(c.top);
-    const int cw = static_cast<int>(RectWidth(c)), ch = static_cast<int>(RectHeight(c));
-    // Topmost and back: each window comes on top of every other window.
-    ui::SetWindowPos(live[k], ui::HWND_TOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
-    ui::SetWindowPos(live[k], ui::HWND_NOTOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
+  const std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{
+      ui::GetWorkArea(), first, static_cast<int>(live.size()), columns, SIZE{kPlayerMinWidth, kPlayerMinHeight}});
+  for (size_t k = 0; k < live.size() && k < cells.size(); ++k) {
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    PackCell(cells[k], &wParam, &lParam);
+    PostMessage(live[k], WM_PLAYER_ARRANGE, wParam, lParam);
   }
 }

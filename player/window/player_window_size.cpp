@@ -9,8 +9,6 @@ namespace {
 // n × num / den to the nearest whole number (den > 0).
 long long Scale(long long n, long long num, long long den) { return (2 * n * num + den) / (2 * den); }
 
-uint64_t Field(long v) { return static_cast<uint64_t>(std::clamp(v, 0L, 0xFFFFL)); }
-
 }  // namespace
 
 SIZE FitPlayerWindow(SIZE box, const PlayerShape& shape, SIZE minimum) {
@@ -50,16 +48,26 @@ RECT OwnPlayerWindowRect(bool portrait, const PlayerShape& shape, const RECT& sc
   return RECT{x, y, x + s.cx, y + s.cy};
 }
 
-LRESULT PackPlayerShape(const PlayerShape& shape) {
-  return static_cast<LRESULT>(Field(shape.chrome.cx) | Field(shape.chrome.cy) << 16 | Field(shape.picture.cx) << 32 |
-                              Field(shape.picture.cy) << 48);
+RECT PlaceInCell(const RECT& cell, const PlayerShape& shape, SIZE minimum) {
+  const SIZE s = FitPlayerWindow(SIZE{RectWidth(cell), RectHeight(cell)}, shape, minimum);
+  const long x = cell.left + (RectWidth(cell) - s.cx) / 2;
+  return RECT{x, cell.top, x + s.cx, cell.top + s.cy};
 }
 
-bool UnpackPlayerShape(LRESULT packed, PlayerShape* shape) {
-  const uint64_t v = static_cast<uint64_t>(packed);
-  auto field = [&](int at) { return static_cast<long>((v >> at) & 0xFFFF); };
-  const PlayerShape s{SIZE{field(0), field(16)}, SIZE{field(32), field(48)}};
-  if (s.picture.cx == 0 || s.picture.cy == 0) return false;
-  *shape = s;
+void PackCell(const RECT& cell, WPARAM* wParam, LPARAM* lParam) {
+  auto pair = [](long low, long high) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(low)) | static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32;
+  };
+  *wParam = static_cast<WPARAM>(pair(cell.left, cell.top));
+  *lParam = static_cast<LPARAM>(pair(RectWidth(cell), RectHeight(cell)));
+}
+
+bool UnpackCell(WPARAM wParam, LPARAM lParam, RECT* cell) {
+  auto low = [](uint64_t v) { return static_cast<long>(static_cast<int32_t>(v & 0xFFFFFFFFu)); };
+  auto high = [](uint64_t v) { return static_cast<long>(static_cast<int32_t>(v >> 32)); };
+  const uint64_t place = wParam, size = static_cast<uint64_t>(lParam);
+  const long w = low(size), h = high(size);
+  if (w < 1 || h < 1 || w > kMaxCellSide || h > kMaxCellSide) return false;
+  *cell = RECT{low(place), high(place), low(place) + w, high(place) + h};
   return true;
 }

@@ -4,8 +4,8 @@
 // is the picture's, with the title bar and the toolbar (and an open "more" menu) around it.
 //
 //   PlayerShape shape{chrome, picture};                 // picture as shown (turned where turned)
-//   SIZE s = FitPlayerWindow(cell, shape, minimum);     // the largest such window in a box
 //   RECT r = OwnPlayerWindowRect(portrait, shape, ui::GetScreenRect(), ui::GetWorkArea());
+//   RECT a = PlaceInCell(cell, shape, minimum);         // where "arrange" has it
 //
 // Pure functions: the table tests hold every case.
 #pragma once
@@ -42,7 +42,12 @@ SIZE FitPlayerWindow(SIZE box, const PlayerShape& shape, SIZE minimum);
 // than the work area, sized by FitPlayerWindow and moved inside the work area.
 RECT OwnPlayerWindowRect(bool portrait, const PlayerShape& shape, const RECT& screen, const RECT& workArea);
 
-// The shape as one number, for a query between processes (four 16-bit fields); false for a
-// number that holds no picture.
-LRESULT PackPlayerShape(const PlayerShape& shape);
-bool UnpackPlayerShape(LRESULT packed, PlayerShape* shape);
+// Where a player takes its place in a cell of "arrange": the largest window of its shape in the
+// cell (FitPlayerWindow), centred across the cell at its top.
+RECT PlaceInCell(const RECT& cell, const PlayerShape& shape, SIZE minimum);
+
+// A cell as the two parameters of WM_PLAYER_ARRANGE (left and top, width and height); false for
+// parameters that hold no cell a window could take (a size of 0 or beyond kMaxCellSide).
+constexpr long kMaxCellSide = 16384;
+void PackCell(const RECT& cell, WPARAM* wParam, LPARAM* lParam);
+bool UnpackCell(WPARAM wParam, LPARAM lParam, RECT* cell);

@@ -14,6 +14,7 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/renderer_choice.h"
+#include "platform/ui/window_placement.h"
 #include "player/audio/audio_decoder.h"
 #include "player/core/zv_api.h"
 #include "player/input/player_controls.h"
@@ -262,10 +263,27 @@ PlayerShape CRenderPlayer::Shape(bool portrait) {
                                       : SIZE{kLandscapeWindowWidth - chrome.cx, kLandscapeWindowHeight - chrome.cy}};
 }
 
+RECT CRenderPlayer::OwnRect(bool portrait) {
+  const PlayerShape shape = Shape(portrait);
+  if (m_cell) return PlaceInCell(*m_cell, shape, SIZE{kPlayerMinWidth, kPlayerMinHeight});
+  return OwnPlayerWindowRect(portrait, shape, ui::GetScreenRect(), ui::GetWorkArea());
+}
+
 void CRenderPlayer::ApplyWindowShape(bool portrait) {
-  const RECT r = OwnPlayerWindowRect(portrait, Shape(portrait), ui::GetScreenRect(), ui::GetWorkArea());
+  const RECT r = OwnRect(portrait);
   ui::MoveWindow(m_hWnd, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(RectWidth(r)),
                  static_cast<int>(RectHeight(r)));
+  if (!ui::GetWindowRect(m_hWnd, &m_ownRect)) m_ownRect = RECT{};
+}
+
+void CRenderPlayer::TakeCell(const RECT& cell) {
+  m_cell = cell;
+  const RECT r = OwnRect(g_PortraitWindow.load() != 0);
+  const int x = static_cast<int>(r.left), y = static_cast<int>(r.top);
+  const int w = static_cast<int>(RectWidth(r)), h = static_cast<int>(RectHeight(r));
+  // Topmost and back: the window comes on top of every other window.
+  ui::SetWindowPos(m_hWnd, ui::HWND_TOPMOST, x, y, w, h, ui::SWP_SHOWWINDOW);
+  ui::SetWindowPos(m_hWnd, ui::HWND_NOTOPMOST, x, y, w, h, ui::SWP_SHOWWINDOW);
   if (!ui::GetWindowRect(m_hWnd, &m_ownRect)) m_ownRect = RECT{};
 }
 
@@ -279,6 +297,7 @@ bool CRenderPlayer::HasOwnRect() const {
 void CRenderPlayer::ToggleOrientation() {
   if (!ui::IsZoomed(m_hWnd)) {
     const bool portrait = g_PortraitWindow.load() == 0;
+    m_cell.reset();  // the turned window takes the player's own size, not its old cell
     ApplyWindowShape(portrait);
     g_PortraitWindow = portrait ? 1 : 0;
   }
@@ -307,8 +326,8 @@ void CRenderPlayer::FitToolbar() {
 }
 
 void CRenderPlayer::OnPictureSize(int width, int height) {
-  // A window where the player put itself follows the picture's proportions; one that the user
-  // moved, sized or maximised, or that "arrange" placed, keeps its size. The smallest size stays
+  // A window where the player put itself (or "arrange" put it) follows the picture's proportions;
+  // one that the user moved, sized or maximised keeps its size. The smallest size stays
   // the skin's (kPlayerMinWidth x kPlayerMinHeight) whatever the picture's: tiled players must be
   // able to take it.
   const bool follow = HasOwnRect() && (width != m_picture.cx || height != m_picture.cy);
@@ -410,10 +429,11 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       SetPlayArg();
       ReconnectSession();
       break;
-    case WM_PLAYER_QUERY_SHAPE:
-      // The shape of the window when it is not maximised, as "arrange" shows it.
-      bHandled = TRUE;
-      return PackPlayerShape(Shape(g_PortraitWindow.load() != 0));
+    case WM_PLAYER_ARRANGE: {
+      RECT cell{};
+      if (UnpackCell(wParam, lParam, &cell) && !ui::IsZoomed(m_hWnd)) TakeCell(cell);
+      break;
+    }
     case WM_PLAYER_RTSP_STATUS:
     case WM_PLAYER_CTRL_STATUS:
     case WM_PLAYER_DEVICE_COMMAND:

@@ -17,6 +17,7 @@
 // OnCopyData (answers of background requests).
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "foundation/ui/wnd_shadow.h"
 #include "platform/ui/window_impl_base.h"
@@ -85,9 +86,14 @@ class CRenderPlayer : public WindowImplBase {
   // it is the portrait or the landscape one.
   SIZE VideoChrome();
   PlayerShape Shape(bool portrait);
-  // Puts the window where the player puts itself (OwnPlayerWindowRect) and remembers that place.
+  // Where the player puts itself: in the cell that "arrange" gave it (PlaceInCell), else where
+  // OwnPlayerWindowRect says.
+  RECT OwnRect(bool portrait);
+  // Puts the window at OwnRect and remembers that place.
   void ApplyWindowShape(bool portrait);
-  // The window is still where ApplyWindowShape put it, and not maximised or minimised.
+  // "Arrange": the window takes its place in the cell, on top of the other windows.
+  void TakeCell(const RECT& cell);
+  // The window is still where the player put it, and not maximised or minimised.
   bool HasOwnRect() const;
   void FitToolbar();
   void Teardown();
@@ -99,7 +105,8 @@ class CRenderPlayer : public WindowImplBase {
   std::unique_ptr<PlayerToolbar> m_toolbar;    // labels or glyphs, by the window's width
   bool m_closing = false;
   SIZE m_picture{};   // the stream's picture size, 0 x 0 until the first
-  RECT m_ownRect{};   // where ApplyWindowShape last put the window
+  RECT m_ownRect{};   // where the player last put the window
+  std::optional<RECT> m_cell;  // the cell of the last "arrange", until the orientation button
   // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
   // a session that only sizes its picture and then sends none is no connection.
   enum class Connect { kUp, kAwaitingSize, kAwaitingPicture };

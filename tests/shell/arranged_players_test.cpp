@@ -254,7 +254,7 @@ class ArrangedPlayers : public PlayersOnScreen {
     TilePlayerWindows(Handles(), step.columns);
     const std::vector<RECT> cells =
         ComputePlayerArrangement(ArrangeInput{work_, SIZE{RectWidth(first), RectHeight(first)}, step.count,
-                                              step.columns, SIZE{kPlayerMinWidth, kPlayerMinHeight}, {}});
+                                              step.columns, SIZE{kPlayerMinWidth, kPlayerMinHeight}});
     ASSERT_EQ(cells.size(), players_.size());
     // Each window at the top of its cell and centred across it, as wide or as high as the cell,
     // in its picture's proportions.

@@ -1,7 +1,7 @@
 // Where "arrange" puts the players: the tiling of the page's column count where its cells fit,
 // and cells that stay inside the work area, never smaller than a player can be and never over one
 // another wherever they do not, for any column count a page sends; in its cell each player takes
-// the largest window of its own shape, landscape and portrait side by side.
+// the largest window of its own shape (PlaceInCell), landscape and portrait side by side.
 #include "shell/player_arrangement.h"
 
 #include <gtest/gtest.h>
@@ -83,19 +83,21 @@ TEST(PlayerArrangement, CellsOfTheColumnCountOrOfTheLargestGridThatFits) {
     auto portrait = [&](int k) { return r.shapes[k % std::strlen(r.shapes)] == 'P'; };
     std::vector<PlayerShape> shapes;
     for (int k = 0; r.shapes && k < r.count; ++k) shapes.push_back(portrait(k) ? kPortraitShape : kLandscapeShape);
-    std::vector<RECT> windows =
-        ComputePlayerArrangement(ArrangeInput{r.area, r.first, r.count, r.columns, kMinimum, shapes});
-    ASSERT_EQ(windows.size(), static_cast<size_t>(r.count)) << r.name;
+    std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{r.area, r.first, r.count, r.columns, kMinimum});
+    ASSERT_EQ(cells.size(), static_cast<size_t>(r.count)) << r.name;
     for (int k = 0; k < r.count; ++k) {
       long x = r.area.left + (k % r.perRow) * r.width;
       const long y = r.area.top + (k / r.perRow) * r.height;
+      RECT got = cells[k];
       SIZE size{r.width, r.height};
       if (r.shapes) {
+        // Where the player takes its place in the cell.
+        got = PlaceInCell(cells[k], shapes[static_cast<size_t>(k)], kMinimum);
         size = portrait(k) ? r.portrait : r.landscape;
         x += (r.width - size.cx) / 2;
       }
       const RECT want{x, y, x + size.cx, y + size.cy};
-      EXPECT_EQ(Text(windows[k]), Text(want)) << r.name << ", player " << k;
+      EXPECT_EQ(Text(got), Text(want)) << r.name << ", player " << k;
     }
   }
 }
@@ -107,7 +109,7 @@ TEST(PlayerArrangement, AnyColumnCountOfAPageTilesLikeItsMeaning) {
   for (SIZE first : {kLandscape, kPortrait})
     for (const Row& r : rows) {
       auto cells = [&](int columns) {
-        return ComputePlayerArrangement(ArrangeInput{Screen(3840, 2160), first, 16, columns, kMinimum, {}});
+        return ComputePlayerArrangement(ArrangeInput{Screen(3840, 2160), first, 16, columns, kMinimum});
       };
       std::vector<RECT> got = cells(r.columns), want = cells(r.same);
       ASSERT_EQ(got.size(), want.size());
@@ -133,11 +135,10 @@ TEST(PlayerArrangement, PlayersStayInsideTheWorkAreaAtTheirMinimumAndApart) {
       for (int columns : columnCounts)
         for (size_t m = 0; m < std::size(mixes); ++m)
           for (int count = 2; count <= 16; ++count) {
-            std::vector<PlayerShape> each;
-            for (int k = 0; !mixes[m].empty() && k < count; ++k)
-              each.push_back(mixes[m][static_cast<size_t>(k) % mixes[m].size()]);
-            std::vector<RECT> cells =
-                ComputePlayerArrangement(ArrangeInput{area, first, count, columns, kMinimum, each});
+            // Each player in its cell, where it takes its place.
+            std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{area, first, count, columns, kMinimum});
+            for (size_t k = 0; k < cells.size() && !mixes[m].empty(); ++k)
+              cells[k] = PlaceInCell(cells[k], mixes[m][k % mixes[m].size()], kMinimum);
             const std::string what = "area " + Text(area) + ", first " + std::to_string(first.cx) + "x" +
                                      std::to_string(first.cy) + ", columns " + std::to_string(columns) + ", count " +
                                      std::to_string(count) + ", mix " + std::to_string(m);
@@ -160,17 +161,17 @@ TEST(PlayerArrangement, PlayersStayInsideTheWorkAreaAtTheirMinimumAndApart) {
 // More players than cells of the minimum size hold: the minimum size, rows overlapping evenly,
 // all inside the work area; an area smaller than a player keeps them at its top left corner.
 TEST(PlayerArrangement, TooManyPlayersOverlapEvenlyInsideTheArea) {
-  std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{Screen(1366, 768), kPortrait, 60, 0, kMinimum, {}});
+  std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{Screen(1366, 768), kPortrait, 60, 0, kMinimum});
   ASSERT_EQ(cells.size(), 60u);
   // Eight columns of the minimum width; eight rows whose last ends at the bottom.
   EXPECT_EQ(Text(cells[0]), Text(RECT{0, 0, 168, 180}));
   EXPECT_EQ(Text(cells[7]), Text(RECT{1176, 0, 1344, 180}));
   EXPECT_EQ(Text(cells[8]), Text(RECT{0, 84, 168, 264}));
   EXPECT_EQ(cells[59].bottom, 768 - (768 - 180) % 7);
-  std::vector<RECT> tiny = ComputePlayerArrangement(ArrangeInput{Screen(100, 100), kLandscape, 3, 0, kMinimum, {}});
+  std::vector<RECT> tiny = ComputePlayerArrangement(ArrangeInput{Screen(100, 100), kLandscape, 3, 0, kMinimum});
   ASSERT_EQ(tiny.size(), 3u);
   for (const RECT& c : tiny) EXPECT_EQ(Text(c), Text(RECT{0, 0, 168, 180}));
-  EXPECT_TRUE(ComputePlayerArrangement(ArrangeInput{Screen(1920, 1080), kLandscape, 0, 0, kMinimum, {}}).empty());
+  EXPECT_TRUE(ComputePlayerArrangement(ArrangeInput{Screen(1920, 1080), kLandscape, 0, 0, kMinimum}).empty());
 }
 
 }  // namespace

@@ -145,11 +145,18 @@ TEST(PlayerWindowSize, OwnWindowsKeepThePicturesProportions) {
                 got.bottom == r.want.bottom)
         << r.name << ": " << got.left << "," << got.top << " " << RectWidth(got) << "x" << RectHeight(got);
   }
-  // The shape crosses to the main window as one number.
-  PlayerShape back{};
-  EXPECT_TRUE(UnpackPlayerShape(PackPlayerShape(PlayerShape{kChrome, tall}), &back));
-  EXPECT_TRUE(back.chrome.cx == 0 && back.chrome.cy == 72 && back.picture.cx == 768 && back.picture.cy == 1280);
-  EXPECT_FALSE(UnpackPlayerShape(PackPlayerShape(PlayerShape{kChrome, SIZE{0, 0}}), &back));
+  // A cell of "arrange" crosses from the main window in a message's two parameters; one without a
+  // size a window could take is refused.
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  RECT cell{};
+  PackCell(RECT{-8, 32, 676, 501}, &wParam, &lParam);
+  EXPECT_TRUE(UnpackCell(wParam, lParam, &cell));
+  EXPECT_TRUE(cell.left == -8 && cell.top == 32 && cell.right == 676 && cell.bottom == 501);
+  for (const RECT& bad : {RECT{0, 0, 0, 100}, RECT{10, 10, 5, 100}, RECT{0, 0, 100, kMaxCellSide + 1}}) {
+    PackCell(bad, &wParam, &lParam);
+    EXPECT_FALSE(UnpackCell(wParam, lParam, &cell));
+  }
 }
 
 }  // namespace
