@@ -327,8 +327,8 @@ void CRenderPlayer::FitToolbar() {
 
 void CRenderPlayer::OnPictureSize(int width, int height) {
   // A window where the player put itself (or "arrange" put it) follows the picture's proportions;
-  // one that the user moved, sized or maximised keeps its size. The smallest size stays
-  // the skin's (kPlayerMinWidth x kPlayerMinHeight) whatever the picture's: tiled players must be
+  // one that the user moved, sized or maximised keeps its size. The smallest size stays the
+  // skin's (kPlayerMinWidth x kPlayerMinHeight) whatever the picture's: tiled players must be
   // able to take it.
   const bool follow = HasOwnRect() && (width != m_picture.cx || height != m_picture.cy);
   m_picture = SIZE{width, height};

@@ -97,8 +97,9 @@ inline double SignProportion(const std::function<long(long, long)>& brightness, 
   double white = 0, black = 0;
   for (long y = first; y < last; ++y) white += brightness(r.left - 2, y);
   white /= static_cast<double>(last - first);
-  for (long y = r.top + r.height * 3 / 4; y < r.top + r.height * 7 / 8; ++y) black += brightness(r.left + r.width / 2, y);
-  black /= static_cast<double>(std::max(1L, r.height * 7 / 8 - r.height * 3 / 4));
+  const long lowFrom = r.top + r.height * 3 / 4, lowTo = std::max(lowFrom + 1, r.top + r.height * 7 / 8);
+  for (long y = lowFrom; y < lowTo; ++y) black += brightness(r.left + r.width / 2, y);
+  black /= static_cast<double>(lowTo - lowFrom);
   if (white - black < 100) return 0;
   // The least-squares slope of the rows' widths.
   double n = 0, sy = 0, sw = 0, syy = 0, syw = 0;

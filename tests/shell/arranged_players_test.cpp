@@ -240,7 +240,6 @@ bool InProportion(const RECT& client, bool portrait) {
 
 class ArrangedPlayers : public PlayersOnScreen {
  protected:
-
   // Arranges as the main window does and checks the windows on the screen.
   void ArrangeAndCheck(const Step& step) {
     RECT first{};
@@ -361,7 +360,8 @@ class PlayersInProportion : public PlayersOnScreen {
     const RECT media = OnScreen(p, u"media");
     const long w = RectWidth(media), h = RectHeight(media);
     const std::vector<uint32_t> px = screen_->Capture(media);
-    if (w <= 0 || h <= 0 || px.size() != static_cast<size_t>(w * h) || !CheckPicture(*screen_, media).Looks()) return 0;
+    if (w <= 0 || h <= 0 || px.size() != static_cast<size_t>(w * h)) return 0;
+    if (!CheckPicture(*screen_, media).Looks()) return 0;
     auto brightness = [&](long x, long y) {
       const uint32_t v = px[static_cast<size_t>(y * w + x)];
       return static_cast<long>(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255));
