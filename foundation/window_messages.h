@@ -7,6 +7,9 @@ constexpr UINT WM_PLAYER_SET_QUALITY = 0x707;
 constexpr UINT WM_DEVICE_BUSY = 0x70D;
 constexpr UINT WM_PLAYER_REGISTER = 0x70E;
 constexpr UINT WM_ARRANGE_PLAYERS = 0x804;
+// Posted by the main window's "arrange" to each player window with the cell it may take (PackCell,
+// player/window/player_window_size.h).
+constexpr UINT WM_PLAYER_ARRANGE = 0x805;
 
 constexpr UINT WM_UPDATE_STATUS = WM_USER + 1;
 constexpr UINT BE_UPDATE_FINISH = WM_USER + 2;

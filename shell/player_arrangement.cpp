@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "foundation/window_messages.h"
 #include "platform/ui/window_placement.h"
 #include "player/window/player_window_size.h"
 
@@ -102,7 +103,7 @@ void TilePlayerWindows(const std::vector<HWND>& windows, int columns) {
   SIZE first{};
   for (HWND hwnd : windows) {
     if (!IsWindow(hwnd)) continue;
-    ui::ShowWindowAsync(hwnd, SW_SHOWNORMAL);
+    ui::ShowWindowAnyProcess(hwnd, SW_SHOWNORMAL);
     if (live.empty()) {
       RECT rc{};
       if (ui::GetClientRectAnyProcess(hwnd, &rc)) first = SIZE{RectWidth(rc), RectHeight(rc)};
@@ -113,11 +114,9 @@ void TilePlayerWindows(const std::vector<HWND>& windows, int columns) {
   const std::vector<RECT> cells = ComputePlayerArrangement(ArrangeInput{
       ui::GetWorkArea(), first, static_cast<int>(live.size()), columns, SIZE{kPlayerMinWidth, kPlayerMinHeight}});
   for (size_t k = 0; k < live.size() && k < cells.size(); ++k) {
-    const RECT& c = cells[k];
-    const int x = static_cast<int>(c.left), y = static_cast<int>(c.top);
-    const int cw = static_cast<int>(RectWidth(c)), ch = static_cast<int>(RectHeight(c));
-    // Topmost and back: each window comes on top of every other window.
-    ui::SetWindowPos(live[k], ui::HWND_TOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
-    ui::SetWindowPos(live[k], ui::HWND_NOTOPMOST, x, y, cw, ch, ui::SWP_SHOWWINDOW);
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    PackCell(cells[k], &wParam, &lParam);
+    PostMessage(live[k], WM_PLAYER_ARRANGE, wParam, lParam);
   }
 }

@@ -14,6 +14,11 @@
 // are widened or heightened to the minimum where they cannot, never beyond their share of the
 // area; ties go to the column count nearest the first grid's). Players too many for cells of the
 // minimum size get the minimum size and overlap evenly, still inside the work area.
+//
+// Each player is sent its cell and takes in it the largest window of its own picture's
+// proportions (PlaceInCell, player/window/player_window_size.h): only the player knows its
+// picture. So landscape and portrait players sit side by side, each in proportion, none leaving
+// its cell.
 #pragma once
 #include <vector>
 
@@ -35,7 +40,8 @@ struct ArrangeInput {
 // One rectangle per player (empty when count < 1).
 std::vector<RECT> ComputePlayerArrangement(const ArrangeInput& in);
 
-// Shows every live window of the list normally, takes the first one's client size, and places
-// each at its cell, on top of the other windows; nothing with fewer than two live windows.
-// Windows of other processes are placed by messages (they move a moment later). UI thread.
+// Shows every live window of the list normally (a maximised one is restored), takes the first
+// one's client size, and sends each its cell (WM_PLAYER_ARRANGE): the player places itself there,
+// on top of the other windows, a moment later; nothing with fewer than two live windows. UI
+// thread.
 void TilePlayerWindows(const std::vector<HWND>& windows, int columns);

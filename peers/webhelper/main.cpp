@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   if (port > 0) {
     std::string error;
     int bound = 0;
-    listener = OpenTcpListener("0.0.0.0", port, &bound, &error);
+    // Loopback only, as every peer: the shared folder is served to nobody else.
+    listener = OpenTcpListener("127.0.0.1", port, &bound, &error);
     if (listener == INVALID_SOCKET) std::fprintf(stderr, "Palvex_win: not serving: %s\n", error.c_str());
   }
   const std::string exitAfter = Env("ZV_WEBHELPER_EXIT_AFTER_MS");

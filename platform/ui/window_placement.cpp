@@ -90,10 +90,11 @@ bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   return PostMessage(hwnd, kMsgSetPos, static_cast<WPARAM>(wp), static_cast<LPARAM>(lp)) != FALSE;
 }
 
-bool ShowWindowAsync(HWND hwnd, int cmd) {
+bool ShowWindowAnyProcess(HWND hwnd, int cmd) {
   if (IsNativeWindow(hwnd)) return ShowWindow(hwnd, cmd);
   if (IsLocalWindow(hwnd) || !IsWindow(hwnd)) return false;
-  return PostMessage(hwnd, kMsgShow, static_cast<WPARAM>(cmd), 0) != FALSE;
+  LRESULT r = 0;
+  return SendMessageTimeout(hwnd, kMsgShow, static_cast<WPARAM>(cmd), 0, kPlacementQueryMs, &r) != FALSE;
 }
 
 bool GetWindowRectAnyProcess(HWND hwnd, RECT* rc) { return QueryRect(hwnd, 0, rc); }

@@ -657,16 +657,20 @@ bool ShowWindow(HWND hwnd, int cmd) {
         Call(hwnd, WM_SIZE, SIZE_MAXIMIZED, PackXY(area.w, area.h));
       }
       break;
-    case SW_RESTORE:
+    case SW_SHOWNORMAL:  // as SW_RESTORE, and never left maximised
+    case SW_RESTORE: {
       show(true);
-      if (w && w->minimized) {
+      const bool wasMinimized = w && w->minimized;
+      if (wasMinimized) {
         if (!StillThere(w)) break;
         w->minimized = false;
         SDL_RestoreWindow(w->sdl);
         w->dirty = true;
         Call(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED,
              PackXY(RectWidth(w->rect), RectHeight(w->rect)));
-      } else if (w && w->maximized) {
+        w = Find(hwnd);
+      }
+      if (w && w->maximized && (!wasMinimized || cmd == SW_SHOWNORMAL)) {
         w->maximized = false;
         w->rect = w->restoreRect;
         ApplyRect(w);
@@ -675,6 +679,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
         Call(hwnd, WM_SIZE, SIZE_RESTORED, PackXY(RectWidth(w->rect), RectHeight(w->rect)));
       }
       break;
+    }
     case SW_SHOWNA:
     case SW_SHOWNOACTIVATE:
       show(false);

@@ -14,6 +14,7 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/renderer_choice.h"
+#include "platform/ui/window_placement.h"
 #include "player/audio/audio_decoder.h"
 #include "player/core/zv_api.h"
 #include "player/input/player_controls.h"
@@ -22,6 +23,7 @@
 #include "player/window/player_messages.h"
 #include "player/window/player_state.h"
 #include "player/window/player_toolbar.h"
+#include "player/window/player_window_size.h"
 #include "player/window/quality.h"
 #include "player/window/render_thread.h"
 #include "player/window/video_view.h"
@@ -30,8 +32,6 @@ namespace {
 
 constexpr DWORD kPlayerStyle = 0x10CF0000;  // visible overlapped window with sizing frame
 constexpr DWORD kPlayerExStyle = 0x100;
-constexpr int kLandscapeWidth = 800, kLandscapeHeight = 550;
-constexpr int kPortraitWidth = 480, kPortraitMaxHeight = 870;
 constexpr const char16_t* kBoxTitle = u"温馨提示";
 constexpr const char16_t* kConnectTimeoutText = u"连接超时";
 constexpr const char16_t* kIdleTimeoutText = u"设备长时间没有操作已断开连接";
@@ -85,9 +85,6 @@ void CRenderPlayer::InitWindow() {
   g_Rotated = s.orientation != 0 ? 1 : 0;
   g_VideoRect.Set(RECT{});
   g_LastFrameTick = 0;
-  // The window takes the shape of the session's orientation.
-  if (g_PortraitWindow) ApplyWindowShape(true);
-  else CenterWindow();
 
   devInfo = dynamic_cast<CLabelUI*>(m_PaintManager.FindControl(u"devinfo"));
   btnQuality = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_qinxi"));
@@ -96,6 +93,8 @@ void CRenderPlayer::InitWindow() {
   btnRestore = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_restore"));
   btnMax = dynamic_cast<CButtonUI*>(m_PaintManager.FindControl(u"btn_max"));
   if (btnRestore) btnRestore->SetVisible(false);
+  // The window takes the shape of the session's orientation, centred.
+  ApplyWindowShape(g_PortraitWindow.load() != 0);
   m_toolbar = std::make_unique<PlayerToolbar>(m_PaintManager.GetRoot());
   FitToolbar();
 
@@ -244,22 +243,61 @@ void CRenderPlayer::ArmConnectTimeout() {
   m_connect = Connect::kAwaitingSize;
 }
 
+SIZE CRenderPlayer::VideoChrome() {
+  RECT client{};
+  CControlUI* root = m_PaintManager.GetRoot();
+  if (!tab || !root || !ui::GetClientRect(m_hWnd, &client)) return SIZE{};
+  // The layout of the present size: a paint may not have laid it out yet.
+  root->SetPos(client);
+  const RECT area = tab->GetPos();
+  return SIZE{RectWidth(client) - RectWidth(area), RectHeight(client) - RectHeight(area)};
+}
+
+PlayerShape CRenderPlayer::Shape(bool portrait) {
+  const SIZE chrome = VideoChrome();
+  // A window that is not maximised turns the picture exactly when it is the portrait window.
+  if (m_picture.cx > 0 && m_picture.cy > 0)
+    return PlayerShape{chrome, portrait ? SIZE{m_picture.cy, m_picture.cx} : m_picture};
+  // Before the first picture: the proportions of the window the player gives itself.
+  return PlayerShape{chrome, portrait ? SIZE{kPortraitWindowWidth - chrome.cx, kPortraitWindowMaxHeight - chrome.cy}
+                                      : SIZE{kLandscapeWindowWidth - chrome.cx, kLandscapeWindowHeight - chrome.cy}};
+}
+
+RECT CRenderPlayer::OwnRect(bool portrait) {
+  const PlayerShape shape = Shape(portrait);
+  if (m_cell) return PlaceInCell(*m_cell, shape, SIZE{kPlayerMinWidth, kPlayerMinHeight});
+  return OwnPlayerWindowRect(portrait, shape, ui::GetScreenRect(), ui::GetWorkArea());
+}
+
 void CRenderPlayer::ApplyWindowShape(bool portrait) {
-  const RECT screen = ui::GetScreenRect(), work = ui::GetWorkArea();
-  const long sw = RectWidth(screen), workHeight = RectHeight(work);
-  if (!portrait) {
-    ui::MoveWindow(m_hWnd, static_cast<int>((sw - kLandscapeWidth) / 2),
-                   static_cast<int>((RectHeight(screen) - kLandscapeHeight) / 2), kLandscapeWidth, kLandscapeHeight);
-    return;
-  }
-  const long height = workHeight > kPortraitMaxHeight ? kPortraitMaxHeight : workHeight;
-  ui::MoveWindow(m_hWnd, static_cast<int>((sw - kPortraitWidth) / 2),
-                 static_cast<int>(work.top + (workHeight - height) / 2), kPortraitWidth, static_cast<int>(height));
+  const RECT r = OwnRect(portrait);
+  ui::MoveWindow(m_hWnd, static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(RectWidth(r)),
+                 static_cast<int>(RectHeight(r)));
+  if (!ui::GetWindowRect(m_hWnd, &m_ownRect)) m_ownRect = RECT{};
+}
+
+void CRenderPlayer::TakeCell(const RECT& cell) {
+  m_cell = cell;
+  const RECT r = OwnRect(g_PortraitWindow.load() != 0);
+  const int x = static_cast<int>(r.left), y = static_cast<int>(r.top);
+  const int w = static_cast<int>(RectWidth(r)), h = static_cast<int>(RectHeight(r));
+  // Topmost and back: the window comes on top of every other window.
+  ui::SetWindowPos(m_hWnd, ui::HWND_TOPMOST, x, y, w, h, ui::SWP_SHOWWINDOW);
+  ui::SetWindowPos(m_hWnd, ui::HWND_NOTOPMOST, x, y, w, h, ui::SWP_SHOWWINDOW);
+  if (!ui::GetWindowRect(m_hWnd, &m_ownRect)) m_ownRect = RECT{};
+}
+
+bool CRenderPlayer::HasOwnRect() const {
+  RECT now{};
+  return !ui::IsZoomed(m_hWnd) && !ui::IsIconic(m_hWnd) && ui::GetWindowRect(m_hWnd, &now) &&
+         now.left == m_ownRect.left && now.top == m_ownRect.top && now.right == m_ownRect.right &&
+         now.bottom == m_ownRect.bottom;
 }
 
 void CRenderPlayer::ToggleOrientation() {
   if (!ui::IsZoomed(m_hWnd)) {
     const bool portrait = g_PortraitWindow.load() == 0;
+    m_cell.reset();  // the turned window takes the player's own size, not its old cell
     ApplyWindowShape(portrait);
     g_PortraitWindow = portrait ? 1 : 0;
   }
@@ -288,8 +326,13 @@ void CRenderPlayer::FitToolbar() {
 }
 
 void CRenderPlayer::OnPictureSize(int width, int height) {
-  // The window keeps the skin's smallest size (kPlayerMinWidth x kPlayerMinHeight) whatever the
-  // picture's: tiled players must be able to take it.
+  // A window where the player put itself (or "arrange" put it) follows the picture's proportions;
+  // one that the user moved, sized or maximised keeps its size. The smallest size stays the
+  // skin's (kPlayerMinWidth x kPlayerMinHeight) whatever the picture's: tiled players must be
+  // able to take it.
+  const bool follow = HasOwnRect() && (width != m_picture.cx || height != m_picture.cy);
+  m_picture = SIZE{width, height};
+  if (follow) ApplyWindowShape(g_PortraitWindow.load() != 0);
   if (media && media->PreparePicture(width, height)) return;
   // Without a texture no picture can be shown: the thread ends and the user is told.
   m_renderThread.Stop();
@@ -386,6 +429,11 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       SetPlayArg();
       ReconnectSession();
       break;
+    case WM_PLAYER_ARRANGE: {
+      RECT cell{};
+      if (UnpackCell(wParam, lParam, &cell) && !ui::IsZoomed(m_hWnd)) TakeCell(cell);
+      break;
+    }
     case WM_PLAYER_RTSP_STATUS:
     case WM_PLAYER_CTRL_STATUS:
     case WM_PLAYER_DEVICE_COMMAND:
@@ -439,7 +487,8 @@ HWND CreatePlayerWindow() {
   // shows the pictures at a fraction of the cost.
   ui::PreferSoftwareRendererWithoutGpu();
   auto* player = new CRenderPlayer();
-  HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWidth, kLandscapeHeight);
+  HWND hwnd = player->Create(0, name.c_str(), kPlayerStyle, kPlayerExStyle, 0, 0, kLandscapeWindowWidth,
+                             kLandscapeWindowHeight);
   if (!hwnd) {
     if (!g_playerOwnedByWindow) delete player;
     return 0;

@@ -17,11 +17,13 @@
 // OnCopyData (answers of background requests).
 #pragma once
 #include <memory>
+#include <optional>
 
 #include "foundation/ui/wnd_shadow.h"
 #include "platform/ui/window_impl_base.h"
 #include "player/core/zv_types.h"
 #include "player/window/monitor.h"
+#include "player/window/player_window_size.h"
 #include "player/window/render_thread.h"
 
 class CWndUI;
@@ -80,7 +82,19 @@ class CRenderPlayer : public WindowImplBase {
   void OnPictureSize(int width, int height);
   // Shows a box over the window, then closes it (unless the window went meanwhile).
   void ShowBoxAndClose(const char16_t* text);
+  // The parts of the window around its video area, and with them the shape of the window when
+  // it is the portrait or the landscape one.
+  SIZE VideoChrome();
+  PlayerShape Shape(bool portrait);
+  // Where the player puts itself: in the cell that "arrange" gave it (PlaceInCell), else where
+  // OwnPlayerWindowRect says.
+  RECT OwnRect(bool portrait);
+  // Puts the window at OwnRect and remembers that place.
   void ApplyWindowShape(bool portrait);
+  // "Arrange": the window takes its place in the cell, on top of the other windows.
+  void TakeCell(const RECT& cell);
+  // The window is still where the player put it, and not maximised or minimised.
+  bool HasOwnRect() const;
   void FitToolbar();
   void Teardown();
 
@@ -90,6 +104,9 @@ class CRenderPlayer : public WindowImplBase {
   Monitor m_monitor;
   std::unique_ptr<PlayerToolbar> m_toolbar;    // labels or glyphs, by the window's width
   bool m_closing = false;
+  SIZE m_picture{};   // the stream's picture size, 0 x 0 until the first
+  RECT m_ownRect{};   // where the player last put the window
+  std::optional<RECT> m_cell;  // the cell of the last "arrange", until the orientation button
   // The connect time-out (timer 256) ends with the first picture after the start or a reconnect:
   // a session that only sizes its picture and then sends none is no connection.
   enum class Connect { kUp, kAwaitingSize, kAwaitingPicture };

@@ -1,6 +1,7 @@
 // Reads the device peer's sign (peers/device/test_pattern.h) out of a picture: the dark pixels
 // joined to the picture's centre are its triangle (the white card around it keeps the bars
-// apart), and the triangle points where its two empty corners are. Header-only.
+// apart), and the triangle points where its two empty corners are; how much wider than high the
+// picture shows comes from the triangle's widths row by row. Header-only.
 #pragma once
 #include <algorithm>
 #include <functional>
@@ -13,6 +14,7 @@ enum class Pointing { Nowhere, Up, Right, Down, Left };
 
 struct SignReading {
   Pointing pointing = Pointing::Nowhere;
+  long left = 0, top = 0;
   long width = 0, height = 0;  // the triangle's box: equal where the picture keeps its proportions
   // The triangle is as wide as it is high: within `share` of square.
   bool Square(double share) const {
@@ -54,6 +56,8 @@ inline SignReading ReadSign(const std::function<bool(long, long)>& dark, long wi
       }
     }
   }
+  r.left = left;
+  r.top = top;
   r.width = right - left + 1;
   r.height = bottom - top + 1;
   // The share of the triangle in each corner cell, a quarter of the box on each side.
@@ -74,6 +78,39 @@ inline SignReading ReadSign(const std::function<bool(long, long)>& dark, long wi
   else if (empty(topLeft, bottomLeft) && full(topRight, bottomRight)) r.pointing = Pointing::Left;
   else if (empty(topRight, bottomRight) && full(topLeft, bottomLeft)) r.pointing = Pointing::Right;
   return r;
+}
+
+// The picture's horizontal scale over its vertical one (1 where it keeps its proportions), from
+// a triangle that points up: its width grows by one pixel of the screen's picture for each row,
+// so on the screen each row is wider than the one above by that ratio. A row's width is its
+// darkness summed across, between the card's white and the triangle's black, so edges blurred by
+// the scaling count as much as they cover; the rows near the tip and the base are left out.
+// `brightness(x, y)` (0 black to 765 white) for 0 <= x < width, 0 <= y < height. 0 when the
+// reading is no triangle pointing up.
+inline double SignProportion(const std::function<long(long, long)>& brightness, long width, long height,
+                             const SignReading& r) {
+  if (r.pointing != Pointing::Up || r.height < 10 || r.left < 3 || r.left + r.width + 3 > width ||
+      r.top + r.height > height)
+    return 0;
+  const long first = r.top + r.height / 5, last = r.top + r.height * 4 / 5;
+  // White: the card beside the triangle's upper rows; black: the middle of its lower rows.
+  double white = 0, black = 0;
+  for (long y = first; y < last; ++y) white += brightness(r.left - 2, y);
+  white /= static_cast<double>(last - first);
+  const long lowFrom = r.top + r.height * 3 / 4, lowTo = std::max(lowFrom + 1, r.top + r.height * 7 / 8);
+  for (long y = lowFrom; y < lowTo; ++y) black += brightness(r.left + r.width / 2, y);
+  black /= static_cast<double>(lowTo - lowFrom);
+  if (white - black < 100) return 0;
+  // The least-squares slope of the rows' widths.
+  double n = 0, sy = 0, sw = 0, syy = 0, syw = 0;
+  for (long y = first; y < last; ++y) {
+    double w = 0;
+    for (long x = r.left - 2; x < r.left + r.width + 2; ++x)
+      w += std::clamp((white - static_cast<double>(brightness(x, y))) / (white - black), 0.0, 1.0);
+    n += 1, sy += static_cast<double>(y), sw += w, syy += static_cast<double>(y) * y, syw += static_cast<double>(y) * w;
+  }
+  const double spread = n * syy - sy * sy;
+  return spread > 0 ? (n * syw - sy * sw) / spread : 0;
 }
 
 }  // namespace zvtest

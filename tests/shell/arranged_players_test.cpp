@@ -3,9 +3,13 @@
 // come in up to sixteen, are turned to portrait with their own buttons and close down to two;
 // at each count the main window's arrange runs (from a player's arrange button, or with a
 // column count a page may send) and every window must lie inside the work area, none over
-// another, each as large as its cell, with every button of its title bar and toolbar on top
-// where it is drawn. At sixteen, every device key of every window takes a real click, window by
-// window.
+// another, each the largest window of its picture's proportions in its cell, with every button
+// of its title bar and toolbar on top where it is drawn. At sixteen, every device key of every
+// window takes a real click, window by window.
+//
+// And the picture as the user sees it: the card of the device's screen measured on the screen,
+// as wide as it is high, for a portrait device opened on a small screen and for landscape and
+// portrait devices arranged side by side.
 //
 // Each screen runs in a process of its own (ctest runs each case alone): the test's own windows
 // layer opens the display once.
@@ -22,6 +26,7 @@
 #include "player/input/pointer_input.h"
 #include "player/window/player_window_size.h"
 #include "shell/player_arrangement.h"
+#include "tests/peers/sign_reader.h"
 #include "tests/platform/ui/own_x_server.h"
 #include "tests/player/window/player_session.h"
 
@@ -35,8 +40,13 @@ struct Screen {
   const char* name;
   int width, height;
   long panel;  // a panel this high along the top: the work area starts below it
+  // The devices opened for the pictures' proportions, in order: 'L' landscape, 'P' portrait.
+  const char* devices = "";
 };
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.name; }
+
+// The peers' pictures: small, slow and of the shape (5:3) of the demo devices'.
+const std::vector<std::string> kSmallPictures = {"--width", "320", "--height", "192", "--fps", "5"};
 
 // The live players and how "arrange" is asked for at each step.
 struct Step {
@@ -89,7 +99,7 @@ struct LivePlayer {
   Window xwin = 0;
 };
 
-class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
+class PlayersOnScreen : public ::testing::TestWithParam<Screen> {
  protected:
   void SetUp() override {
     static bool displayTaken = false;
@@ -105,7 +115,7 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     if (s.panel) SetWorkArea(work_);
     main_ = std::make_unique<MainWindow>();
     // Small pictures at a low rate: sixteen sessions at once stay light.
-    ASSERT_TRUE(peer_.Start({"--width", "180", "--height", "320", "--fps", "5"}, &why)) << why;
+    ASSERT_TRUE(peer_.Start(kSmallPictures, &why)) << why;
   }
   void TearDown() override {
     for (LivePlayer& p : players_) PostMessage(p.hwnd, WM_CLOSE, 0, 0);
@@ -126,8 +136,9 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
 
   bool Pump(const std::function<bool()>& done) { return main_->PumpUntil(done, kHangMs); }
 
-  // Starts players until `count` live, each registered and on the screen, in registration order.
-  void LaunchUpTo(int count, int orientation) {
+  // Starts players of `peer` (the test's own by default) until `count` live, each registered and
+  // on the screen, in registration order.
+  void LaunchUpTo(int count, int orientation, const zvtest::DevicePeerRunner* peer = nullptr) {
     const size_t registered = main_->allRegistered.size();
     std::vector<LivePlayer> batch;
     static int serial = 0;
@@ -139,7 +150,7 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
       session.deviceId = p.name;
       session.name = p.name;
       session.orientation = orientation;
-      p.process = LaunchPlayer(*p.folder, peer_, session);
+      p.process = LaunchPlayer(*p.folder, peer ? *peer : peer_, session);
       ASSERT_TRUE(p.process) << p.name;
       batch.push_back(std::move(p));
     }
@@ -208,6 +219,27 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     return out;
   }
 
+  uitest::OwnXServer x_;
+  std::unique_ptr<XScreen> screen_;
+  std::unique_ptr<MainWindow> main_;
+  zvtest::DevicePeerRunner peer_;
+  RECT work_{};
+  std::vector<LivePlayer> players_;
+};
+
+// The video area of a window of this size has the proportions of the peer's pictures (5:3, or
+// 3:5 in the portrait window), or the window has the minimum width or height where they need
+// less.
+bool InProportion(const RECT& client, bool portrait) {
+  const long w = RectWidth(client), h = RectHeight(client);
+  if (w == kPlayerMinWidth || h == kPlayerMinHeight) return true;
+  const RECT media = MediaRectIn(w, h);
+  const double shown = static_cast<double>(RectWidth(media)) / static_cast<double>(RectHeight(media));
+  return std::abs(shown / (portrait ? 3.0 / 5 : 5.0 / 3) - 1) <= 0.015;
+}
+
+class ArrangedPlayers : public PlayersOnScreen {
+ protected:
   // Arranges as the main window does and checks the windows on the screen.
   void ArrangeAndCheck(const Step& step) {
     RECT first{};
@@ -223,8 +255,15 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
         ComputePlayerArrangement(ArrangeInput{work_, SIZE{RectWidth(first), RectHeight(first)}, step.count,
                                               step.columns, SIZE{kPlayerMinWidth, kPlayerMinHeight}});
     ASSERT_EQ(cells.size(), players_.size());
+    // Each window at the top of its cell and centred across it, as wide or as high as the cell,
+    // in its picture's proportions.
+    auto fills = [&](const RECT& c, const RECT& cell) {
+      return c.top == cell.top && c.left == cell.left + (RectWidth(cell) - RectWidth(c)) / 2 &&
+             c.bottom <= cell.bottom && (RectWidth(c) == RectWidth(cell) || RectHeight(c) == RectHeight(cell)) &&
+             InProportion(c, step.portrait);
+    };
     for (size_t k = 0; k < players_.size(); ++k)
-      EXPECT_TRUE(Pump([&] { return Same(Client(players_[k]), cells[k]); }))
+      EXPECT_TRUE(Pump([&] { return Settled(players_[k]) && fills(Client(players_[k]), cells[k]); }))
           << "player " << k << " at " << Text(Client(players_[k])) << ", its cell " << Text(cells[k]);
 
     // Inside the work area, no smaller than a player can be, and none over another.
@@ -292,13 +331,6 @@ class ArrangedPlayers : public ::testing::TestWithParam<Screen> {
     }
     screen_->MovePointer(label.left + 1, label.top + 4);
   }
-
-  uitest::OwnXServer x_;
-  std::unique_ptr<XScreen> screen_;
-  std::unique_ptr<MainWindow> main_;
-  zvtest::DevicePeerRunner peer_;
-  RECT work_{};
-  std::vector<LivePlayer> players_;
 };
 
 TEST_P(ArrangedPlayers, StayInsideTheWorkAreaApartWithEveryButtonOnTop) {
@@ -318,6 +350,71 @@ TEST_P(ArrangedPlayers, StayInsideTheWorkAreaApartWithEveryButtonOnTop) {
 INSTANTIATE_TEST_SUITE_P(Screens, ArrangedPlayers,
                          ::testing::Values(Screen{"1366x768", 1366, 768, 0}, Screen{"1920x1080_panel", 1920, 1080, 32},
                                            Screen{"3840x2160", 3840, 2160, 0}),
+                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
+
+class PlayersInProportion : public PlayersOnScreen {
+ protected:
+  // How much wider than high the device's card shows in the player's video area (1: square); 0
+  // until the area shows a picture all over (not what lay there before the window).
+  double CardProportion(const LivePlayer& p) {
+    const RECT media = OnScreen(p, u"media");
+    const long w = RectWidth(media), h = RectHeight(media);
+    const std::vector<uint32_t> px = screen_->Capture(media);
+    if (w <= 0 || h <= 0 || px.size() != static_cast<size_t>(w * h)) return 0;
+    if (!CheckPicture(*screen_, media).Looks()) return 0;
+    auto brightness = [&](long x, long y) {
+      const uint32_t v = px[static_cast<size_t>(y * w + x)];
+      return static_cast<long>(((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255));
+    };
+    const zvtest::SignReading sign = zvtest::ReadSign([&](long x, long y) { return brightness(x, y) < 3 * 80; }, w, h);
+    return zvtest::SignProportion(brightness, w, h, sign);
+  }
+  void ExpectSquareCard(const LivePlayer& p, const std::string& what) {
+    double proportion = 0;
+    EXPECT_TRUE(Pump([&] { return Settled(p) && std::abs((proportion = CardProportion(p)) - 1) <= 0.03; }))
+        << what << ": the card shows " << proportion << " times as wide as high, the window at " << Text(Client(p));
+  }
+};
+
+// The devices of the screen's list open one after the other, landscape ones from a device lying
+// landscape, portrait ones from a device standing upright; the card of the device's screen is as
+// wide as it is high (within 3%) in the window opened last, where it put itself, and in every
+// window once "arrange" has placed them side by side.
+TEST_P(PlayersInProportion, TheDevicesCardIsSquareOpenedAndArranged) {
+  std::string why;
+  zvtest::DevicePeerRunner upright;
+  std::vector<std::string> args = kSmallPictures;
+  args.insert(args.end(), {"--orient", "portrait"});
+  ASSERT_TRUE(upright.Start(args, &why)) << why;
+  for (const char* d = GetParam().devices; *d; ++d) {
+    const bool portrait = *d == 'P';
+    LaunchUpTo(static_cast<int>(players_.size()) + 1, portrait ? 1 : 0, portrait ? &upright : &peer_);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  ExpectSquareCard(players_.back(), "opened last");
+
+  TilePlayerWindows(Handles(), 0);
+  // Arranged: every window where its player put it, none over another.
+  std::string where;
+  ASSERT_TRUE(Pump([&] {
+    where.clear();
+    bool apart = true;
+    for (size_t k = 0; k < players_.size(); ++k) {
+      where += " " + Text(Client(players_[k])) + (Settled(players_[k]) ? "" : " (moving)");
+      apart = apart && Settled(players_[k]);
+      for (size_t j = 0; j < k; ++j) {
+        RECT both;
+        apart = apart && !IntersectRect(&both, Client(players_[k]), Client(players_[j]));
+      }
+    }
+    return apart;
+  })) << "the windows:" << where;
+  for (size_t k = 0; k < players_.size(); ++k) ExpectSquareCard(players_[k], "arranged, player " + std::to_string(k));
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PlayersInProportion,
+                         ::testing::Values(Screen{"1366x768", 1366, 768, 0, "LP"},
+                                           Screen{"1920x1080", 1920, 1080, 0, "PLPLPLPL"}),
                          [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/text/codepage.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/window_placement.h"
+#include "player/window/player_window_size.h"
 #include "foundation/ui/msg_box.h"
 #include "shell/cef/browser_messages.h"
 #include "shell/cef/cef_client_app.h"
@@ -72,6 +73,13 @@ int RunFakePlayer(char** argv) {
   HWND hwnd = ui::CreateNativeWindow(p, [notes](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
     if (msg == WM_PLAYER_REGISTER) {
       Append(notes, "introduced " + std::to_string(static_cast<long>(w)));
+      return 0;
+    }
+    // "Arrange": a bare player, with no picture of its own, takes its whole cell.
+    RECT cell{};
+    if (msg == WM_PLAYER_ARRANGE && UnpackCell(w, l, &cell)) {
+      ui::SetWindowPos(h, ui::HWND_TOP, static_cast<int>(cell.left), static_cast<int>(cell.top),
+                       static_cast<int>(RectWidth(cell)), static_cast<int>(RectHeight(cell)), ui::SWP_SHOWWINDOW);
       return 0;
     }
     return ui::DefWindowProc(h, msg, w, l);

@@ -175,6 +175,12 @@ TEST(Window, ControlTimersWindowInitAndClose) {
   EXPECT_FALSE(ui::IsZoomed(h));
   ui::GetWindowRect(h, &r);
   EXPECT_EQ(RectWidth(r), 360);
+  // Shown normally (as "arrange" shows players), a maximised window is restored.
+  w.SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+  ui::ShowWindow(h, SW_SHOWNORMAL);
+  EXPECT_FALSE(ui::IsZoomed(h));
+  ui::GetWindowRect(h, &r);
+  EXPECT_EQ(RectWidth(r), 360);
   w.Close(5);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
   EXPECT_FALSE(IsWindow(h));

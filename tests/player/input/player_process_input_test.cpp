@@ -66,6 +66,7 @@ RECT ControlRectIn(const std::string& skinFile, const char16_t* name, long width
   if (!root) return RECT{};
   if (auto* tab = dynamic_cast<CTabLayoutUI*>(root->FindControlByName(u"tab"))) tab->SelectItem(1);
   if (CControlUI* menu = root->FindControlByName(u"menu_more")) menu->SetVisible(menuOpen);
+  PlayerToolbar(root).Fit(width);  // labels or glyphs, as the player shows them at this width
   root->SetPos(RECT{0, 0, width, height});
   RECT rc{};
   if (CControlUI* c = root->FindControlByName(name)) rc = c->GetPos();

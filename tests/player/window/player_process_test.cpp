@@ -410,6 +410,8 @@ TEST(PlayerProcess, AStreamThatChangesSizeKeepsShowingPictures) {
       if (v.get("width", 0).asInt() == 480) return true;
     return false;
   }));
+  // The window where the player put itself takes the new picture's shape: tall.
+  ASSERT_TRUE(p.main.PumpUntil([&] { return RectHeight(p.Client()) > RectWidth(p.Client()); }));
   // The picture keeps changing (the white square travels) and keeps its bars.
   RECT media = p.MediaOnScreen();
   std::vector<uint32_t> first;

@@ -1,9 +1,10 @@
-// The player window's logic that needs no display: the stall and idle checks, the quality table
-// and the notice texts.
+// The player window's logic that needs no display: the stall and idle checks, the quality table,
+// the notice texts and the sizes the window gives itself.
 #include <gtest/gtest.h>
 
 #include "player/window/monitor.h"
 #include "player/window/picture_stats.h"
+#include "player/window/player_window_size.h"
 #include "player/window/quality.h"
 #include "player/window/render_thread.h"
 
@@ -106,6 +107,56 @@ TEST(PictureStats, PercentilesOfWholeMilliseconds) {
   EXPECT_EQ(s.Percentile(0.99), 100u);
   EXPECT_EQ(s.Percentile(1.0), PictureStats::kMaxMs);
   EXPECT_EQ(s.Summary(3, 4000), "picture latency p50 51 ms p99 100 ms, 101 shown, 3 replaced in 4000 ms");
+}
+
+// The window the player gives itself keeps the picture's proportions in its video area (title
+// bar and toolbar above and below it): the usual sizes where they hold, a clamp to the work area
+// that scales both sides, and the minimum where nothing else fits.
+TEST(PlayerWindowSize, OwnWindowsKeepThePicturesProportions) {
+  constexpr SIZE kChrome{0, 72};
+  const SIZE wide{1280, 768}, tall{768, 1280};  // a 5:3 picture as the two windows show it
+  struct Row {
+    const char* name;
+    bool portrait;
+    SIZE picture;
+    RECT screen, work;
+    RECT want;
+  } rows[] = {
+      {"landscape at 1920 x 1080: 800 x 550, centred", false, wide, {0, 0, 1920, 1080}, {0, 0, 1920, 1080},
+       {560, 265, 1360, 815}},
+      {"portrait at 1920 x 1080: 480 x 870", true, tall, {0, 0, 1920, 1080}, {0, 0, 1920, 1080},
+       {720, 105, 1200, 975}},
+      {"portrait at 1366 x 768: as tall as the work area, narrower", true, tall, {0, 0, 1366, 768}, {0, 0, 1366, 768},
+       {474, 0, 892, 768}},
+      {"portrait under a panel, a work area 800 high", true, tall, {0, 0, 1280, 832}, {0, 32, 1280, 832},
+       {421, 32, 858, 832}},
+      {"landscape, a 16:9 picture: lower", false, SIZE{1280, 720}, {0, 0, 1366, 768}, {0, 0, 1366, 768},
+       {283, 123, 1083, 645}},
+      {"landscape on a 640 x 480 screen: both sides scaled", false, wide, {0, 0, 640, 480}, {0, 0, 640, 480},
+       {0, 12, 640, 468}},
+      {"a picture far wider than any window: the minimum height", false, SIZE{4000, 100}, {0, 0, 1920, 1080},
+       {0, 0, 1920, 1080}, {560, 450, 1360, 630}},
+      {"no picture known: the usual size", true, SIZE{0, 0}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080},
+       {720, 105, 1200, 975}},
+  };
+  for (const Row& r : rows) {
+    const RECT got = OwnPlayerWindowRect(r.portrait, PlayerShape{kChrome, r.picture}, r.screen, r.work);
+    EXPECT_TRUE(got.left == r.want.left && got.top == r.want.top && got.right == r.want.right &&
+                got.bottom == r.want.bottom)
+        << r.name << ": " << got.left << "," << got.top << " " << RectWidth(got) << "x" << RectHeight(got);
+  }
+  // A cell of "arrange" crosses from the main window in a message's two parameters; one without a
+  // size a window could take is refused.
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  RECT cell{};
+  PackCell(RECT{-8, 32, 676, 501}, &wParam, &lParam);
+  EXPECT_TRUE(UnpackCell(wParam, lParam, &cell));
+  EXPECT_TRUE(cell.left == -8 && cell.top == 32 && cell.right == 676 && cell.bottom == 501);
+  for (const RECT& bad : {RECT{0, 0, 0, 100}, RECT{10, 10, 5, 100}, RECT{0, 0, 100, kMaxCellSide + 1}}) {
+    PackCell(bad, &wParam, &lParam);
+    EXPECT_FALSE(UnpackCell(wParam, lParam, &cell));
+  }
 }
 
 }  // namespace
