@@ -516,7 +516,7 @@ void RunPlayer(RowRun& r) {
   printf("[ %s ] player began its end %llu ms after its display, ended %llu ms after the database was free, "
          "status %d\n",
          r.row.name, static_cast<unsigned long long>(noticedMs), static_cast<unsigned long long>(ms), code);
-  EXPECT_GE(pwtest::CountMethod(device, "TEARDOWN"), 1) << "the player closed its session";
+  EXPECT_TRUE(pwtest::SawMethod(device, "TEARDOWN")) << "the player closed its session";
   EXPECT_EQ(IntegrityCheck(prog + "/zorvane.db"), "ok");
   if (lastChosen) {
     EXPECT_EQ(StoredSetting(prog + "/zorvane.db", "key_setimg_qt"), lastChoice) << "the last choice was written";

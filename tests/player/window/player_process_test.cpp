@@ -206,7 +206,7 @@ TEST(PlayerProcess, TheStoredQualityGoesIntoTheSetupAndAChangeReconnects) {
   EXPECT_TRUE(p.main.PumpUntil([&] { return Contains(SetupBodies(p.peer), "imagelevel#3#platform#1#heartbeat#5"); }));
   EXPECT_TRUE(p.main.PumpUntil([&] { return !p.main.qualityPosts.empty(); }));
   EXPECT_EQ(p.main.qualityPosts.size(), 1u);
-  EXPECT_GE(CountMethod(p.peer, "TEARDOWN"), 1);
+  EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN"));
   PictureCheck c;
   EXPECT_TRUE(p.PictureBecomes([](const PictureCheck& k, const RECT&) { return k.Looks(); }, &c));
   PostMessage(p.main.registered, WM_CLOSE, 0, 0);
@@ -239,7 +239,7 @@ TEST(PlayerProcess, TimeOutsShowTheirBoxAndEndThePlayer) {
     EXPECT_EQ(p.process->Wait(0), WaitResult::Timeout) << r.name << ": the box waits for the user";
     p.screen.RequestClose(box);
     EXPECT_TRUE(p.Ended()) << r.name;
-    EXPECT_GE(CountMethod(p.peer, "TEARDOWN"), 1) << r.name;
+    EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN")) << r.name;
   }
 }
 

@@ -484,4 +484,11 @@ inline int CountMethod(const zvtest::DevicePeerRunner& peer, const std::string& 
   return n;
 }
 
+// Waits until the peer has recorded `count` requests of the method: a request that a player sends
+// on one connection may be recorded after one that it sends later on another.
+inline bool SawMethod(const zvtest::DevicePeerRunner& peer, const std::string& method, size_t count = 1) {
+  return peer.WaitForRecords("rtsp", count, 60000, nullptr,
+                             [&](const Json::Value& v) { return v.get("method", "").asString() == method; });
+}
+
 }  // namespace pwtest
