@@ -8,9 +8,9 @@ endfunction()
 
 # A GoogleTest executable registered with CTest, one CTest case per test. NO_MAIN: the sources
 # bring their own main(). TSAN: threaded code worth running under ThreadSanitizer as well (label
-# "tsan"; target zv_tsan_tests builds them all). SCREEN: the tests show windows; each runs on an X
-# server of its own (tests/own_display.sh), so they run side by side. WRAPPER: a script that each
-# test runs inside (given the test's command line).
+# "tsan"; target zv_tsan_tests builds them all). SCREEN: the tests show windows (label "screen");
+# each runs on an X server of its own (tests/own_display.sh), so they run side by side. WRAPPER: a
+# script that each test runs inside (given the test's command line).
 set(ZV_SCREEN_TEST_WEIGHT 4 CACHE STRING "How many of ctest's slots one test that shows windows takes")
 function(zv_gtest name)
   cmake_parse_arguments(ARG "NO_MAIN;TSAN;SCREEN" "WRAPPER" "SOURCES;LIBS" ${ARGN})
@@ -32,14 +32,19 @@ function(zv_gtest name)
   target_compile_definitions(${name} PRIVATE ZV_BIN_DIR="${ZV_BIN_DIR}" ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(props TIMEOUT 300)
+  set(labels)
   if(ARG_SCREEN)
     # Windows, their X server, window manager and players weigh more than a plain test: fewer
     # of them run at once.
     list(APPEND props PROCESSORS ${ZV_SCREEN_TEST_WEIGHT})
+    list(APPEND labels screen)
   endif()
   if(ARG_TSAN)
     set_property(GLOBAL APPEND PROPERTY ZV_TSAN_TARGETS ${name})
-    list(APPEND props LABELS tsan)
+    list(APPEND labels tsan)
+  endif()
+  if(labels)
+    list(APPEND props LABELS "${labels}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
