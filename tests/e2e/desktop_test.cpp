@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
@@ -87,8 +88,11 @@ std::set<pid_t> LiveChildren() {
 std::string Names(const std::set<pid_t>& pids) {
   std::string out;
   for (pid_t p : pids) {
+    // A stream insertion takes the process's end meanwhile as the end of its command line.
     std::ifstream cmd("/proc/" + std::to_string(p) + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(cmd)), {});
+    std::ostringstream read;
+    read << cmd.rdbuf();
+    std::string line = read.str();
     for (char& c : line)
       if (c == '\0') c = ' ';
     out += std::to_string(p) + ": " + line + "\n";

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,9 +59,13 @@ constexpr const char* kExecVariable = "ZV_DISPLAY_LOSS_EXEC";
 // The patch's larger file in the installation row: big enough for the installation to take a while.
 constexpr size_t kInstallFileBytes = 24u << 20;
 
+// Empty when the file cannot be read. A stream insertion, not an istreambuf_iterator: reading
+// /proc of a process that ends meanwhile fails, and only the insertion takes that as the end.
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
+  std::ostringstream out;
+  out << f.rdbuf();
+  return out.str();
 }
 
 // Starts a program with more environment, in a folder, its output to a file; stdinFd -1: none.

@@ -203,8 +203,11 @@ TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {
   // A hidden page sends nothing; shown again, it paints what changed meanwhile.
   b->WasHidden(true);
   b->ExecuteJavaScript("document.getElementById('block').style.background = '#0000ff'");
+  const int paintsBefore = client->paints;
   b->WasHidden(false);
-  ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0x0000FF); }));
+  ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0x0000FF); }))
+      << client->paints - paintsBefore << " pictures since shown, the newest " << client->picture->width << "x"
+      << client->picture->height << " with " << std::hex << client->Pixel(100, 80) << " in the block";
 }
 
 TEST_F(Engine, MouseKeysAndImeReachThePage) {
@@ -352,7 +355,14 @@ TEST_F(Engine, ClosingAPageThatIsStillLoadingEndsIt) {
   auto closer = std::make_shared<ClosesOnLoadStart>();
   ids.push_back(browser::CreateBrowser(closer, 640, 480, server.Url("/with-picture")));
   ASSERT_TRUE(PumpUntil([&] { return closer->closed.size() == 1; }));
-  EXPECT_EQ(server.Count("/picture"), 1);
+
+  // Closed once the server holds its picture (the page above may have asked for one too, or not).
+  const int picturesAsked = server.Count("/picture");
+  browser::BrowserPtr waiting = Open(*client, client, server.Url("/with-picture"));
+  ids.push_back(waiting->GetIdentifier());
+  ASSERT_TRUE(PumpUntil([&] { return server.Count("/picture") > picturesAsked; }));
+  waiting->CloseBrowser(true);
+  ASSERT_TRUE(PumpUntil([&] { return client->closed.size() == 2; }));
 
   // The commit is a short moment: closes at a range of times after the load was asked for
   // meet it.
