@@ -359,7 +359,8 @@ void CRenderPlayer::OnVideoStopped() {
   // Seconds the picture was shown.
   const uint64_t seconds = connectedTick ? (MonotonicMs() - connectedTick) / 1000 : 0;
   SendUsageStat(u"ctrl_len", CDuiString(codepage::Utf8ToUtf16(std::to_string(seconds))));
-  if (tab) tab->SelectItem(0);
+  // A session ended for good leaves no "connecting" page behind its box.
+  if (tab && !m_closing) tab->SelectItem(0);
   if (media) media->ReleasePicture();
 }
 
@@ -370,6 +371,16 @@ void CRenderPlayer::ShowBoxAndClose(const char16_t* text) {
   ShowMsgBox(kBoxTitle, text, self);
   // The window may have gone while the box was up (the object stays until this handler returns).
   if (ui::IsNativeWindow(self)) ::PostMessage(self, WM_CLOSE, 0, 0);
+}
+
+void CRenderPlayer::OnIdleTimeout() {
+  if (m_closing) return;
+  WriteLog("空闲超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());
+  // The box tells the user the device has been disconnected: it is, before the box shows, so an
+  // unattended player holds neither the device nor the network while nobody answers.
+  KillTimer(m_hWnd, kConnectTimer);
+  EndSession();
+  ShowBoxAndClose(kIdleTimeoutText);
 }
 
 void CRenderPlayer::EndSession() {
@@ -422,8 +433,7 @@ LRESULT CRenderPlayer::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
       OnQuality(static_cast<int>(wParam), lParam != 0);
       break;
     case WM_PLAYER_IDLE_TIMEOUT:
-      WriteLog("空闲超时 %s", DuiStringToString(CDuiString(SessionText(Session().deviceId))).c_str());
-      ShowBoxAndClose(kIdleTimeoutText);
+      OnIdleTimeout();
       break;
     case WM_PLAYER_RESEND_PLAYARG:
       SetPlayArg();

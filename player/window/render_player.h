@@ -82,6 +82,7 @@ class CRenderPlayer : public WindowImplBase {
   void OnPictureSize(int width, int height);
   // Shows a box over the window, then closes it (unless the window went meanwhile).
   void ShowBoxAndClose(const char16_t* text);
+  void OnIdleTimeout();
   // The parts of the window around its video area, and with them the shape of the window when
   // it is the portrait or the landscape one.
   SIZE VideoChrome();

@@ -215,6 +215,7 @@ TEST(PlayerProcess, TheStoredQualityGoesIntoTheSetupAndAChangeReconnects) {
 
 // The two ways a player ends by itself: no picture within 10 s of the start (connect time-out),
 // and no input for the idle limit. Each shows its box over the window, then the player ends.
+// The idle box says the device has been disconnected: its session has ended before anyone answers.
 TEST(PlayerProcess, TimeOutsShowTheirBoxAndEndThePlayer) {
   struct Row {
     const char* name;
@@ -222,9 +223,10 @@ TEST(PlayerProcess, TimeOutsShowTheirBoxAndEndThePlayer) {
     int idleSeconds;
     const char* logLine;  // code page 936, as the log holds it
     uint64_t atLeastMs;
+    bool endsSessionUnderTheBox;
   } rows[] = {
-      {"a device that never sends a picture", {"--video-paused"}, 600, "连接超时 ", 9500},
-      {"a user who does nothing", {}, 2, "空闲超时 ", 1500},
+      {"a device that never sends a picture", {"--video-paused"}, 600, "连接超时 ", 9500, false},
+      {"a user who does nothing", {}, 2, "空闲超时 ", 1500, true},
   };
   for (const Row& r : rows) {
     Player p;
@@ -236,7 +238,12 @@ TEST(PlayerProcess, TimeOutsShowTheirBoxAndEndThePlayer) {
     ASSERT_TRUE(p.main.PumpUntil([&] { return (box = p.screen.Find(u8"温馨提示")) != 0; })) << r.name;
     EXPECT_GE(MonotonicMs() - start, r.atLeastMs) << r.name;
     EXPECT_NE(p.folder.Log().find(std::string(r.logLine) + p.session.deviceId), std::string::npos) << r.name;
+    if (r.endsSessionUnderTheBox)
+      EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN")) << r.name << ": the session ends while the box is up";
+    else
+      EXPECT_EQ(CountMethod(p.peer, "TEARDOWN"), 0) << r.name << ": the session ends with the window";
     EXPECT_EQ(p.process->Wait(0), WaitResult::Timeout) << r.name << ": the box waits for the user";
+    EXPECT_NE(p.screen.Find(u8"温馨提示"), 0u) << r.name;
     p.screen.RequestClose(box);
     EXPECT_TRUE(p.Ended()) << r.name;
     EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN")) << r.name;
