@@ -33,7 +33,8 @@ void ServerPortsOf(const std::string& transport, uint16_t* rtp, uint16_t* rtcp) 
   unsigned a = 0, b = 0;
   const int got = sscanf(ParamValue(transport, "server_port").c_str(), "%u-%u", &a, &b);
   if (got < 1 || a > 65535) a = 0;
-  if (got < 2 || b > 65535 || a == 0) b = a ? a + 1 : 0;
+  if (got < 2 || b > 65535) b = a + 1;
+  if (a == 0 || b > 65535) b = 0;  // no RTCP port named: none after the last port, nor port 0
   *rtp = static_cast<uint16_t>(a);
   *rtcp = static_cast<uint16_t>(b);
 }

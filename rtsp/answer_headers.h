@@ -20,7 +20,7 @@ bool ContentBaseOf(const std::string& header, std::string* base);
 // false when absent or past 255.
 bool InterleavedChannelsOf(const std::string& transport, uint8_t* rtp, uint8_t* rtcp);
 // The ports of "server_port=a-b" (one port, or a second past 65535: RTCP on the next one); both 0
-// when the first is absent or past 65535.
+// when the first is absent or past 65535; RTCP 0 (none named) when it would be 0 or past 65535.
 void ServerPortsOf(const std::string& transport, uint16_t* rtp, uint16_t* rtcp);
 
 }  // namespace zvrtsp

@@ -10,6 +10,15 @@ namespace zvrtsp {
 namespace {
 constexpr int kMaxReadsPerStep = 64;  // so that one busy socket can't starve the others
 
+bool IsRtp(const uint8_t* data, size_t size) {
+  RtpPacket packet;
+  return ParseRtpPacket(data, size, &packet);
+}
+bool IsRtcp(const uint8_t* data, size_t size) {
+  RtcpInfo info;
+  return ParseRtcpCompound(data, size, &info);
+}
+
 SOCKET BindUdp(uint16_t port, uint16_t* bound) {
   SOCKET s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (s == INVALID_SOCKET) return s;
@@ -151,6 +160,15 @@ void MediaSubsession::SendRtcpUdp(const uint8_t* data, size_t size) {
   sendto(rtcpSock_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
+bool MediaSubsession::FromServer(const sockaddr_in& from, uint16_t* port, const uint8_t* data, size_t size,
+                                 bool (*wellFormed)(const uint8_t*, size_t)) {
+  if (serverAddr_ == 0 || from.sin_addr.s_addr != serverAddr_) return false;
+  if (*port != 0) return from.sin_port == htons(*port);
+  if (!wellFormed(data, size)) return false;
+  *port = ntohs(from.sin_port);
+  return true;
+}
+
 void MediaSubsession::ReadRtp() {
   std::shared_ptr<bool> alive = alive_;
   for (int i = 0; i < kMaxReadsPerStep && *alive && rtpSock_ != INVALID_SOCKET; ++i) {
@@ -159,8 +177,7 @@ void MediaSubsession::ReadRtp() {
     ssize_t n = recvfrom(rtpSock_, readBuf_.data(), readBuf_.size(), MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
-    // Only the server we set up with may feed the stream.
-    if (serverAddr_ == 0 || from.sin_addr.s_addr != serverAddr_) continue;
+    if (!FromServer(from, &serverRtpPort_, readBuf_.data(), static_cast<size_t>(n), IsRtp)) continue;
     rtpSource_->HandlePacket(readBuf_.data(), static_cast<size_t>(n));
   }
 }
@@ -174,11 +191,9 @@ void MediaSubsession::ReadRtcp() {
     ssize_t n = recvfrom(rtcpSock_, buf.data(), buf.size(), MSG_DONTWAIT | MSG_TRUNC,
                          reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
-    // Only the server's RTCP port that its SETUP answer named (where it named one) speaks for the
-    // stream: another sender on the server's host cannot end it.
-    const bool fromServer = serverAddr_ != 0 && from.sin_addr.s_addr == serverAddr_ &&
-                            (serverRtcpPort_ == 0 || from.sin_port == htons(serverRtcpPort_));
-    if (!fromServer || static_cast<size_t>(n) > buf.size()) continue;
+    if (static_cast<size_t>(n) > buf.size() ||
+        !FromServer(from, &serverRtcpPort_, buf.data(), static_cast<size_t>(n), IsRtcp))
+      continue;
     rtcp_->HandlePacket(buf.data(), static_cast<size_t>(n));
   }
 }

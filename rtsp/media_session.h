@@ -75,6 +75,11 @@ class MediaSubsession {
 
  private:
   void CloseSockets();
+  // Whether a datagram speaks for the stream: only from the server's address, and there from the
+  // `port` that the SETUP answer named. Where it named none, the first port there that sends a
+  // well-formed packet becomes `*port`: a sender elsewhere cannot take the stream over later.
+  bool FromServer(const sockaddr_in& from, uint16_t* port, const uint8_t* data, size_t size,
+                  bool (*wellFormed)(const uint8_t*, size_t));
   void ReadRtp();
   void ReadRtcp();
   void SendRtcpUdp(const uint8_t* data, size_t size);
@@ -85,7 +90,7 @@ class MediaSubsession {
   SOCKET rtpSock_ = INVALID_SOCKET, rtcpSock_ = INVALID_SOCKET;
   uint16_t clientPort_ = 0;
   uint32_t serverAddr_ = 0;  // network order; 0 until set up over UDP
-  uint16_t serverRtpPort_ = 0, serverRtcpPort_ = 0;
+  uint16_t serverRtpPort_ = 0, serverRtcpPort_ = 0;  // 0 until named or learnt (FromServer)
   bool overTcp_ = false;
   uint8_t rtpChannel_ = 0, rtcpChannel_ = 1;
   RTCPInstance::SendFunction tcpRtcp_;

@@ -23,8 +23,9 @@ void SetLength(std::vector<uint8_t>& v, size_t start) {
 }  // namespace
 
 bool ParseRtcpCompound(const uint8_t* d, size_t size, RtcpInfo* out) {
+  // A compound packet begins with a report (SR or RR) that is not padded: what does not is no RTCP.
+  if (size < 4 || (d[0] & 0x20) || (d[1] != 200 && d[1] != 201)) return false;
   size_t pos = 0;
-  if (size < 4) return false;
   while (pos + 4 <= size) {
     if ((d[pos] >> 6) != 2) return false;
     unsigned count = d[pos] & 0x1F;
@@ -32,12 +33,22 @@ bool ParseRtcpCompound(const uint8_t* d, size_t size, RtcpInfo* out) {
     size_t len = (((static_cast<size_t>(d[pos + 2]) << 8) | d[pos + 3]) + 1) * 4;
     if (len > size - pos) return false;
     const uint8_t* p = d + pos;
-    if (pt == 200) {
-      if (len < 28) return false;
-      out->senderReports.push_back(RtcpSenderReport{Be32(p + 4), Be32(p + 8), Be32(p + 12), Be32(p + 16)});
+    size_t body = len;
+    if (p[0] & 0x20) {
+      // Only the last part may be padded; its last byte counts the padding, itself included.
+      size_t pad = p[len - 1];
+      if (pos + len != size || pad == 0 || pad > len - 4) return false;
+      body = len - pad;
+    }
+    // The count names the report blocks (SR, RR) or SSRCs (BYE) that follow; a part too short
+    // for them is malformed.
+    if (pt == 200 || pt == 201) {
+      const size_t head = pt == 200 ? 28 : 8;  // with the sender's information in an SR
+      if (head + 24 * static_cast<size_t>(count) > body) return false;
+      if (pt == 200)
+        out->senderReports.push_back(RtcpSenderReport{Be32(p + 4), Be32(p + 8), Be32(p + 12), Be32(p + 16)});
     } else if (pt == 203) {
-      // The count names the SSRCs that follow; a packet too short for them is malformed.
-      if (4 + 4 * static_cast<size_t>(count) > len) return false;
+      if (4 + 4 * static_cast<size_t>(count) > body) return false;
       out->bye = true;
       for (unsigned i = 0; i < count; ++i) out->byeSsrcs.push_back(Be32(p + 4 + 4 * i));
     }

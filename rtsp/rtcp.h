@@ -22,8 +22,10 @@ struct RtcpInfo {
   bool bye = false;
 };
 // Parses a compound packet; false when it is malformed (what was read before the fault stays):
-// a part whose length runs past the end, a sender report too short for its fields, a BYE too
-// short for the SSRCs it counts, bytes left after the last part.
+// a first part that is not a report (SR or RR) or is padded, a part whose length runs past the
+// end, padding on a part other than the last or longer than its part, a report too short for
+// its fields and the blocks it counts, a BYE too short for the SSRCs it counts, bytes left after
+// the last part.
 bool ParseRtcpCompound(const uint8_t* data, size_t size, RtcpInfo* out);
 
 constexpr int64_t kRtcpReportIntervalUs = 5 * 1000 * 1000;

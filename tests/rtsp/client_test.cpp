@@ -63,8 +63,9 @@ std::string SenderReport(uint32_t ssrc, uint32_t ntpSec, uint32_t rtpTs) {
   return p;
 }
 
+// A BYE as a sender ends its stream: behind a receiver report without blocks.
 std::string Bye(uint32_t ssrc) {
-  std::string p = {char(0x81), char(203), 0, 1};
+  std::string p = {char(0x80), char(201), 0, 1, 0, 0, 0, 0x66, char(0x81), char(203), 0, 1};
   for (int i = 0; i < 4; ++i) p += char(ssrc >> (24 - 8 * i));
   return p;
 }
@@ -118,10 +119,15 @@ std::string FuA(uint8_t nalHeader, const std::string& body, bool start, bool end
   return p + body;
 }
 
-// Answers DESCRIBE/SETUP/PLAY/TEARDOWN like a device; SETUP over UDP names `serverPort`.
-FakeRtspServer::Handler DeviceScript(uint16_t serverPort, std::vector<int>* clientPorts, uint16_t rtcpPort = 0) {
-  if (rtcpPort == 0) rtcpPort = static_cast<uint16_t>(serverPort + 1);
-  return [serverPort, rtcpPort, clientPorts](FakeRtspServer& srv, const FakeRequest& r) {
+// The server ports of a SETUP answer over UDP.
+std::string ServerPorts(uint16_t rtp, uint16_t rtcp) {
+  return ";server_port=" + std::to_string(rtp) + "-" + std::to_string(rtcp);
+}
+
+// Answers DESCRIBE/SETUP/PLAY/TEARDOWN like a device; SETUP over UDP adds `serverPorts` to the
+// client's transport.
+FakeRtspServer::Handler DeviceScript(std::vector<int>* clientPorts, const std::string& serverPorts = "") {
+  return [serverPorts, clientPorts](FakeRtspServer& srv, const FakeRequest& r) {
     if (r.method == "DESCRIBE") {
       srv.Reply(r, "200 OK", "Content-Base: " + srv.Url() + "/\r\nContent-Type: application/sdp\r\n", kSdp);
     } else if (r.method == "SETUP") {
@@ -132,7 +138,7 @@ FakeRtspServer::Handler DeviceScript(uint16_t serverPort, std::vector<int>* clie
       } else {
         int cp = atoi(t.c_str() + t.find("client_port=") + 12);
         clientPorts->push_back(cp);
-        answer = t + ";server_port=" + std::to_string(serverPort) + "-" + std::to_string(rtcpPort);
+        answer = t + serverPorts;
       }
       srv.Reply(r, "200 OK", "Session: ABC123;timeout=60\r\nTransport: " + answer + "\r\n");
     } else {
@@ -153,7 +159,7 @@ TEST(RtspClient, PlaysOverUdpWithReorderingSenderReportAndBye) {
   SetLogSink(CollectLog, nullptr);
   UdpPeer media, mediaRtcp;
   std::vector<int> clientPorts;
-  FakeRtspServer server(DeviceScript(media.port, &clientPorts, mediaRtcp.port));
+  FakeRtspServer server(DeviceScript(&clientPorts, ServerPorts(media.port, mediaRtcp.port)));
   BasicTaskScheduler sched;
   auto client = std::make_unique<RTSPClient>(sched, server.Url(), "desktop");
 
@@ -320,6 +326,72 @@ TEST(RtspClient, PlaysOverUdpWithReorderingSenderReportAndBye) {
   EXPECT_TRUE(info.bye);
 }
 
+// Over UDP a stream's RTP and RTCP count only from the device's address and the ports that its
+// SETUP answer names; where it names none (or an RTP port alone), from the first port there that
+// sends a well-formed packet. Another port of the device's host, sending after the device,
+// neither takes the stream over (RTP of another SSRC) nor ends it (a BYE for the stream).
+TEST(RtspClient, UdpPacketsCountOnlyFromTheDevicesPorts) {
+  const struct {
+    const char* name;
+    std::string (*serverPorts)(uint16_t rtp, uint16_t rtcp);
+    bool rtpFromDevice;  // whether the device's RTP port is the one named (or none is)
+  } rows[] = {
+      {"both ports named", ServerPorts, true},
+      {"no port named", [](uint16_t, uint16_t) { return std::string(); }, true},
+      {"RTCP named as port 0", [](uint16_t rtp, uint16_t) { return ServerPorts(rtp, 0); }, true},
+      {"the last port, RTCP past it", [](uint16_t, uint16_t) { return std::string(";server_port=65535"); }, false},
+  };
+  const uint32_t ssrc = 0x1234;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    UdpPeer rtp, rtcp, other;  // the device's two ports, and another port of its host
+    std::vector<int> clientPorts;
+    FakeRtspServer server(DeviceScript(&clientPorts, row.serverPorts(rtp.port, rtcp.port)));
+    BasicTaskScheduler sched;
+    RTSPClient client(sched, server.Url(), "desktop");
+    Answer describe, setup;
+    client.SendDescribe(describe.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return describe.got; }));
+    std::string err;
+    auto session = MediaSession::CreateNew(sched, describe.text, &err);
+    ASSERT_TRUE(session) << err;
+    MediaSubsession& video = session->Subsession(0);
+    ASSERT_TRUE(video.Initiate(&err)) << err;
+    client.SendSetup(video, "", false, setup.Handler());
+    ASSERT_TRUE(RunUntil(sched, [&] { return setup.got; }));
+    ASSERT_EQ(setup.code, 0) << setup.text;
+    bool bye = false;
+    video.RtcpInstance()->SetByeHandler([&] { bye = true; });
+    RTPSource& source = *video.RtpSource();
+    const uint16_t to = video.ClientPortNum();
+
+    if (row.rtpFromDevice) {
+      rtp.SendTo(to, Rtp(96, 1, 0, ssrc, true, "\x41\x01"));
+      ASSERT_TRUE(RunUntil(sched, [&] { return source.HasSender(); }));
+      other.SendTo(to, Rtp(96, 500, 0, 0xBAD, true, "\x41\x02"));
+      rtp.SendTo(to, Rtp(96, 2, 0, ssrc, true, "\x41\x03"));
+      ASSERT_TRUE(RunUntil(sched, [&] { return source.FirstStats()->packetsReceived == 2; }));
+      EXPECT_EQ(source.SenderSsrc(), ssrc);
+      EXPECT_EQ(source.Stats().size(), 1u);
+    }
+    // Each sender report of the device shows that what was sent before it has been read.
+    uint32_t ntpSec = 3900000000u;
+    auto reportRead = [&] {
+      for (const ReceptionStats& s : source.Stats())
+        if (s.ssrc == ssrc && s.lastSrNtpMiddle == (ntpSec << 16)) return true;
+      return false;
+    };
+    rtcp.SendTo(to + 1, SenderReport(ssrc, ntpSec, 0));
+    ASSERT_TRUE(RunUntil(sched, reportRead));
+    other.SendTo(to + 1, Bye(ssrc));
+    rtcp.SendTo(to + 1, SenderReport(ssrc, ++ntpSec, 0));
+    ASSERT_TRUE(RunUntil(sched, reportRead));
+    EXPECT_FALSE(bye);
+    rtcp.SendTo(to + 1, Bye(ssrc));
+    ASSERT_TRUE(RunUntil(sched, [&] { return bye; }));
+  }
+}
+
 TEST(RtspClient, PendingRequestsAreMatchedByCSeqWhenAnsweredOutOfOrder) {
   std::vector<FakeRequest> held;
   FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
@@ -455,7 +527,7 @@ TEST(RtspClient, DigestChallengeThatWouldBendTheNextRequestIsRefused) {
 
 TEST(RtspClient, InterleavedPacketsMixedWithAnswers) {
   std::vector<int> unused;
-  auto device = DeviceScript(0, &unused);
+  auto device = DeviceScript(&unused);
   FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
     if (r.method != "PLAY" && r.method != "LINKTEST") return device(srv, r);
     if (r.method == "PLAY") {
@@ -580,7 +652,7 @@ TEST(RtspClient, ByeHandlerMayCloseSessionAndClient) {
   // The usual reaction to a BYE: close the sinks, the session and the client, from inside the
   // client's own reading of the connection.
   std::vector<int> unused;
-  auto device = DeviceScript(0, &unused);
+  auto device = DeviceScript(&unused);
   FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
     if (r.method != "PLAY") return device(srv, r);
     srv.Send(FakeRtspServer::Answer(r, "200 OK") + Interleave(0, Rtp(96, 1, 0, 7, true, "\x41\x01")) +
@@ -620,7 +692,7 @@ TEST(RtspClient, ByeHandlerMayCloseSessionAndClient) {
 
 TEST(RtspClient, HandlerMayDeleteTheClient) {
   std::vector<int> unused;
-  FakeRtspServer server(DeviceScript(0, &unused));
+  FakeRtspServer server(DeviceScript(&unused));
   BasicTaskScheduler sched;
   RTSPClient* client = new RTSPClient(sched, server.Url(), "desktop");
   bool done = false;
@@ -724,7 +796,7 @@ SOCKET OwnSocketConnectedTo(uint16_t port) {
 // acknowledges at once again (what TCP_QUICKACK reads back), however often it sends.
 TEST(RtspClient, SendingAmidTheStreamKeepsAcknowledgementsImmediate) {
   std::vector<int> unused;
-  auto device = DeviceScript(0, &unused);
+  auto device = DeviceScript(&unused);
   std::atomic<bool> playing{false}, stop{false};
   FakeRtspServer server([&](FakeRtspServer& srv, const FakeRequest& r) {
     if (r.method == "PLAY") playing = true;

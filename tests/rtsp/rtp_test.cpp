@@ -154,24 +154,40 @@ TEST(RtspRtcp, OnlyAWholePacketsByeForTheStreamsSenderEndsIt) {
   };
   const Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 0x55, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0,
                     0,    0,   0, 0, 0, 0, 0, 0,    0,    0,    0,    0};
+  const Bytes rr = {0x80, 201, 0, 1, 0, 0, 0, 0x66};  // a report without blocks
+  auto counting = [](Bytes report, uint8_t blocks) {
+    report[0] = uint8_t(0x80 | blocks);
+    return report;
+  };
   const struct {
     const char* name;
     bool senderKnown;
     Bytes packet;
     bool ends, takesReport;
   } rows[] = {
-      {"the sender's BYE", true, bye({0x55}), true, false},
-      {"a BYE naming the sender among others", true, bye({0xDEADBEEF, 0x55}), true, false},
+      {"the sender's BYE", true, join(rr, bye({0x55})), true, false},
+      {"a BYE naming the sender among others", true, join(rr, bye({0xDEADBEEF, 0x55})), true, false},
       {"a sender report and the sender's BYE", true, join(sr, bye({0x55})), true, true},
-      {"another sender's BYE", true, bye({0xDEADBEEF}), false, false},
-      {"a BYE naming nobody", true, bye({}), false, false},
-      {"a BYE before the first packet", false, bye({0xDEADBEEF}), true, false},
-      {"7 bytes: a BYE naming nobody, then garbage", true, {0x80, 203, 0, 0, 0xDE, 0xAD, 0xBE}, false, false},
-      {"a BYE counting more senders than it holds", true, {0x82, 203, 0, 1, 0, 0, 0, 0x55}, false, false},
+      {"another sender's BYE", true, join(rr, bye({0xDEADBEEF})), false, false},
+      {"a BYE naming nobody", true, join(rr, bye({})), false, false},
+      {"a BYE before the first packet", false, join(rr, bye({0xDEADBEEF})), true, false},
+      {"the sender's BYE, padded", true, join(rr, {0xA1, 203, 0, 2, 0, 0, 0, 0x55, 0, 0, 0, 4}), true, false},
+      {"7 bytes: a BYE naming nobody, then garbage", true, join(rr, {0x80, 203, 0, 0, 0xDE, 0xAD, 0xBE}), false,
+       false},
+      {"a BYE counting more senders than it holds", true, join(rr, {0x82, 203, 0, 1, 0, 0, 0, 0x55}), false, false},
       {"a sender report and the sender's BYE, then garbage", true, join(join(sr, bye({0x55})), {1, 2, 3}), false,
        false},
       {"a cut sender report and the sender's BYE", true, join({0x80, 200, 0, 1, 0, 0, 0, 0x55}, bye({0x55})), false,
        false},
+      {"the sender's BYE without a report before it", true, bye({0x55}), false, false},
+      {"a receiver report counting 31 blocks with none, and the sender's BYE", true,
+       join(counting(rr, 31), bye({0x55})), false, false},
+      {"a sender report counting 31 blocks with none, and the sender's BYE", true,
+       join(counting(sr, 31), bye({0x55})), false, false},
+      {"the sender's BYE with padding longer than the BYE", true,
+       join(rr, {0xA1, 203, 0, 2, 0, 0, 0, 0x55, 0, 0, 0, 0x40}), false, false},
+      {"a padded report before the sender's BYE", true, join({0xA0, 201, 0, 2, 0, 0, 0, 0x66, 0, 0, 0, 4}, bye({0x55})),
+       false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -48,6 +48,13 @@ struct Script {
   bool byeAndDropOnPlay = false;  // PLAY unanswered: BYEs, then the connection is closed
 };
 
+// An RTCP BYE on an interleaved channel, behind the empty receiver report that begins the packet.
+std::string InterleavedBye(int channel) {
+  const uint8_t bye[] = {'$', static_cast<uint8_t>(channel), 0, 16, 0x80, 201, 0, 1, 0, 0, 0, 0,
+                         0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
+  return std::string(reinterpret_cast<const char*>(bye), sizeof bye);
+}
+
 // Answers as the script says; keeps the RTCP channels of the SETUPs for the BYEs.
 void Serve(const Script& script, FakeRtspServer& server, const FakeRequest& r, std::vector<int>* rtcpChannels,
            int* setups) {
@@ -68,10 +75,7 @@ void Serve(const Script& script, FakeRtspServer& server, const FakeRequest& r, s
     server.Reply(r, "200 OK", "Transport: " + transport + "\r\n" + session);
   } else if (r.method == "PLAY") {
     if (script.byeAndDropOnPlay) {
-      for (int channel : *rtcpChannels) {
-        const uint8_t bye[] = {'$', static_cast<uint8_t>(channel), 0, 8, 0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
-        server.Send(std::string(reinterpret_cast<const char*>(bye), sizeof bye));
-      }
+      for (int channel : *rtcpChannels) server.Send(InterleavedBye(channel));
       server.DropConnection();
       return;
     }
@@ -83,9 +87,7 @@ void Serve(const Script& script, FakeRtspServer& server, const FakeRequest& r, s
     if (script.byeAfterPlay) {
       for (size_t i = 0; i < rtcpChannels->size(); ++i) {
         if (script.byeOnlyOn >= 0 && static_cast<int>(i) != script.byeOnlyOn) continue;
-        const uint8_t channel = static_cast<uint8_t>((*rtcpChannels)[i]);
-        const uint8_t bye[] = {'$', channel, 0, 8, 0x81, 203, 0, 1, 0, 0, 0x12, 0x34};
-        server.Send(std::string(reinterpret_cast<const char*>(bye), sizeof bye));
+        server.Send(InterleavedBye((*rtcpChannels)[i]));
       }
     }
   } else {
