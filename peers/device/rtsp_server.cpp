@@ -108,6 +108,10 @@ class RtspConnection {
 void RtspConnection::Run(const std::atomic<bool>& stop) {
   std::string buffer;
   uint64_t lastActivity = MonotonicMs();
+  // Once an answer cannot be sent (the client has gone, perhaps resetting the connection while
+  // an answer was on its way), what the client sent before it went is still read and recorded:
+  // a TEARDOWN that followed the unanswered request is not lost.
+  bool answering = true;
   const int drops = server_->drops_;
   while (!stop && server_->drops_ == drops) {
     // Take every complete item: interleaved frames from the client (its RTCP), or requests.
@@ -135,7 +139,13 @@ void RtspConnection::Run(const std::atomic<bool>& stop) {
         return;
       }
       bool startPlaying = false;
-      if (!Send(request, Handle(request, &startPlaying))) return;
+      const Response response = Handle(request, &startPlaying);
+      if (!answering) continue;
+      if (!Send(request, response)) {
+        answering = false;
+        StopStreaming();
+        continue;
+      }
       if (startPlaying) StartStreaming();
     }
     if (streamer_ && streamer_->Failed()) StopStreaming();
