@@ -46,6 +46,22 @@ std::string OriginOf(const std::string& url) {
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
+std::string SchemeOf(const std::string& url) {
+  size_t i = 0;
+  while (i < url.size() && static_cast<unsigned char>(url[i]) <= ' ') ++i;
+  std::string scheme;
+  for (; i < url.size(); ++i) {
+    const char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') return scheme;
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && (scheme.empty() || !other)) return std::string();
+    scheme += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  }
+  return std::string();
+}
+
 CCefClientHandler::CCefClientHandler() = default;
 
 CCefClientHandler::~CCefClientHandler() {
@@ -78,18 +94,50 @@ void CCefClientHandler::OnBeforePopup(const browser::BrowserPtr& b, const std::s
     LogRefusedPopup(b, targetUrl, "没有用户点击");
     return;
   }
-  // The engine opens no window of its own: the owner opens the address in a browser of the control.
-  PostText(WM_BROWSER_NAVIGATE, 0, targetUrl);
+  OpenInNewBrowser(b, targetUrl);
+}
+
+// The engine opens no window of its own: the owner opens the address in a browser of the control.
+// Only a web page's address (http, https) opens one: no page may put a data: or javascript:
+// address into a window of its own, an empty window (about:blank) is one its opener can never
+// fill here, and another program's address (mailto:) would show nothing.
+void CCefClientHandler::OpenInNewBrowser(const browser::BrowserPtr& opener, const std::string& url) {
+  const std::string scheme = SchemeOf(url);
+  if (scheme != "http" && scheme != "https") {
+    LogRefusedPopup(opener, url, "不是网页地址");
+    return;
+  }
+  PostText(WM_BROWSER_NAVIGATE, 0, url);
+}
+
+CCefClientHandler::LoggedRefusals& CCefClientHandler::RefusalsOf(const browser::BrowserPtr& b) {
+  auto [it, added] = m_refusals.try_emplace(b ? b->GetIdentifier() : 0);
+  if (added && b) it->second.page = b->GetMainFrameURL();
+  return it->second;
 }
 
 void CCefClientHandler::LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl,
                                         const char* reason) {
-  const int id = opener ? opener->GetIdentifier() : 0;
-  const std::string page = opener ? opener->GetMainFrameURL() : std::string();
-  auto logged = m_refusalLoggedFor.find(id);
-  if (logged != m_refusalLoggedFor.end() && logged->second == page) return;
-  m_refusalLoggedFor[id] = page;
-  WriteLog("拒绝打开新窗口(%s):%s 页面:%s", reason, targetUrl.c_str(), page.c_str());
+  LoggedRefusals& logged = RefusalsOf(opener);
+  if (logged.window) return;
+  logged.window = true;
+  WriteLog("拒绝打开新窗口(%s):%s 页面:%s", reason, targetUrl.c_str(), logged.page.c_str());
+}
+
+// Once for each calling site and name on a page, and for a bounded number of them: a page or
+// its frames calling without end do not fill the log.
+void CCefClientHandler::LogRefusedCall(const browser::BrowserPtr& b, const browser::PageCall& call) {
+  LoggedRefusals& logged = RefusalsOf(b);
+  const std::string key = call.origin + " " + call.name;
+  if (logged.callsCapped || logged.calls.count(key)) return;
+  if (logged.calls.size() == kMaxRefusedCallsLogged) {
+    logged.calls.clear();
+    logged.callsCapped = true;
+    WriteLog("页面调用被拒绝过多，此页面的其余调用不再记录 页面:%s", logged.page.c_str());
+    return;
+  }
+  logged.calls.insert(key);
+  WriteLog("拒绝页面调用:%s 来源:%s", call.name.c_str(), call.origin.c_str());
 }
 
 void CCefClientHandler::OnAfterCreated(const browser::BrowserPtr& b) {
@@ -136,13 +184,20 @@ void CCefClientHandler::OnBeforeClose(const browser::BrowserPtr& b) {
     ForgetDevTools(b);
     return;
   }
-  m_refusalLoggedFor.erase(b->GetIdentifier());
+  m_refusals.erase(b->GetIdentifier());
   if (m_viewHost) m_viewHost->OnBrowserGone(b);
   if (Remove(b)) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
 }
 
-void CCefClientHandler::OnLoadStart(const browser::BrowserPtr& b, const browser::FrameInfo&) {
+void CCefClientHandler::OnLoadStart(const browser::BrowserPtr& b, const browser::FrameInfo& frame) {
   if (IsDevTools(b)) return;
+  if (frame.isMain) {
+    LoggedRefusals& logged = m_refusals[b->GetIdentifier()];
+    if (logged.page != frame.url) {
+      logged = LoggedRefusals();
+      logged.page = frame.url;
+    }
+  }
   PostText(WM_BROWSER_LOAD_START, static_cast<WPARAM>(b->GetIdentifier()), b->GetMainFrameURL());
 }
 
@@ -204,7 +259,7 @@ bool CCefClientHandler::OnContextMenuCommand(const browser::BrowserPtr& b, const
                                              int commandId) {
   switch (commandId) {
     case kMenuOpenInNewTab:
-      PostText(WM_BROWSER_NAVIGATE, 0, params.linkUrl);
+      OpenInNewBrowser(b, params.linkUrl);
       return false;
     case kMenuCopyLinkAddress:
       // An empty link leaves the clipboard emptied.
@@ -239,7 +294,7 @@ void CCefClientHandler::OnPageCall(const browser::BrowserPtr& b, const browser::
   // Only the start page's own origin may drive the program; the engine, not the page, names it.
   std::string trusted = g_MainWebWnd ? OriginOf(codepage::Utf16ToUtf8(g_MainWebWnd->GetStartUrl().str())) : std::string();
   if (trusted.empty() || call.origin != trusted) {
-    WriteLog("拒绝页面调用:%s 来源:%s", call.name.c_str(), call.origin.c_str());
+    LogRefusedCall(b, call);
     return;
   }
   std::optional<ScriptProcessMessage> message;

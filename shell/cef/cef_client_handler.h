@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
 
   // browser::Client
   void OnTitleChange(const browser::BrowserPtr& browser, const std::string& title) override;
-  // Only a window that the user's click asked for opens (as a new browser of the owner's control).
+  // Only a window that the user's click asked for, on a web page's address, opens (as a new browser
+  // of the owner's control).
   void OnBeforePopup(const browser::BrowserPtr& browser, const std::string& targetUrl, bool userGesture) override;
   void OnAfterCreated(const browser::BrowserPtr& browser) override;
   bool DoClose(const browser::BrowserPtr& browser) override;
@@ -108,6 +110,9 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   // Logs a window refused to the page of `opener`, once for that page: a page that keeps asking
   // does not fill the log.
   void LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl, const char* reason);
+  // The most refused bridge calls (calling origin and name) logged for one page; the first one
+  // beyond them is logged as "no more", later ones not at all.
+  static constexpr size_t kMaxRefusedCallsLogged = 32;
 
  private:
   bool Remove(const browser::BrowserPtr& browser);
@@ -115,6 +120,20 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void AskForReload();
   bool IsDevTools(const browser::BrowserPtr& browser) const;
   void ForgetDevTools(const browser::BrowserPtr& devtools);
+  // Opens the address as a new browser of the owner's control when it is a web page's.
+  void OpenInNewBrowser(const browser::BrowserPtr& opener, const std::string& url);
+  void LogRefusedCall(const browser::BrowserPtr& b, const browser::PageCall& call);
+
+  // What was logged of the refusals to one page. A page is a document loaded into a browser's
+  // main frame from one address: a change of address within the document (history.pushState)
+  // keeps the page, a load from another address starts a new one.
+  struct LoggedRefusals {
+    std::string page;             // the page's address
+    bool window = false;          // a refused window
+    std::set<std::string> calls;  // refused bridge calls, as origin and name
+    bool callsCapped = false;     // "no more" was logged
+  };
+  LoggedRefusals& RefusalsOf(const browser::BrowserPtr& b);
 
   BrowserViewHost* m_viewHost = nullptr;
   CCEFV8HandlerEx m_v8Handler;
@@ -125,10 +144,13 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   bool m_reloadScheduled = false;
   HWND m_timerWnd = 0;
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
-  // Browser identifier to the page whose refused window was logged last.
-  std::map<int, std::string> m_refusalLoggedFor;
+  // Browser identifier to what was logged for its page.
+  std::map<int, LoggedRefusals> m_refusals;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a
 // page's; empty for a text that is not an absolute URL.
 std::string OriginOf(const std::string& url);
+// The scheme of a URL in lower case, read as a browser reads an address (blanks and control
+// characters before it skipped, tabs and line ends in it dropped); empty when there is none.
+std::string SchemeOf(const std::string& url);

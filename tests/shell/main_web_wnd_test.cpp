@@ -493,6 +493,19 @@ TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShownUpToTheBound) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return wnd->Browser()->clientHandler->browsers.size() == kMaxBrowsers; }, kHangMs));
   EXPECT_EQ(wnd->Browser()->BrowserCount(), kMaxBrowsers) << "none is still being made";
   EXPECT_EQ(Count(ReadAll(GetModuleDir() + "/log/zorvane.log"), codepage::Utf16ToCp936(u"拒绝打开新窗口(浏览器数已达上限)")), 1);
+  // A page that closes itself frees its place for the next window (it may once the engine has
+  // made its history its own page alone, right after its load: asked again until then).
+  auto& browsers = wnd->Browser()->clientHandler->browsers;
+  browser::BrowserPtr last = browsers.back();
+  ASSERT_TRUE(uitest::PumpUntil(
+      [&] {
+        last->ExecuteJavaScript("window.close()");
+        return uitest::PumpUntil([&] { return browsers.size() < kMaxBrowsers; }, 200);
+      },
+      kHangMs));
+  wnd->PostMessage(WM_BROWSER_NAVIGATE, 0, reinterpret_cast<LPARAM>(new CDuiString(codepage::Utf8ToUtf16(url + "?next"))));
+  ASSERT_TRUE(uitest::PumpUntil(
+      [&] { return browsers.size() == kMaxBrowsers && browsers.back()->GetMainFrameURL() == url + "?next"; }, kHangMs));
   // Closing ends both browsers, then the program.
   ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
   EXPECT_EQ(PumpUntilShutDown({}), 1);

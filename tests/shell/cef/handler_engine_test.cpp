@@ -3,16 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "foundation/app_context.h"
-#include "foundation/write_log.h"
 #include "platform/browser/sandbox.h"
 #include "platform/proc/process.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
 #include "tests/platform/browser/browser_test_util.h"
-#include "tests/foundation/temp_dir.h"
 #include "tests/platform/browser/page_server.h"
 #include "tests/shell/cef/recording_ops.h"
 
@@ -35,6 +34,11 @@ class HandlerEngine : public browsertest::EngineTest {
     browser::Shutdown();
     PumpMessages();  // texts still on their way are freed by the sink
   }
+  // The program's log goes to a folder of the test's until the test ends.
+  void OpenLog() {
+    log.emplace();
+    ASSERT_TRUE(log->IsOpen());
+  }
   // Creates a browser of the handler and waits for it.
   browser::BrowserPtr Create(const std::string& url) {
     size_t before = handler->browsers.size();
@@ -52,6 +56,7 @@ class HandlerEngine : public browsertest::EngineTest {
   MainWindowScope scope{&ops};
   MessageSink sink;
   std::shared_ptr<CCefClientHandler> handler = std::make_shared<CCefClientHandler>();
+  std::optional<bridgetest::LogScope> log;
 };
 
 TEST_F(HandlerEngine, PageCallsReachTheMainWindowsOperations) {
@@ -123,15 +128,49 @@ TEST_F(HandlerEngine, CallsFromAnotherOriginThanTheStartPagesAreRefused) {
   EXPECT_EQ(otherSite.Count("/frame"), 2);  // the frames did load and call
 }
 
+// Pages of another site that call the bridge 10,000 times: the refusal is logged once for the
+// page, whatever the page does to its address meanwhile, and the log grows by a few lines; the
+// next page (a load from another address) is logged again.
+TEST_F(HandlerEngine, RefusedCallsAreLoggedOncePerPageHoweverManyCome) {
+  OpenLog();
+  PageServer otherSite("127.0.0.2");
+  // The last call, of another name, tells that the others have all been handled.
+  auto calls = [](const std::string& beforeEach) {
+    return "<html><body><script>for (var i = 0; i < 10000; ++i) { " + beforeEach +
+           " app.findDevice('x'); } app.setToken('a', 'END');</script></body></html>";
+  };
+  otherSite.Add("/calls", calls(""));
+  otherSite.Add("/moving", calls("history.replaceState(null, '', '/moving?n=' + i);"));
+  server.Add("/framed", "<html><body><iframe src='" + otherSite.Url("/calls") + "'></iframe></body></html>");
+  struct Row {
+    const char* what;
+    std::string url;
+  };
+  const Row rows[] = {
+      {"a frame of another site on the start page's site", server.Url("/framed")},
+      {"another site's page that changes its address before each call", otherSite.Url("/moving")},
+  };
+  int pages = 0;
+  for (const Row& row : rows) {
+    browser::BrowserPtr b;
+    for (const std::string& url : {row.url, row.url + "?again"}) {
+      const size_t before = log->Text().size();
+      if (b) b->LoadURL(url);
+      else b = Create(url);
+      ++pages;
+      ASSERT_TRUE(PumpUntil([&] { return log->Count("拒绝页面调用:setToken") == pages; })) << row.what;
+      EXPECT_EQ(log->Count("拒绝页面调用:findDevice"), pages) << row.what;
+      EXPECT_LT(log->Text().size() - before, 512u) << row.what;
+    }
+  }
+  EXPECT_TRUE(ops.calls.empty());
+}
+
 // Frames of other sites (another port, another address) that open windows by themselves, forty
 // each: nothing opens and one line is logged for the page; then the user's click on a link to a
 // new window still opens it, as a message to the owner (the engine opens no window).
 TEST_F(HandlerEngine, OnlyALinkTheUserClickedOpensANewWindow) {
-  TempDir logDir;
-  ASSERT_TRUE(OpenLogFile(logDir.Path()));
-  struct CloseLog {
-    ~CloseLog() { CloseLogFile(); }
-  } closeLog;
+  OpenLog();
   const std::string flood = "<html><body><script>for (var i = 0; i < 40; ++i) window.open('/popup?n=' + i);"
                             "app.setToken('a', 'FLOOD');</script></body></html>";
   PageServer otherSite("127.0.0.2"), otherPort;
@@ -145,18 +184,9 @@ TEST_F(HandlerEngine, OnlyALinkTheUserClickedOpensANewWindow) {
   server.Add("/popup", "<html><body>popup</body></html>");
   browser::BrowserPtr b = Create(server.Url("/"));
   // Each frame's refused bridge call comes after its windows.
-  auto log = [&] {
-    std::ifstream in(logDir.File("zorvane.log"), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto count = [](const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
-  ASSERT_TRUE(PumpUntil([&] { return count(log(), "拒绝页面调用:setToken") == 2; })) << log();
+  ASSERT_TRUE(PumpUntil([&] { return log->Count("拒绝页面调用:setToken") == 2; })) << log->Text();
   EXPECT_EQ(sink.Count(WM_BROWSER_NAVIGATE), 0);
-  EXPECT_EQ(count(log(), "拒绝打开新窗口"), 1) << log();
+  EXPECT_EQ(log->Count("拒绝打开新窗口"), 1) << log->Text();
   ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END) >= 1; }));
   browser::MouseEvent at{20, 30, 0};
   b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
@@ -169,7 +199,7 @@ TEST_F(HandlerEngine, OnlyALinkTheUserClickedOpensANewWindow) {
   EXPECT_EQ(otherPort.Count("/popup") + otherSite.Count("/popup"), 0);
   EXPECT_EQ(handler->browsers.size(), 1u);
   EXPECT_EQ(sink.Count(WM_BROWSER_CREATED), 1);
-  EXPECT_EQ(count(log(), "拒绝打开新窗口"), 1);
+  EXPECT_EQ(log->Count("拒绝打开新窗口"), 1);
 }
 
 TEST_F(HandlerEngine, AFailingStartPageIsReloadedABoundedNumberOfTimesWithGrowingPauses) {

@@ -1,12 +1,16 @@
 // A main web window for tests: it records every operation the bridge asks of it, and a window
 // of the test thread that takes the client handler's messages the way the main window does.
 #pragma once
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "foundation/write_log.h"
 #include "platform/text/codepage.h"
 #include "shell/cef/browser_messages.h"
 #include "shell/cef/main_window_ops.h"
+#include "tests/foundation/temp_dir.h"
 
 namespace bridgetest {
 
@@ -52,6 +56,33 @@ class MainWindowScope {
  public:
   explicit MainWindowScope(MainWindowOps* ops) { g_MainWebWnd = ops; }
   ~MainWindowScope() { g_MainWebWnd = nullptr; }
+};
+
+// The program's log, in a folder of its own while the object lives.
+class LogScope {
+ public:
+  LogScope() : open_(OpenLogFile(dir_.Path())) {}
+  ~LogScope() {
+    if (open_) CloseLogFile();
+  }
+  LogScope(const LogScope&) = delete;
+  LogScope& operator=(const LogScope&) = delete;
+  bool IsOpen() const { return open_; }
+  std::string Text() const {
+    std::ifstream in(dir_.File("zorvane.log"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // How often a text (code page 936) occurs in the log.
+  int Count(const std::string& what) const {
+    const std::string text = Text();
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+ private:
+  TempDir dir_;
+  bool open_;
 };
 
 // The browser messages one window received, with the texts they carried (which it frees).

@@ -289,4 +289,69 @@ TEST(ClientHandler, LinkCommandsOpenANewBrowserOrCopyTheAddress) {
   EXPECT_EQ(host.texts, (std::vector<std::string>{"http://127.0.0.1:9/a/b?c=1", ""}));
 }
 
+// A window the user asked for (a click, or the menu's "open in new tab") opens only for a web
+// page's address, read as a browser reads one; any other is refused, logged once for the page.
+TEST(ClientHandler, AWindowOpensOnlyForAWebPagesAddress) {
+  bridgetest::LogScope log;
+  ASSERT_TRUE(log.IsOpen());
+  bridgetest::MessageSink sink;
+  CCefClientHandler handler;
+  handler.ownerWnd = sink.hwnd;
+  struct Case {
+    const char* url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/p", true},
+      {"HTTPS://127.0.0.1:9/p", true},
+      {" \thttp://127.0.0.1:9/p", true},
+      {"javascript:void(0)", false},
+      {" JavaScript:void(0)", false},
+      {"\x01java\tscr\nipt:void(0)", false},
+      {"data:text/html,<b>made by the page</b>", false},
+      {"DATA:text/html,x", false},
+      {"about:blank", false},
+      {"", false},
+      {"mailto:a@127.0.0.1", false},
+      {"file:///etc/hostname", false},
+      {"http//127.0.0.1:9/p", false},
+  };
+  browser::ContextMenuParams link;
+  link.typeFlags = browser::CM_TYPEFLAG_PAGE | browser::CM_TYPEFLAG_LINK;
+  for (const Case& c : cases) {
+    sink.received.clear();
+    handler.OnBeforePopup(nullptr, c.url, true);
+    link.linkUrl = c.url;
+    handler.OnContextMenuCommand(nullptr, link, kMenuOpenInNewTab);
+    PumpMessages();
+    EXPECT_EQ(sink.Count(WM_BROWSER_NAVIGATE), c.opens ? 2 : 0) << c.url;
+    EXPECT_EQ(sink.Count(WM_BROWSER_NAVIGATE, c.url), sink.Count(WM_BROWSER_NAVIGATE)) << c.url;
+  }
+  EXPECT_EQ(log.Count("拒绝打开新窗口(不是网页地址)"), 1);
+}
+
+// Refused calls of ever new names from ever new sites: the page's refusals take a bounded number
+// of lines, and the start page's site still reaches the program.
+TEST(ClientHandler, RefusedCallsOfEverNewNamesAndSitesTakeBoundedLines) {
+  bridgetest::LogScope log;
+  ASSERT_TRUE(log.IsOpen());
+  RecordingOps ops;
+  ops.startUrl = "http://127.0.0.1:9/";
+  MainWindowScope scope(&ops);
+  CCefClientHandler handler;
+  browser::PageCall call;
+  for (int i = 0; i < 10000; ++i) {
+    call.name = "f" + std::to_string(i);
+    call.origin = "http://127.0.0." + std::to_string(2 + i % 200) + ":9";
+    handler.OnPageCall(nullptr, call);
+  }
+  EXPECT_EQ(log.Count("拒绝页面调用:"), static_cast<int>(CCefClientHandler::kMaxRefusedCallsLogged));
+  EXPECT_EQ(log.Count("页面调用被拒绝过多"), 1);
+  EXPECT_LT(log.Text().size(), 8192u);
+  call.name = "openSharedFolder";
+  call.origin = "http://127.0.0.1:9";
+  handler.OnPageCall(nullptr, call);
+  EXPECT_EQ(ops.Of("OpenSharedFolder").size(), 1u);
+}
+
 }  // namespace
