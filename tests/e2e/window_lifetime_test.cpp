@@ -15,6 +15,7 @@
 
 #include "platform/sys/runtime_dir.h"
 #include "platform/ui/window_placement.h"
+#include "player/window/player_messages.h"
 #include "tests/child_sanitizer.h"
 #include "tests/foundation/temp_dir.h"
 #include "tests/platform/raw_connection.h"
@@ -141,7 +142,6 @@ TEST(WindowLifetime, ProgramsKeepTheirWindowsAndCloseInOrderWhateverHappensToThe
     ProcessPtr process;
     if (r.program == Program::Player) {
       Player p;
-      p.session.idleSeconds = 1;
       ASSERT_TRUE(p.Start(r.box == Box::ConnectTimeout ? std::vector<std::string>{"--video-paused"}
                                                        : std::vector<std::string>{},
                           0, "lifetime", r.renderer));
@@ -149,18 +149,17 @@ TEST(WindowLifetime, ProgramsKeepTheirWindowsAndCloseInOrderWhateverHappensToThe
       const HWND player = p.main.registered;
       if (r.assault == Assault::PlacementAndSizing) p.screen.Resize(p.xwin, 32767, 32767);
       if (r.assault != Assault::Nothing) Assail(p.process->Pid(), player, desktop);
-      ASSERT_TRUE(p.main.PumpUntil([&] { return p.screen.Find(kBoxTitle) != 0; }));
       if (r.box == Box::Idle) {
-        // The picture goes on in the whole window, above the box that lies over its middle.
-        RECT box{};
-        ASSERT_TRUE(p.screen.Geometry(p.screen.Find(kBoxTitle), &box));
+        // The picture goes on in the whole window. Then the idle time-out (its monitor's message,
+        // here from the test, so the picture is seen before it): the session ends and the box
+        // shows.
         PictureCheck c;
-        EXPECT_TRUE(p.main.PumpUntil([&] {
-          RECT above = p.MediaOnScreen();
-          above.bottom = std::min(above.bottom, box.top);
-          return (c = CheckPicture(p.screen, above)).Looks();
-        })) << "matched " << c.matched << " bars " << c.bars;
+        EXPECT_TRUE(p.main.PumpUntil([&] { return (c = CheckPicture(p.screen, p.MediaOnScreen())).Looks(); }))
+            << "matched " << c.matched << " bars " << c.bars;
+        EXPECT_TRUE(PostMessage(player, WM_PLAYER_IDLE_TIMEOUT, 0, 0));
       }
+      ASSERT_TRUE(p.main.PumpUntil([&] { return p.screen.Find(kBoxTitle) != 0; }));
+      if (r.box == Box::Idle) EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN"));
       if (r.closer == Closer::Sigterm) EXPECT_EQ(kill(p.process->Pid(), SIGTERM), 0);
       else EXPECT_TRUE(PostMessage(player, WM_CLOSE, 0, 0));
       ASSERT_TRUE(p.Ended());
