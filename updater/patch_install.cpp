@@ -22,6 +22,7 @@
 #include "updater/install_journal.h"
 #include "updater/patch_container.h"
 #include "updater/update_utils.h"
+#include "updater/version_text.h"
 
 namespace fs = std::filesystem;
 
@@ -312,7 +313,9 @@ bool FolderChanges::Finish(InstallJournal& journal, const std::string& journalPa
     Step("journal version");
     if (!WriteInstallJournal(journalPath, journal)) LogError("Init_f", errno ? errno : EIO, journalPath);
   }
-  const std::string& version = journal.version;
+  // In its plain spelling: the next check asks for the version file of the same version that
+  // the comparisons see ("01.000.0.004" would be looked up as it is written).
+  const std::string version = PlainVersion(journal.version);
   if (version.empty()) return true;
   Step("version " + version);
   if (!Cls_IniFile(app_ + "ver.ini").WriteIniKey("ver", "ver", version) || !fileio::SyncFolder(app_)) {

@@ -199,12 +199,16 @@ void UpdateEngine::WatchMainProgram(bool afterSilence) {
   bool ended = mainProcess_ ? mainProcess_->HasEnded() : afterSilence && !MainProgramRuns();
   bool windowGone = !ended && afterSilence && !IsWindow(g_.MainWnd);
   if (!ended && !windowGone) return;
-  if (ended && procType_ == 5 && mainToldToQuit_) {
-    // It ended as it was told to, for the patch that waits here: the install goes on as its
-    // request would have had it.
-    WriteDebugLog("主程序已退出, 开始安装");
-    g_.MainAnswered = true;
-    InstallPatchFile();
+  if (mainToldToQuit_) {
+    // It goes as it was told to, for the patch: the run goes on without it, every further patch
+    // installs without asking, and state 8 starts it again. The patch that waits here for the
+    // install request installs as the request would have had it (the installer waits, bounded,
+    // for the program's end); a later one installs through its own step.
+    if (procType_ == 5 && !actionPending_) {
+      WriteDebugLog(ended ? "主程序已退出, 开始安装" : "更新窗口已关闭, 开始安装");
+      g_.MainAnswered = true;
+      InstallPatchFile();
+    }
     return;
   }
   // A forced update installs without the main program; anything else ends here, a downloaded
@@ -452,11 +456,16 @@ void UpdateEngine::UpToDate() {
     return;
   }
   bool installed = g_.InstallNow;
-  if (installed) ChangeProcType(8);
   g_.InstallNow = false;
+  LPARAM board = board_ ? board_->Handle() : 0;
+  if (installed) {
+    // The main program quit for the patches (its window went with it): state 8 starts it again.
+    ChangeProcType(8);
+    PostMessage(g_.MainWnd, WM_UPDATE_STATUS, 0, board);
+    return;
+  }
   // Nobody is left to answer "up to date" when the window has gone.
-  if (!ended_ && !PostToMain(WM_UPDATE_STATUS, 0, board_ ? board_->Handle() : 0) && !installed)
-    ChangeProcType(10);
+  if (!ended_ && !PostToMain(WM_UPDATE_STATUS, 0, board)) ChangeProcType(10);
 }
 
 void UpdateEngine::GameIsReady() {

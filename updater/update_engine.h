@@ -200,7 +200,8 @@ class UpdateEngine {
   // The main program that started this worker, watched for its end; null when unknown.
   ProcessPtr mainProcess_;
 
-  // The main program was told to quit; every end of the updater starts it again.
+  // The main program was told to quit for the patch: from then on it and its window are expected
+  // to be gone, and every end of the updater starts it again.
   bool mainToldToQuit_ = false;
   bool mainStarted_ = false;
   bool selfUpdated_ = false;

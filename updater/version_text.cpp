@@ -86,6 +86,14 @@ uint32_t get_long(const std::string& text) {
   return result;
 }
 
+std::string PlainVersion(const std::string& text) {
+  if (!isValidIP(text)) return text;
+  uint32_t v = get_long(text);
+  std::string plain;
+  for (int shift = 24; shift >= 0; shift -= 8) plain += std::to_string((v >> shift) & 0xFF) + (shift ? "." : "");
+  return plain;
+}
+
 int CompareVersion(const std::string& x, const std::string& y) {
   uint32_t a = get_long(x), b = get_long(y);
   return a > b ? 1 : a == b ? 2 : 3;
@@ -94,5 +102,7 @@ int CompareVersion(const std::string& x, const std::string& y) {
 std::string ReadLocalVersion() {
   if (!FileExists(AppFile("ver.ini"), "ver.ini")) return kNoVersion;
   std::string value = Cls_IniFile(AppFile("ver.ini")).GetIniKey("ver", "ver");
-  return isValidIP(value) ? value : kNoVersion;
+  // A folder whose "ver.ini" an earlier installation wrote as its patch spelt it ("01.000.0.004")
+  // asks for the version file of the plain spelling all the same.
+  return isValidIP(value) ? PlainVersion(value) : kNoVersion;
 }

@@ -13,9 +13,13 @@ bool isValidIP(const std::string& text);
 // reads it ("300e-2" is 3), any other by its leading number; 0 (and a log line) for a text of
 // fewer than four parts.
 uint32_t get_long(const std::string& text);
+// A valid version in its plain spelling, as get_long reads it ("01.000.0.004", "+1.0.0.4" and
+// " 1. 0 .0. 4" are "1.0.0.4"); any other text as it is.
+std::string PlainVersion(const std::string& text);
 // 1 when x is the higher version, 2 when both are equal, 3 when y is higher.
 int CompareVersion(const std::string& x, const std::string& y);
-// [ver] ver of the program folder's "ver.ini" when it is a valid version, else "0.0.0.0".
+// [ver] ver of the program folder's "ver.ini" in its plain spelling when it is a valid version,
+// else "0.0.0.0".
 std::string ReadLocalVersion();
 
 constexpr char kNoVersion[] = "0.0.0.0";

@@ -149,9 +149,22 @@ TEST_F(UpdateProgram, NoUpdateLeavesTheWindowHiddenAndTheUpdaterGone) {
   EXPECT_EQ(std::string::npos, site.Record().find("/patches/"));
 }
 
-TEST_F(UpdateProgram, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRuns) {
+// One go-ahead installs every patch that the server offers in a row: the program quits for the
+// first, the updater installs the rest without asking, then starts the program again.
+struct AcceptRow {
+  const char* name;
+  bool secondPatch;  // 1.0.0.4's version file offers one more, to 1.0.0.5
+  const char* version;
+};
+void PrintTo(const AcceptRow& row, std::ostream* out) { *out << row.name; }
+
+class AcceptedUpdate : public UpdateProgram, public ::testing::WithParamInterface<AcceptRow> {};
+
+TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRuns) {
+  const AcceptRow& row = GetParam();
   zvtest::SiteOptions s;
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
+  s.secondPatch = row.secondPatch;
   MakeFolder(s);
   Run();
   int x = 0, y = 0;
@@ -166,15 +179,23 @@ TEST_F(UpdateProgram, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRun
   EXPECT_EQ(0, code);
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("update finish")) << log;
-  ASSERT_TRUE(WaitFor([&] { return site.Installed(); })) << site.DebugLog();
+  ASSERT_TRUE(WaitFor([&] { return site.Installed(row.version); })) << site.DebugLog();
   // The program runs again, on the new version: its updater finds nothing more and ends.
   ASSERT_TRUE(WaitFor([&] { return !Programs("Zorvane").empty(); })) << site.DebugLog();
   EXPECT_NE(program->Pid(), Programs("Zorvane")[0]);
   ASSERT_TRUE(WaitFor([&] { return Ends() == 2; })) << site.DebugLog();
   ASSERT_TRUE(UpdaterGone());
-  EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
+  EXPECT_TRUE(site.Installed(row.version)) << site.InstalledVersion();
+  EXPECT_EQ(1u, zvtest::Count(site.DebugLog(), Cp936("需要更新。。。。。wParam=1"))) << "one go-ahead";
   EXPECT_FALSE(Programs("Zorvane").empty()) << "the new version keeps running";
 }
+
+INSTANTIATE_TEST_SUITE_P(OneGoAhead, AcceptedUpdate,
+                         ::testing::Values(AcceptRow{"OnePatch", false, "1.0.0.4"},
+                                           AcceptRow{"TwoPatchesInARow", true, "1.0.0.5"}),
+                         [](const ::testing::TestParamInfo<AcceptRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
   MakeFolder(zvtest::SiteOptions());

@@ -27,6 +27,7 @@
 #include "updater/fmz_codec.h"
 #include "updater/patch_container.h"
 #include "updater/patch_install.h"
+#include "updater/version_text.h"
 
 namespace {
 
@@ -173,6 +174,24 @@ TEST_F(PatchInstall, AVerIniEntryStaysInItsTmpFile) {
   EXPECT_EQ(ReadBytes(app_.File("ver.ini.tmp")), "[ver]\r\nver=9.9.9.9\r\n");
   EXPECT_EQ(ReadBytes(app_.File("Thumbs.db.tmp")), "thumbs");
   EXPECT_FALSE(fs::exists(app_.File("Thumbs.db")));
+}
+
+// "ver.ini" gets a valid version in its plain spelling, which the next check looks up; any other
+// text as it is. One that an earlier installation wrote as spelt is read plain.
+TEST_F(PatchInstall, TheVersionIsWrittenAndReadInItsPlainSpelling) {
+  const struct {
+    const char* patch;
+    const char* written;
+  } rows[] = {{"01.000.0.004", "1.0.0.4"}, {"+1.0.0.4", "1.0.0.4"}, {" 1. 0 .0. 4", "1.0.0.4"},
+              {"1.0.0.300e-2", "1.0.0.3"}, {"1.0.0.4-beta", "1.0.0.4-beta"}};
+  for (const auto& row : rows) {
+    PatchBuilder patch;
+    patch.Version(row.patch).File("a.txt", "a");
+    ASSERT_EQ(Install(patch), InstallResult::Installed) << row.patch << Log();
+    EXPECT_EQ(Version(), row.written) << row.patch;
+  }
+  WriteBytes(app_.File("ver.ini"), "[ver]\r\nver=01.000.0.004\r\n");
+  EXPECT_EQ(ReadLocalVersion(), "1.0.0.4");
 }
 
 TEST_F(PatchInstall, AFailedUnpackRollsEverythingBack) {

@@ -319,10 +319,19 @@ TEST(UpdateEngine, WorkerQuitsWhenTheUserDeclines) {
 // Version files that would have the updater install for ever, or fill its files: one run never
 // installs the version it has, nor one it installed already, nor a patch without a version; a
 // rollback that the server directs installs; newinfo.xml's version is only shown. Its records and
-// log stay bounded.
+// log stay bounded. A valid version spelt otherwise is installed in its plain form, so that the
+// next check asks for its version file: a second patch follows.
 TEST(UpdateEngine, HostileVersionFiles) {
   const std::string kNewest9 = "<newinfo v=\"1.0.0.9\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
   const std::string kNewest3 = "<newinfo v=\"1.0.0.3\" lv=\"\" c=\"0123456789abcdef0123456789abcdef\"/>";
+  // The first patch's version spelt otherwise; 1.0.0.4's version file offers a second patch.
+  auto spelt = [](const char* version) {
+    return [version](zvtest::SiteOptions& s) {
+      s.patchVersion = version;
+      s.secondPatch = true;
+    };
+  };
+  const char* kBothInstalled = "服务器版本：1.0.0.5 本地版本：1.0.0.5";
   const struct {
     const char* name;
     std::function<void(zvtest::SiteOptions&)> site;
@@ -354,6 +363,9 @@ TEST(UpdateEngine, HostileVersionFiles) {
       {"a patch while newinfo.xml names the installed version installs",
        [&](zvtest::SiteOptions& s) { s.newInfo = kNewest3; }, false, "1.0.0.4", true,
        "服务器版本：1.0.0.3 本地版本：1.0.0.4"},
+      {"01.000.0.004, then a second patch", spelt("01.000.0.004"), true, "1.0.0.5", true, kBothInstalled},
+      {"+1.0.0.4, then a second patch", spelt("+1.0.0.4"), false, "1.0.0.5", true, kBothInstalled},
+      {"' 1. 0 .0. 4', then a second patch", spelt(" 1. 0 .0. 4"), false, "1.0.0.5", true, kBothInstalled},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -377,7 +389,8 @@ TEST(UpdateEngine, HostileVersionFiles) {
       EXPECT_TRUE(site.Installed(row.version)) << site.InstalledVersion();
     else
       EXPECT_TRUE(site.Untouched()) << "nothing of the patch is written";
-    EXPECT_EQ(installs ? 1u : 0u, Count(debug, Cp936("安装完毕"))) << debug;
+    size_t patches = std::string(row.version) == zvtest::UpdateSite::kSecondVersion ? 2 : installs ? 1 : 0;
+    EXPECT_EQ(patches, Count(debug, Cp936("安装完毕"))) << debug;
     EXPECT_EQ(row.downloaded, site.Record().find("/patches/p1.zvp") != std::string::npos);
     EXPECT_NE(std::string::npos, debug.find(Cp936(row.said))) << debug;
     EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn"));

@@ -1,8 +1,9 @@
 // A program folder and an update server peer for the updater's tests: the peer serves
 // "newinfo.xml" (newest 1.0.0.4), the per-version file of 1.0.0.3 naming the patch p1.zvp (one
 // folder, two files, version 1.0.0.4) and an empty one for 1.0.0.4, unless SiteOptions say
-// otherwise; the program folder holds ver.ini, ini/co.ini (spid 1001) and ini/updater.ini
-// pointing at the peer.
+// otherwise (with a second patch: newest 1.0.0.5, the file of 1.0.0.4 naming p2.zvp with one more
+// file, version 1.0.0.5, and an empty one for 1.0.0.5); the program folder holds ver.ini,
+// ini/co.ini (spid 1001) and ini/updater.ini pointing at the peer.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -33,6 +34,7 @@ struct SiteOptions {
   std::string patchVersion = "1.0.0.4"; // [version] ver of the patch
   std::string des = "修正##新功能";      // des of the per-version file (UTF-8)
   bool offerAgain = false;              // the per-version file of 1.0.0.4 lists the same patch
+  bool secondPatch = false;             // ... lists p2.zvp, to 1.0.0.5
   size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
 
@@ -93,7 +95,8 @@ class UpdateSite {
     std::string md5 = s.wrongDigest ? std::string(32, '0')
                                     : GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size());
     WriteBytes(pub + "/newinfo.xml", !s.newInfo.empty() ? s.newInfo
-                                     : "<newinfo v=\"1.0.0.4\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
+                                     : "<newinfo v=\"" + std::string(s.secondPatch ? kSecondVersion : "1.0.0.4") +
+                                           "\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
     std::vector<std::string> argv = {ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl")};
     argv.insert(argv.end(), s.serverArgs.begin(), s.serverArgs.end());
     std::string line;
@@ -103,14 +106,21 @@ class UpdateSite {
       return false;
     }
     std::string length = s.patchLength.empty() ? std::to_string(patchBytes.size()) : s.patchLength;
-    // The server's files are code page 936 text.
-    const std::string offer = Cp936("<ver na=\"p1.zvp\" c=\"" + md5 + "\" leng=\"" + length + "\" n=\"1\" des=\"" + s.des +
-                                    "\" u1=\"" + Url(s.urlPath) + "\"/>");
+    const std::string offer = Offer("p1.zvp", md5, length, s.des, s.urlPath);
     WriteBytes(pub + "/ver/1.0.0.3.xml", offer);
     WriteBytes(pub + "/ver/1.0.0.4.xml", s.offerAgain ? offer : "<ver n=\"0\"/>");
-    // A patch to another version (a rollback) finds nothing more to install there.
-    if (!s.patchVersion.empty() && !fs::exists(pub + "/ver/" + s.patchVersion + ".xml"))
+    if (s.secondPatch) {
+      fileC = PatchData(7000, 3);
+      std::string second = PatchBuilder().Version(kSecondVersion).Folder("data").File("data/c.txt", fileC).Build();
+      WriteBytes(site + "/patches/p2.zvp", second);
+      WriteBytes(pub + "/ver/1.0.0.4.xml",
+                 Offer("p2.zvp", GetBufferMd5(reinterpret_cast<const unsigned char*>(second.data()), second.size()),
+                       std::to_string(second.size()), "第二个补丁", "/patches/p2.zvp"));
+      WriteBytes(pub + "/ver/" + std::string(kSecondVersion) + ".xml", "<ver n=\"0\"/>");
+    } else if (!s.patchVersion.empty() && !fs::exists(pub + "/ver/" + s.patchVersion + ".xml")) {
+      // A patch to another version (a rollback) finds nothing more to install there.
       WriteBytes(pub + "/ver/" + s.patchVersion + ".xml", "<ver n=\"0\"/>");
+    }
     localVersion = s.localVersion;
     WriteBytes(prog + "/ini/updater.ini", "[server]\r\nhost=127.0.0.1:" + std::to_string(httpPort) +
                                               "\r\nbinport=" + std::to_string(binaryPort) +
@@ -119,12 +129,19 @@ class UpdateSite {
   }
 
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(httpPort) + path; }
+  // A per-version file offering one patch; the server's files are code page 936 text.
+  std::string Offer(const std::string& name, const std::string& md5, const std::string& length,
+                    const std::string& des, const std::string& path) const {
+    return Cp936("<ver na=\"" + name + "\" c=\"" + md5 + "\" leng=\"" + length + "\" n=\"1\" des=\"" + des +
+                 "\" u1=\"" + Url(path) + "\"/>");
+  }
   std::string Record() const { return ReadBytes(dir_.File("record.jsonl")); }
   std::string DebugLog() const { return ReadBytes(prog + "/debug.log"); }
   std::string StandinLog() const { return ReadBytes(prog + "/standin.log"); }
+  // The first patch's files in place (and the second's, for its version), "ver.ini" at `version`.
   bool Installed(const std::string& version = "1.0.0.4") const {
     return ReadBytes(prog + "/data/a.txt") == fileA && ReadBytes(prog + "/b.bin") == fileB &&
-           InstalledVersion() == version;
+           (version != kSecondVersion || ReadBytes(prog + "/data/c.txt") == fileC) && InstalledVersion() == version;
   }
   // The folder as it was: none of the patch's files, "ver.ini" at the version it started with.
   bool Untouched() const {
@@ -171,7 +188,8 @@ class UpdateSite {
     return out;
   }
 
-  std::string prog, site, fileA, fileB, patchBytes, localVersion;
+  static constexpr char kSecondVersion[] = "1.0.0.5";
+  std::string prog, site, fileA, fileB, fileC, patchBytes, localVersion;
   int httpPort = 0, binaryPort = 0;
 
  private:
