@@ -163,14 +163,19 @@ TEST_P(ClosedAfterTheGoAhead, StopsTheUpdateForThisRunAndTheNextStartOffersItAga
   EXPECT_TRUE(site_.Untouched());
   EXPECT_EQ(std::string::npos, site_.StandinLog().find("42quorn"));
   EXPECT_TRUE(fs::exists(site_.prog + "/patch/p1.zvp")) << "kept for the next run";
-  // The next start asks again and offers the update.
-  size_t asked = zvtest::Count(site_.Record(), "\"kind\":\"binary\"");
+  // The next start asks again and offers the update. It asks over both ways at once (the version
+  // query and "newinfo.xml"), and the first answer is the one it shows.
+  auto asks = [this] {
+    const std::string record = site_.Record();
+    return zvtest::Count(record, "\"kind\":\"binary\"") + zvtest::Count(record, "newinfo.xml");
+  };
+  size_t asked = asks();
   delete um;
   um = new WatchedManager();
   um->onQuitProgram = [this] { ++quits; };
   h = um->CreateHidden();
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }, 120000)) << Debug();
-  EXPECT_GT(zvtest::Count(site_.Record(), "\"kind\":\"binary\""), asked);
+  EXPECT_GT(asks(), asked);
   ASSERT_TRUE(uitest::ClickControl(h, u"btn_cancel"));
   ASSERT_TRUE(uitest::PumpUntil([&] { return zvtest::Count(Debug(), "updater ends") == 2; }, 120000)) << Debug();
 }
