@@ -10,13 +10,21 @@ namespace zvrtsp {
 namespace {
 constexpr int kMaxReadsPerStep = 64;  // so that one busy socket can't starve the others
 
-bool IsRtp(const uint8_t* data, size_t size) {
+// Only the track's own media teaches the RTP port: a packet of the payload type that the
+// description gives it, with a payload. A stray header-only packet cannot take the stream.
+bool IsTrackRtp(const SdpMedia& media, const uint8_t* data, size_t size) {
   RtpPacket packet;
-  return ParseRtpPacket(data, size, &packet);
+  return ParseRtpPacket(data, size, &packet) && packet.payloadType == media.payloadFormat &&
+         packet.payloadSize > 0;
 }
 bool IsRtcp(const uint8_t* data, size_t size) {
   RtcpInfo info;
   return ParseRtcpCompound(data, size, &info);
+}
+
+// "a.b.c.d:port", or "a.b.c.d" where the port is not known.
+std::string AddressText(uint32_t addrNetworkOrder, uint16_t port) {
+  return IPv4ToText(addrNetworkOrder) + (port != 0 ? ":" + std::to_string(port) : std::string());
 }
 
 SOCKET BindUdp(uint16_t port, uint16_t* bound) {
@@ -160,13 +168,26 @@ void MediaSubsession::SendRtcpUdp(const uint8_t* data, size_t size) {
   sendto(rtcpSock_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
 }
 
-bool MediaSubsession::FromServer(const sockaddr_in& from, uint16_t* port, const uint8_t* data, size_t size,
-                                 bool (*wellFormed)(const uint8_t*, size_t)) {
-  if (serverAddr_ == 0 || from.sin_addr.s_addr != serverAddr_) return false;
-  if (*port != 0) return from.sin_port == htons(*port);
-  if (!wellFormed(data, size)) return false;
-  *port = ntohs(from.sin_port);
-  return true;
+bool MediaSubsession::FromServer(const sockaddr_in& from, const uint8_t* data, size_t size, bool rtcp) {
+  if (serverAddr_ == 0) return false;  // not set up over UDP (yet): there is no stream to speak for
+  uint16_t& port = rtcp ? serverRtcpPort_ : serverRtpPort_;
+  if (from.sin_addr.s_addr == serverAddr_) {
+    if (port == 0) {
+      // Until the port is known, what is not the track's media tells nothing of who sends it.
+      if (!(rtcp ? IsRtcp(data, size) : IsTrackRtp(media_, data, size))) return false;
+      port = ntohs(from.sin_port);
+      return true;
+    }
+    if (from.sin_port == htons(port)) return true;
+  }
+  if (!strangerLogged_) {  // once per stream: a stranger sending without end fills no log
+    strangerLogged_ = true;
+    Log(kLogWarning, "%s: dropped an %s packet from %s: the stream is taken only from %s; "
+        "packets from other senders are not logged again",
+        rtcp ? "rtcp" : "rtp", rtcp ? "RTCP" : "RTP", AddressText(from.sin_addr.s_addr, ntohs(from.sin_port)).c_str(),
+        AddressText(serverAddr_, port).c_str());
+  }
+  return false;
 }
 
 void MediaSubsession::ReadRtp() {
@@ -177,7 +198,7 @@ void MediaSubsession::ReadRtp() {
     ssize_t n = recvfrom(rtpSock_, readBuf_.data(), readBuf_.size(), MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
-    if (!FromServer(from, &serverRtpPort_, readBuf_.data(), static_cast<size_t>(n), IsRtp)) continue;
+    if (!FromServer(from, readBuf_.data(), static_cast<size_t>(n), false)) continue;
     rtpSource_->HandlePacket(readBuf_.data(), static_cast<size_t>(n));
   }
 }
@@ -192,7 +213,7 @@ void MediaSubsession::ReadRtcp() {
                          reinterpret_cast<sockaddr*>(&from), &fl);
     if (n < 0) return;
     if (static_cast<size_t>(n) > buf.size() ||
-        !FromServer(from, &serverRtcpPort_, buf.data(), static_cast<size_t>(n), IsRtcp))
+        !FromServer(from, buf.data(), static_cast<size_t>(n), true))
       continue;
     rtcp_->HandlePacket(buf.data(), static_cast<size_t>(n));
   }

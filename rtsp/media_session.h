@@ -75,11 +75,14 @@ class MediaSubsession {
 
  private:
   void CloseSockets();
-  // Whether a datagram speaks for the stream: only from the server's address, and there from the
-  // `port` that the SETUP answer named. Where it named none, the first port there that sends a
-  // well-formed packet becomes `*port`: a sender elsewhere cannot take the stream over later.
-  bool FromServer(const sockaddr_in& from, uint16_t* port, const uint8_t* data, size_t size,
-                  bool (*wellFormed)(const uint8_t*, size_t));
+  // Whether a datagram on the RTP (or the RTCP) socket speaks for the stream: only from the
+  // server's address, and there from the port that the SETUP answer named. Where it named none,
+  // the first port there that sends the track's media (a packet of its payload type with a
+  // payload; for RTCP a well-formed packet) becomes that port: a sender elsewhere cannot take the
+  // stream over later. The stream's first datagram dropped for coming from another sender is
+  // logged, so that a stream sent from elsewhere (a NAT that changes ports) shows why it plays
+  // nothing.
+  bool FromServer(const sockaddr_in& from, const uint8_t* data, size_t size, bool rtcp);
   void ReadRtp();
   void ReadRtcp();
   void SendRtcpUdp(const uint8_t* data, size_t size);
@@ -91,6 +94,7 @@ class MediaSubsession {
   uint16_t clientPort_ = 0;
   uint32_t serverAddr_ = 0;  // network order; 0 until set up over UDP
   uint16_t serverRtpPort_ = 0, serverRtcpPort_ = 0;  // 0 until named or learnt (FromServer)
+  bool strangerLogged_ = false;  // a datagram of another sender has been logged (FromServer)
   bool overTcp_ = false;
   uint8_t rtpChannel_ = 0, rtcpChannel_ = 1;
   RTCPInstance::SendFunction tcpRtcp_;

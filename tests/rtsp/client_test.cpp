@@ -328,23 +328,41 @@ TEST(RtspClient, PlaysOverUdpWithReorderingSenderReportAndBye) {
 
 // Over UDP a stream's RTP and RTCP count only from the device's address and the ports that its
 // SETUP answer names; where it names none (or an RTP port alone), from the first port there that
-// sends a well-formed packet. Another port of the device's host, sending after the device,
-// neither takes the stream over (RTP of another SSRC) nor ends it (a BYE for the stream).
+// sends the track's media (RTP of its payload type with a payload; well-formed RTCP). Other ports
+// of the device's host take nothing: stray packets before the device's first one (each from a
+// port of its own) do not take its place, and packets after it neither take the stream over (RTP
+// of another SSRC) nor end it (a BYE for the stream). The first packet dropped for its sender is
+// logged, and no other.
 TEST(RtspClient, UdpPacketsCountOnlyFromTheDevicesPorts) {
+  enum Logged { kFirstStray, kOthersRtp, kOthersRtcp };  // the one packet logged as dropped
   const struct {
     const char* name;
     std::string (*serverPorts)(uint16_t rtp, uint16_t rtcp);
     bool rtpFromDevice;  // whether the device's RTP port is the one named (or none is)
+    Logged logged;
   } rows[] = {
-      {"both ports named", ServerPorts, true},
-      {"no port named", [](uint16_t, uint16_t) { return std::string(); }, true},
-      {"RTCP named as port 0", [](uint16_t rtp, uint16_t) { return ServerPorts(rtp, 0); }, true},
-      {"the last port, RTCP past it", [](uint16_t, uint16_t) { return std::string(";server_port=65535"); }, false},
+      {"both ports named", ServerPorts, true, kFirstStray},
+      // The strays come while no port is known: they are no media of the track, not strangers.
+      {"no port named", [](uint16_t, uint16_t) { return std::string(); }, true, kOthersRtp},
+      {"RTCP named as port 0", [](uint16_t rtp, uint16_t) { return ServerPorts(rtp, 0); }, true, kFirstStray},
+      {"the last port, RTCP past it", [](uint16_t, uint16_t) { return std::string(";server_port=65535"); }, false,
+       kOthersRtcp},
   };
   const uint32_t ssrc = 0x1234;
+  std::string paddingAlone = Rtp(96, 1, 0, 0xBAD, true, std::string("\0\0\0\4", 4));
+  paddingAlone[0] = char(0xA0);
+  const std::string strays[] = {
+      Rtp(0, 1, 0, 0xBAD, true, ""),          // header only, another payload type
+      Rtp(0, 1, 0, 0xBAD, true, "\x41\x02"),  // another payload type
+      Rtp(96, 1, 0, 0xBAD, true, ""),         // the track's payload type, header only
+      paddingAlone,                           // the track's payload type, padding only
+  };
+  SetLogSink(CollectLog, nullptr);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    g_logLines.clear();
     UdpPeer rtp, rtcp, other;  // the device's two ports, and another port of its host
+    std::vector<std::unique_ptr<UdpPeer>> strangers;  // more ports of its host, one per stray
     std::vector<int> clientPorts;
     FakeRtspServer server(DeviceScript(&clientPorts, row.serverPorts(rtp.port, rtcp.port)));
     BasicTaskScheduler sched;
@@ -366,6 +384,10 @@ TEST(RtspClient, UdpPacketsCountOnlyFromTheDevicesPorts) {
     const uint16_t to = video.ClientPortNum();
 
     if (row.rtpFromDevice) {
+      for (const std::string& stray : strays) {
+        strangers.push_back(std::make_unique<UdpPeer>());
+        strangers.back()->SendTo(to, stray);
+      }
       rtp.SendTo(to, Rtp(96, 1, 0, ssrc, true, "\x41\x01"));
       ASSERT_TRUE(RunUntil(sched, [&] { return source.HasSender(); }));
       other.SendTo(to, Rtp(96, 500, 0, 0xBAD, true, "\x41\x02"));
@@ -389,7 +411,20 @@ TEST(RtspClient, UdpPacketsCountOnlyFromTheDevicesPorts) {
     EXPECT_FALSE(bye);
     rtcp.SendTo(to + 1, Bye(ssrc));
     ASSERT_TRUE(RunUntil(sched, [&] { return bye; }));
+
+    // One line, for the first packet from another sender.
+    std::vector<std::string> dropped;
+    for (const std::string& line : g_logLines)
+      if (line.find("dropped an") != std::string::npos) dropped.push_back(line);
+    const bool rtcpLogged = row.logged == kOthersRtcp;
+    const std::string expected =
+        std::string(rtcpLogged ? "rtcp: dropped an RTCP" : "rtp: dropped an RTP") + " packet from 127.0.0.1:" +
+        std::to_string(row.logged == kFirstStray ? strangers[0]->port : other.port) +
+        ": the stream is taken only from 127.0.0.1:" + std::to_string(rtcpLogged ? rtcp.port : rtp.port) + ";";
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(dropped[0].substr(0, expected.size()), expected);
   }
+  SetLogSink(nullptr, nullptr);
 }
 
 TEST(RtspClient, PendingRequestsAreMatchedByCSeqWhenAnsweredOutOfOrder) {

@@ -155,6 +155,7 @@ TEST(RtspRtcp, OnlyAWholePacketsByeForTheStreamsSenderEndsIt) {
   const Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 0x55, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0, 0,
                     0,    0,   0, 0, 0, 0, 0, 0,    0,    0,    0,    0};
   const Bytes rr = {0x80, 201, 0, 1, 0, 0, 0, 0x66};  // a report without blocks
+  const Bytes sdes = {0x81, 202, 0, 2, 0, 0, 0, 0x66, 1, 1, 'x', 0};  // the reporter's CNAME "x"
   auto counting = [](Bytes report, uint8_t blocks) {
     report[0] = uint8_t(0x80 | blocks);
     return report;
@@ -187,6 +188,11 @@ TEST(RtspRtcp, OnlyAWholePacketsByeForTheStreamsSenderEndsIt) {
       {"the sender's BYE with padding longer than the BYE", true,
        join(rr, {0xA1, 203, 0, 2, 0, 0, 0, 0x55, 0, 0, 0, 0x40}), false, false},
       {"a padded report before the sender's BYE", true, join({0xA0, 201, 0, 2, 0, 0, 0, 0x66, 0, 0, 0, 4}, bye({0x55})),
+       false, false},
+      {"a report, a description and the sender's BYE", true, join(join(rr, sdes), bye({0x55})), true, false},
+      {"a report, a padded description and the sender's BYE", true,
+       join(join(rr, {0xA1, 202, 0, 3, 0, 0, 0, 0x66, 1, 1, 'x', 0, 0, 0, 0, 4}), bye({0x55})), false, false},
+      {"the sender's BYE, padded with a count of 0", true, join(rr, {0xA1, 203, 0, 2, 0, 0, 0, 0x55, 0, 0, 0, 0}),
        false, false},
   };
   for (const auto& row : rows) {

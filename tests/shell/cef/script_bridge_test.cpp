@@ -305,6 +305,7 @@ TEST(ClientHandler, AWindowOpensOnlyForAWebPagesAddress) {
       {"http://127.0.0.1:9/p", true},
       {"HTTPS://127.0.0.1:9/p", true},
       {" \thttp://127.0.0.1:9/p", true},
+      {"ht\ttps://127.0.0.1:9/p", true},
       {"javascript:void(0)", false},
       {" JavaScript:void(0)", false},
       {"\x01java\tscr\nipt:void(0)", false},
