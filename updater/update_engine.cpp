@@ -117,7 +117,8 @@ void UpdateEngine::ContinueRun(const UpdateRun& run) {
   installedVersions_ = run.installed;
   std::string versions;
   for (uint32_t v : run.installed) versions += " " + VersionText(v);
-  WriteDebugLog("继续自我更新前的这次更新: 主程序已退出=" + std::string(run.mainQuit ? "1" : "0") + ", 已安装:" + versions);
+  WriteDebugLog(std::string("继续自我更新前的这次更新: 主程序已退出=") + (run.mainQuit ? "1" : "0") +
+                ", 已安装:" + versions);
 }
 
 void UpdateEngine::StartDownload() {

@@ -116,6 +116,13 @@ class UpdateProgram : public ::testing::Test {
     }
     return false;
   }
+  // The updater's message box (OK alone), once an updater of the folder shows one: its place and
+  // height.
+  bool UpdaterBoxShown(int* x, int* y, int* height) {
+    for (const ProcessPtr& p : site.Updaters())
+      if (ShownWindow(p->Pid(), kBoxWidth, x, y, &(*height = 0))) return true;
+    return false;
+  }
   void Click(int x, int y) { Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
   // Clicks until `done` (a window just shown may not take the first click yet).
   bool ClickUntil(int x, int y, const std::function<bool()>& done) {
@@ -188,11 +195,7 @@ TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRu
   ASSERT_TRUE(WaitFor([&] { return site.Installed(row.version); })) << site.DebugLog();
   if (row.failureBox) {
     int bx = 0, by = 0, height = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const ProcessPtr& p : site.Updaters())
-        if (ShownWindow(p->Pid(), kBoxWidth, &bx, &by, &(height = 0))) return true;
-      return false;
-    })) << site.DebugLog();
+    ASSERT_TRUE(WaitFor([&] { return UpdaterBoxShown(&bx, &by, &height); })) << site.DebugLog();
     ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom,
                            [&] { return site.DebugLog().find("updater ends: retries used up") != std::string::npos; }))
         << site.DebugLog();
@@ -290,11 +293,7 @@ TEST_P(StoppedUpdate, EndsTheUpdaterAndItsWindowAndTheNextStartAsksAgain) {
   if (!row.closeWindow) {
     // The updater's box; its OK ends the updater.
     int bx = 0, by = 0, height = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const ProcessPtr& p : site.Updaters())
-        if (ShownWindow(p->Pid(), kBoxWidth, &bx, &by, &(height = 0))) return true;
-      return false;
-    })) << site.DebugLog();
+    ASSERT_TRUE(WaitFor([&] { return UpdaterBoxShown(&bx, &by, &height); })) << site.DebugLog();
     ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom, [&] { return Ends() == 1; })) << site.DebugLog();
   }
   EXPECT_TRUE(WaitFor([&] { return !UpdateWindowShown(&x, &y); })) << "the update window goes with the updater";

@@ -124,7 +124,9 @@ class UpdateSite {
       WriteBytes(pub + "/ver/1.0.0.4.xml",
                  Offer("p2.zvp", GetBufferMd5(reinterpret_cast<const unsigned char*>(second.data()), second.size()),
                        std::to_string(second.size()), "第二个补丁", "/patches/p2.zvp"));
-      if (!fs::exists(pub + "/ver/" + s.secondVersion + ".xml")) WriteBytes(pub + "/ver/" + s.secondVersion + ".xml", "<ver n=\"0\"/>");
+      // (A rollback to 1.0.0.3 finds p1 offered there again.)
+      const std::string secondFile = pub + "/ver/" + s.secondVersion + ".xml";
+      if (!fs::exists(secondFile)) WriteBytes(secondFile, "<ver n=\"0\"/>");
     } else if (!s.patchVersion.empty() && !fs::exists(pub + "/ver/" + s.patchVersion + ".xml")) {
       // A patch to another version (a rollback) finds nothing more to install there.
       WriteBytes(pub + "/ver/" + s.patchVersion + ".xml", "<ver n=\"0\"/>");
