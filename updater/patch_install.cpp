@@ -733,6 +733,7 @@ InstallResult Installer::Run() {
   SpawnOptions restart;
   restart.program = app_ + kUpdaterProgramName;
   restart.argv = {kUpdaterProgramName, "reshell"};
+  if (options_.restartEnvironment) restart.environment = options_.restartEnvironment(plan_.version);
   std::string spawnError;
   if (!Spawn(restart, &spawnError)) {
     WriteDebugLog(std::string("Init_f 错误号:") + spawnError + " " + restart.program);

@@ -16,7 +16,8 @@
 //      "ver.ini", "ini/" or what this patch installed; a file that stays is only logged),
 //      "tmpb.ini" goes, the journal turns to "version", "ver.ini" gets [ver] ver := [version] ver,
 //      and the journal goes;
-//   6. when the patch replaced the updater, the new one starts with "reshell" and the engine quits.
+//   6. when the patch replaced the updater, the new one starts with "reshell" (and the environment
+//      entries the caller gives it, to go on with the run) and the engine quits.
 // An installation cut short is finished (from step 4 on) or undone by RecoverInterruptedInstall,
 // which the updater and the main program run at their start.
 //
@@ -30,6 +31,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the installer needs from the updater's windows and engine.
 class PatchInstallHost {
@@ -69,6 +71,9 @@ struct PatchInstallOptions {
   // Called before each change of the program folder that an interruption could cut short, with
   // a text naming it ("stage a.txt", "swap a.txt", ...).
   std::function<void(const std::string& step)> beforeStep;
+  // "NAME=value" entries of the environment of the updater that a self-update starts, given the
+  // patch's version (what the new updater needs to go on with the run).
+  std::function<std::vector<std::string>(const std::string& version)> restartEnvironment;
 };
 
 InstallResult Init_f(const std::string& containerPath, PatchInstallHost& host,

@@ -1,5 +1,6 @@
 #include "updater/update_engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/proc/process.h"
@@ -111,8 +112,20 @@ void UpdateEngine::InitDownloadData() {
   }
 }
 
+void UpdateEngine::ContinueRun(const UpdateRun& run) {
+  mainToldToQuit_ = run.mainQuit;
+  installedVersions_ = run.installed;
+  std::string versions;
+  for (uint32_t v : run.installed) versions += " " + VersionText(v);
+  WriteDebugLog(std::string("继续自我更新前的这次更新: 主程序已退出=") + (run.mainQuit ? "1" : "0") +
+                ", 已安装:" + versions);
+}
+
 void UpdateEngine::StartDownload() {
   WriteDebugLog(std::string(18, '@') + "开始更新");
+  // Each check is a round of its own: a failure reports a failed update only when its round found
+  // a patch.
+  updateFound_ = false;
   for (int& b : channelBase_) b = 0;
   ClearErrorHost();
   urlCount_ = 0;
@@ -329,16 +342,22 @@ void UpdateEngine::InstallPatchFile() {
     refusal = VersionRefusal(v);
     return refusal.empty();
   };
+  // The new updater goes on with this run, the version being installed counted in.
+  options.restartEnvironment = [this](const std::string& v) {
+    UpdateRun run{mainToldToQuit_, installedVersions_};
+    if (!InstalledThisRun(get_long(v))) run.installed.push_back(get_long(v));
+    return std::vector<std::string>{UpdateRunEntry(run)};
+  };
   ClosePatchFile();
   InstallResult r = Init_f(PatchPath(), host, options);
   switch (r) {
     case InstallResult::Installed:
-      installedVersions_.insert(get_long(version));
+      NoteInstalled(version);
       WriteDebugLog("安装完毕");
       StartDownload();
       break;
     case InstallResult::SelfUpdated:
-      installedVersions_.insert(get_long(version));
+      NoteInstalled(version);
       WriteDebugLog("安装完毕");
       break;
     case InstallResult::NotNewer:
@@ -367,8 +386,16 @@ std::string UpdateEngine::VersionRefusal(const std::string& version) const {
   if (!isValidIP(version)) return "更新包没有有效的版本号: " + version;
   std::string installed = ReadLocalVersion();
   if (CompareVersion(version, installed) == 2) return "更新包版本 " + version + " 与本地版本 " + installed + " 相同";
-  if (installedVersions_.count(get_long(version))) return "更新包版本 " + version + " 本次已经安装过";
+  if (InstalledThisRun(get_long(version))) return "更新包版本 " + version + " 本次已经安装过";
   return "";
+}
+
+bool UpdateEngine::InstalledThisRun(uint32_t version) const {
+  return std::find(installedVersions_.begin(), installedVersions_.end(), version) != installedVersions_.end();
+}
+
+void UpdateEngine::NoteInstalled(const std::string& version) {
+  if (!InstalledThisRun(get_long(version))) installedVersions_.push_back(get_long(version));
 }
 
 bool UpdateEngine::OnMainProgramMessage(UINT msg, WPARAM wParam) {
@@ -430,22 +457,25 @@ void UpdateEngine::SetProgressValue(int selector, double fraction) {
 }
 
 void UpdateEngine::ReTryDownload() {
-  if (!internetConnected()) {
+  bool online = internetConnected();
+  if (!online) {
     WriteDebugLog("ReTryDownload 没有网络连接");
-    EndUpdater("offline");
-    return;
-  }
-  if (retryCount_ < kRetryLimit) {
+  } else if (retryCount_ < kRetryLimit) {
     ChangeProcType(savedProcType_);
     WriteDebugLog("重试下载, 当前下载类型：" + std::to_string(savedProcType_) + " 次数：" + std::to_string(retryCount_));
     return;
-  }
-  if (updateFound_) {
+  } else if (updateFound_) {
     if (board_) board_->ShowMessage("多次尝试更新失败,请到官网下载最新安装包", ProgramTitle());
     // The main program may have gone while the box showed, which ended the updater.
     if (!ended_) OpenUrl(panel_, config_.homePage);
   }
-  EndUpdater("retries used up");
+  if (!updateFound_ && !installedVersions_.empty()) {
+    // The check after an installation failed before it found a patch: the run ends as when no
+    // further update is offered (the program starts); the next start asks again.
+    WriteDebugLog("安装后的检查失败, 没有发现新的更新包, 启动程序");
+    if (!ended_ && !MainProgramRuns()) StartMainProgram();
+  }
+  EndUpdater(online ? "retries used up" : "offline");
 }
 
 void UpdateEngine::UpToDate() {

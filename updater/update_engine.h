@@ -7,6 +7,7 @@
 //   engine.SetWindow(&board);                   // the board hands WM_USER+1/+2 to
 //                                               // engine.OnMainProgramMessage
 //   engine.Load();                              // timer, sockets
+//   engine.ContinueRun(carried);                // only after a self-update (updater/update_run.h)
 //   engine.InitDownloadData(); engine.StartDownload();
 //   while (GetMessage(&msg)) DispatchMessage(&msg);   // the board's CloseAll ends the loop
 //
@@ -25,7 +26,6 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +34,7 @@
 #include "updater/binary_protocol.h"
 #include "updater/race_watch.h"
 #include "updater/update_config.h"
+#include "updater/update_run.h"
 #include "updater/updater_globals.h"
 #include "updater/updater_window.h"
 
@@ -55,6 +56,9 @@ class UpdateEngine {
   // Creates the panel's window and timer (the panel's load).
   void Load();
   void InitDownloadData();
+  // Goes on with the run that a self-update handed over (before StartDownload): its versions are
+  // not installed again, and it ends as that run would have.
+  void ContinueRun(const UpdateRun& run);
   void StartDownload();
   // Stops the timer and closes every socket (the panel's unload).
   void ReleaseDownloadData();
@@ -101,6 +105,8 @@ class UpdateEngine {
   void UpdateFrameInfo();
   void InstallStep();
   std::string VersionRefusal(const std::string& version) const;
+  bool InstalledThisRun(uint32_t version) const;
+  void NoteInstalled(const std::string& version);
   void UpToDate();
   void ReTryDownload();
   void GameIsReady();
@@ -194,9 +200,9 @@ class UpdateEngine {
   int32_t serverUrlErr_[20] = {};
   std::string localVersion_, serverVersion_, lowestVersion_, serverXmlMd5_;
   bool updateFound_ = false;
-  // Versions installed by this run (as numbers): none is installed twice, whatever the server
-  // offers.
-  std::set<uint32_t> installedVersions_;
+  // Versions installed by this run (as numbers, oldest first), across self-updates: none is
+  // installed twice, whatever the server offers.
+  std::vector<uint32_t> installedVersions_;
   // The main program that started this worker, watched for its end; null when unknown.
   ProcessPtr mainProcess_;
 

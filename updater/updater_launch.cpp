@@ -12,6 +12,7 @@
 #include "updater/debug_log.h"
 #include "updater/patch_install.h"
 #include "updater/update_http.h"
+#include "updater/update_run.h"
 #include "updater/update_utils.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,11 @@ std::string ManualDownloadAddress(const UpdateConfig& config, int32_t spid, cons
 }
 
 int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWindow) {
+  // The run that a self-update hands over, taken out of the environment in every role, so that
+  // no program started from here inherits it; only the updater it was meant for goes on with it.
+  UpdateRun carried;
+  std::string carriedProblem;
+  CarriedRun carriedRun = TakeUpdateRun(&carried, &carriedProblem);
   UpdaterGlobals g;
   std::string text;
   for (size_t i = 1; i < args.size(); ++i) text += (i > 1 ? " " : "") + args[i];
@@ -105,6 +111,7 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
   WriteDebugLog("命令行参数为" + text);
   WriteDebugLog(std::string(47, '='));
   g.CommandLine = text;
+  bool reshell = text == "reshell";
 
   bool running = false;
   std::unique_ptr<NamedMutex> instance = NamedMutex::Create("zorvane_update|" + GetModulePath(), &running);
@@ -112,7 +119,7 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
     WriteDebugLog("launch已运行,本次退出");
     if (text != "reshell") return 0;
   }
-  if (g.CommandLine == "reshell") g.CommandLine.clear();
+  if (reshell) g.CommandLine.clear();
   // An installation that a crash cut short is finished or undone before anything reads the folder
   // (left for later while the main program, which uses these files, runs).
   RecoverInterruptedInstall();
@@ -144,6 +151,9 @@ int RunUpdater(const std::vector<std::string>& args, const WindowFactory& makeWi
   std::unique_ptr<UpdaterWindow> board = makeWindow(engine, g);
   engine.SetWindow(board.get());
   engine.Load();
+  if (reshell && carriedRun == CarriedRun::Taken) engine.ContinueRun(carried);
+  if (carriedRun == CarriedRun::Refused)
+    WriteDebugLog(std::string(kUpdateRunVariable) + " 无效, 忽略: " + carriedProblem);
   if (g.Standalone())
     board->Show();
   else

@@ -86,12 +86,12 @@ uint32_t get_long(const std::string& text) {
   return result;
 }
 
-std::string PlainVersion(const std::string& text) {
-  if (!isValidIP(text)) return text;
-  uint32_t v = get_long(text);
-  std::string plain;
-  for (int shift = 24; shift >= 0; shift -= 8) plain += std::to_string((v >> shift) & 0xFF) + (shift ? "." : "");
-  return plain;
+std::string PlainVersion(const std::string& text) { return isValidIP(text) ? VersionText(get_long(text)) : text; }
+
+std::string VersionText(uint32_t version) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += std::to_string((version >> shift) & 0xFF) + (shift ? "." : "");
+  return text;
 }
 
 int CompareVersion(const std::string& x, const std::string& y) {

@@ -16,6 +16,8 @@ uint32_t get_long(const std::string& text);
 // A valid version in its plain spelling, as get_long reads it ("01.000.0.004", "+1.0.0.4" and
 // " 1. 0 .0. 4" are "1.0.0.4"); any other text as it is.
 std::string PlainVersion(const std::string& text);
+// The version of a get_long number ("1.0.0.4").
+std::string VersionText(uint32_t version);
 // 1 when x is the higher version, 2 when both are equal, 3 when y is higher.
 int CompareVersion(const std::string& x, const std::string& y);
 // [ver] ver of the program folder's "ver.ini" in its plain spelling when it is a valid version,

@@ -22,6 +22,23 @@ namespace {
 
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
+// This process's environment with `extra` ("NAME=value") put in place of variables of the same
+// name; the texts stay owned by `extra` and by the environment.
+std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
+  std::vector<char*> env;
+  for (char** e = environ; e && *e; ++e) {
+    bool replaced = false;
+    for (const std::string& x : extra) {
+      size_t name = x.find('=');
+      replaced = replaced || (name != std::string::npos && strncmp(*e, x.c_str(), name + 1) == 0);
+    }
+    if (!replaced) env.push_back(*e);
+  }
+  for (const std::string& x : extra) env.push_back(const_cast<char*>(x.c_str()));
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 // Reaps every child this process spawned as soon as it ends, so none stays a zombie even when
@@ -186,6 +203,8 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // Made before the fork: the child may only make async-signal-safe calls.
+  std::vector<char*> env = ChildEnvironment(options.environment);
 
   int devnull = -1;
   if (options.nullStdin) devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -240,7 +259,7 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
       }
       _exit(127);
     }
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), env.data());
     int e = errno;
     if (write(errPipe[1], &e, sizeof(e)) < 0) {
     }

@@ -66,6 +66,9 @@ struct SpawnOptions {
   // The child's current folder; this process's when empty. A folder that cannot be entered
   // fails the start.
   std::string workingDir;
+  // "NAME=value" entries the child gets on top of this process's environment (each replaces a
+  // variable of the same name).
+  std::vector<std::string> environment;
 };
 
 // Starts a program; null on failure with the reason in *error.

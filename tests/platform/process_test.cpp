@@ -42,6 +42,22 @@ TEST(Process, ChildGetsOnlyTheDescriptorsItIsGiven) {
   ClosePipe(extraW);
 }
 
+TEST(Process, ChildGetsTheEnvironmentItIsGivenOnTopOfThisOne) {
+  int r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w));
+  SpawnOptions opt;
+  opt.argv = {"/bin/sh", "-c", "echo \"$HOME|$ZV_GIVEN|$(env | grep -c '^HOME=')\""};
+  opt.fds = {{1, w}};
+  opt.nullStdin = true;
+  opt.environment = {"HOME=/given home", "ZV_GIVEN=a=b c"};
+  ProcessPtr p = Spawn(opt);
+  ASSERT_TRUE(p);
+  ClosePipe(w);
+  EXPECT_EQ(ReadAllFrom(r), "/given home|a=b c|1\n");
+  EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  ClosePipe(r);
+}
+
 TEST(Process, SpawnOfAMissingProgramFailsWithAReason) {
   SpawnOptions opt;
   opt.argv = {"/nonexistent/program"};

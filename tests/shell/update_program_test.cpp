@@ -116,6 +116,13 @@ class UpdateProgram : public ::testing::Test {
     }
     return false;
   }
+  // The updater's message box (OK alone), once an updater of the folder shows one: its place and
+  // height.
+  bool UpdaterBoxShown(int* x, int* y, int* height) {
+    for (const ProcessPtr& p : site.Updaters())
+      if (ShownWindow(p->Pid(), kBoxWidth, x, y, &(*height = 0))) return true;
+    return false;
+  }
   void Click(int x, int y) { Tool({"/usr/bin/xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
   // Clicks until `done` (a window just shown may not take the first click yet).
   bool ClickUntil(int x, int y, const std::function<bool()>& done) {
@@ -150,11 +157,17 @@ TEST_F(UpdateProgram, NoUpdateLeavesTheWindowHiddenAndTheUpdaterGone) {
 }
 
 // One go-ahead installs every patch that the server offers in a row: the program quits for the
-// first, the updater installs the rest without asking, then starts the program again.
+// first, the updater installs the rest without asking (a new updater goes on with the run after a
+// patch that replaces the updater), each version once, then starts the program again, once: after
+// its box where the run's last check fails with a patch found, and also where that check fails
+// before it finds one.
 struct AcceptRow {
   const char* name;
-  bool secondPatch;  // 1.0.0.4's version file offers one more, to 1.0.0.5
-  const char* version;
+  void (*site)(zvtest::SiteOptions&);  // what the server offers after the first patch
+  const char* version;                 // installed at the end
+  size_t installs;
+  bool failureBox;    // the updater reports a failed update in its box (its OK ends the run)
+  bool offeredAgain;  // the next start's check offers a patch
 };
 void PrintTo(const AcceptRow& row, std::ostream* out) { *out << row.name; }
 
@@ -164,7 +177,7 @@ TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRu
   const AcceptRow& row = GetParam();
   zvtest::SiteOptions s;
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
-  s.secondPatch = row.secondPatch;
+  row.site(s);
   MakeFolder(s);
   Run();
   int x = 0, y = 0;
@@ -180,22 +193,58 @@ TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRu
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("update finish")) << log;
   ASSERT_TRUE(WaitFor([&] { return site.Installed(row.version); })) << site.DebugLog();
-  // The program runs again, on the new version: its updater finds nothing more and ends.
+  if (row.failureBox) {
+    int bx = 0, by = 0, height = 0;
+    ASSERT_TRUE(WaitFor([&] { return UpdaterBoxShown(&bx, &by, &height); })) << site.DebugLog();
+    ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom,
+                           [&] { return site.DebugLog().find("updater ends: retries used up") != std::string::npos; }))
+        << site.DebugLog();
+  }
+  // The program runs again, on the new version.
   ASSERT_TRUE(WaitFor([&] { return !Programs("Zorvane").empty(); })) << site.DebugLog();
-  EXPECT_NE(program->Pid(), Programs("Zorvane")[0]);
-  ASSERT_TRUE(WaitFor([&] { return Ends() == 2; })) << site.DebugLog();
-  ASSERT_TRUE(UpdaterGone());
+  pid_t restarted = Programs("Zorvane")[0];
+  EXPECT_NE(program->Pid(), restarted);
+  program = Process::Open(restarted);
+  ASSERT_TRUE(program);
+  if (row.offeredAgain) {
+    // Its updater asks the server again and offers what is still on offer.
+    ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
+  } else {
+    // Its updater finds nothing more and ends.
+    ASSERT_TRUE(WaitFor([&] { return Ends() == 2; })) << site.DebugLog();
+    ASSERT_TRUE(UpdaterGone());
+  }
+  std::string debug = site.DebugLog();
   EXPECT_TRUE(site.Installed(row.version)) << site.InstalledVersion();
-  EXPECT_EQ(1u, zvtest::Count(site.DebugLog(), Cp936("需要更新。。。。。wParam=1"))) << "one go-ahead";
-  EXPECT_FALSE(Programs("Zorvane").empty()) << "the new version keeps running";
+  EXPECT_EQ(row.installs, zvtest::Count(debug, Cp936("安装完毕"))) << debug;
+  EXPECT_EQ(row.failureBox ? 1u : 0u, zvtest::Count(debug, Cp936("多次尝试更新失败"))) << debug;
+  EXPECT_EQ(1u, zvtest::Count(debug, Cp936("需要更新。。。。。wParam=1"))) << "one go-ahead";
+  EXPECT_EQ(1u, Programs("Zorvane").size()) << "the new version keeps running, started once";
 }
 
-INSTANTIATE_TEST_SUITE_P(OneGoAhead, AcceptedUpdate,
-                         ::testing::Values(AcceptRow{"OnePatch", false, "1.0.0.4"},
-                                           AcceptRow{"TwoPatchesInARow", true, "1.0.0.5"}),
-                         [](const ::testing::TestParamInfo<AcceptRow>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    OneGoAhead, AcceptedUpdate,
+    ::testing::Values(
+        AcceptRow{"OnePatch", [](zvtest::SiteOptions&) {}, "1.0.0.4", 1, false, false},
+        AcceptRow{"TwoPatchesInARow", [](zvtest::SiteOptions& s) { s.secondPatch = true; }, "1.0.0.5", 2, false, false},
+        AcceptRow{"ASelfUpdateThenA404",
+                  [](zvtest::SiteOptions& s) {
+                    s.secondPatch = s.selfUpdate = true;
+                    s.serverArgs.insert(s.serverArgs.end(), {"--status", "/patches/p2.zvp=404"});
+                  },
+                  "1.0.0.4", 1, true, true},
+        AcceptRow{"ASelfUpdateThenARollback",
+                  [](zvtest::SiteOptions& s) {
+                    s.secondPatch = s.selfUpdate = true;
+                    s.secondVersion = "1.0.0.3";
+                  },
+                  "1.0.0.3", 2, false, true},
+        AcceptRow{"OnePatchThenA404ForTheNextVersionFile",
+                  [](zvtest::SiteOptions& s) {
+                    s.serverArgs.insert(s.serverArgs.end(), {"--status", "/vemxml/publish/sp1001/ver/1.0.0.4.xml=404"});
+                  },
+                  "1.0.0.4", 1, false, false}),
+    [](const ::testing::TestParamInfo<AcceptRow>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
   MakeFolder(zvtest::SiteOptions());
@@ -244,11 +293,7 @@ TEST_P(StoppedUpdate, EndsTheUpdaterAndItsWindowAndTheNextStartAsksAgain) {
   if (!row.closeWindow) {
     // The updater's box; its OK ends the updater.
     int bx = 0, by = 0, height = 0;
-    ASSERT_TRUE(WaitFor([&] {
-      for (const ProcessPtr& p : site.Updaters())
-        if (ShownWindow(p->Pid(), kBoxWidth, &bx, &by, &(height = 0))) return true;
-      return false;
-    })) << site.DebugLog();
+    ASSERT_TRUE(WaitFor([&] { return UpdaterBoxShown(&bx, &by, &height); })) << site.DebugLog();
     ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom, [&] { return Ends() == 1; })) << site.DebugLog();
   }
   EXPECT_TRUE(WaitFor([&] { return !UpdateWindowShown(&x, &y); })) << "the update window goes with the updater";

@@ -188,6 +188,9 @@ TEST(UpdateEngine, FaultsOfTheServer) {
          s.serverArgs = {"--binary", "close", "--status", "/vemxml/publish/sp1001/newinfo.xml=499"};
        },
        nullptr, false, {"updater ends: forbidden by antivirus"}, {}},
+      {"the check after an installation fails before it finds a patch",
+       [](zvtest::SiteOptions& s) { s.serverArgs = {"--status", "/vemxml/publish/sp1001/ver/1.0.0.4.xml=404"}; },
+       nullptr, true, {"安装后的检查失败, 没有发现新的更新包, 启动程序"}, {}},
   };
   for (const FaultRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -210,6 +213,12 @@ TEST(UpdateEngine, FaultsOfTheServer) {
     if (std::string(row.name).find("refused") != std::string::npos) {
       // No patch was ever found: the end comes without a message.
       EXPECT_EQ("", run.messages);
+    }
+    if (std::string(row.name).find("after an installation") != std::string::npos) {
+      // The patch installed: no failed update is reported, and the run ends as when no further
+      // update is offered.
+      EXPECT_EQ("", run.messages);
+      EXPECT_TRUE(site.WaitFor(site.prog + "/standin.log", "42quorn"));
     }
   }
 }

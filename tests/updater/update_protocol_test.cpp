@@ -1,11 +1,15 @@
 // The updater's wire texts and parsers: request bytes, addresses, answer headers, binary frames,
-// description files and version texts; and the watch that tells a stalled race.
+// description files, version texts and the run a self-update hands on; and the watch that tells a
+// stalled race.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "updater/binary_protocol.h"
 #include "updater/description_files.h"
 #include "updater/race_watch.h"
 #include "updater/update_http.h"
+#include "updater/update_run.h"
 #include "updater/version_text.h"
 
 namespace {
@@ -190,6 +194,57 @@ TEST(VersionText, ValidityAndOrder) {
   EXPECT_EQ(2, CompareVersion("1.0.0.3", "1.0.0.3"));
   EXPECT_EQ(3, CompareVersion("1.0.0.3", "1.0.0.5"));
   EXPECT_EQ(0u, get_long("1.2"));
+}
+
+// The run that a self-update hands the new updater in its environment: only a record within its
+// bounds and of its one form is taken; the variable is gone once taken.
+TEST(UpdateRun, OnlyARecordWithinItsBoundsIsTaken) {
+  std::string many = "1";
+  for (uint32_t v = 1; v <= kMaxUpdateRunVersions + 1; ++v) many += " " + VersionText(v);
+  struct Row {
+    std::string text;
+    bool taken;
+    bool mainQuit;
+    size_t versions;
+  } rows[] = {
+      {"1 1.0.0.4 1.0.0.3", true, true, 2},
+      {"0", true, false, 0},
+      {"0 255.255.255.255", true, false, 1},
+      {"", false, false, 0},
+      {"2 1.0.0.4", false, false, 0},
+      {"1 1.0.0.4 ", false, false, 0},
+      {"1  1.0.0.4", false, false, 0},
+      {"1 01.0.0.4", false, false, 0},
+      {"1 1.0.0.256", false, false, 0},
+      {"1 1.0.0.4 1.0.0.4", false, false, 0},
+      {"1 1.0.0.4\n1.0.0.3", false, false, 0},
+      {many, false, false, 0},
+      {"0" + std::string(kMaxUpdateRunBytes, ' '), false, false, 0},
+  };
+  for (const Row& r : rows) {
+    setenv(kUpdateRunVariable, r.text.c_str(), 1);
+    UpdateRun run;
+    std::string why;
+    EXPECT_EQ(r.taken ? CarriedRun::Taken : CarriedRun::Refused, TakeUpdateRun(&run, &why)) << r.text.substr(0, 40);
+    EXPECT_EQ(nullptr, getenv(kUpdateRunVariable));
+    EXPECT_EQ(r.taken, why.empty()) << why;
+    EXPECT_EQ(r.mainQuit, run.mainQuit);
+    EXPECT_EQ(r.versions, run.installed.size());
+    if (r.taken) {
+      EXPECT_EQ(r.text, FormatUpdateRun(run));
+    }
+  }
+  UpdateRun run;
+  std::string why;
+  EXPECT_EQ(CarriedRun::None, TakeUpdateRun(&run, &why));
+  // A run that has installed more than the record holds hands on the most recent ones.
+  UpdateRun longRun{true, {}};
+  for (uint32_t v = 1; v <= kMaxUpdateRunVersions + 10; ++v) longRun.installed.push_back(v);
+  ASSERT_TRUE(ParseUpdateRun(FormatUpdateRun(longRun), &run, &why)) << why;
+  ASSERT_EQ(kMaxUpdateRunVersions, run.installed.size());
+  EXPECT_EQ(11u, run.installed.front());
+  EXPECT_EQ(kMaxUpdateRunVersions + 10, run.installed.back());
+  EXPECT_EQ(std::string(kUpdateRunVariable) + "=1 0.0.0.11", UpdateRunEntry({true, {11}}));
 }
 
 // Each row feeds the watch, on a clock of its own, `burst` bytes at once and then `bytes` every

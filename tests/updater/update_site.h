@@ -2,8 +2,9 @@
 // "newinfo.xml" (newest 1.0.0.4), the per-version file of 1.0.0.3 naming the patch p1.zvp (one
 // folder, two files, version 1.0.0.4) and an empty one for 1.0.0.4, unless SiteOptions say
 // otherwise (with a second patch: newest 1.0.0.5, the file of 1.0.0.4 naming p2.zvp with one more
-// file, version 1.0.0.5, and an empty one for 1.0.0.5); the program folder holds ver.ini,
-// ini/co.ini (spid 1001) and ini/updater.ini pointing at the peer.
+// file, version 1.0.0.5, and an empty one for 1.0.0.5; a self-update puts the updater itself into
+// both patches); the program folder holds ver.ini, ini/co.ini (spid 1001) and ini/updater.ini
+// pointing at the peer.
 #pragma once
 #include <chrono>
 #include <filesystem>
@@ -35,6 +36,8 @@ struct SiteOptions {
   std::string des = "修正##新功能";      // des of the per-version file (UTF-8)
   bool offerAgain = false;              // the per-version file of 1.0.0.4 lists the same patch
   bool secondPatch = false;             // ... lists p2.zvp, to 1.0.0.5
+  std::string secondVersion = "1.0.0.5"; // [version] of p2 (1.0.0.3: a rollback)
+  bool selfUpdate = false;              // the patches hold the updater ("zorvane_update") too
   size_t bigFileBytes = 300000;         // the size of the patch's larger file
 };
 
@@ -88,14 +91,16 @@ class UpdateSite {
     WriteBytes(prog + "/ini/co.ini", "[co]\r\ncoid=1001\r\nsppath=sp\r\n");
     fileA = PatchData(5000, 1);
     fileB = PatchData(s.bigFileBytes, 2);
+    const std::string updater = s.selfUpdate ? ReadBytes(std::string(ZV_BIN_DIR) + "/zorvane_update") : "";
     PatchBuilder patch;
     patch.Version(s.patchVersion).Folder("data").File("data/a.txt", fileA).File("b.bin", fileB);
+    if (s.selfUpdate) patch.File("zorvane_update", updater);
     patchBytes = patch.Build();
     WriteBytes(site + "/patches/p1.zvp", patchBytes);
     std::string md5 = s.wrongDigest ? std::string(32, '0')
                                     : GetBufferMd5(reinterpret_cast<const unsigned char*>(patchBytes.data()), patchBytes.size());
     WriteBytes(pub + "/newinfo.xml", !s.newInfo.empty() ? s.newInfo
-                                     : "<newinfo v=\"" + std::string(s.secondPatch ? kSecondVersion : "1.0.0.4") +
+                                     : "<newinfo v=\"" + (s.secondPatch ? s.secondVersion : "1.0.0.4") +
                                            "\" lv=\"" + s.lowest + "\" c=\"0123456789abcdef0123456789abcdef\"/>");
     std::vector<std::string> argv = {ZV_UPDATESERVER_PATH, "--root", site, "--record", dir_.File("record.jsonl")};
     argv.insert(argv.end(), s.serverArgs.begin(), s.serverArgs.end());
@@ -111,12 +116,17 @@ class UpdateSite {
     WriteBytes(pub + "/ver/1.0.0.4.xml", s.offerAgain ? offer : "<ver n=\"0\"/>");
     if (s.secondPatch) {
       fileC = PatchData(7000, 3);
-      std::string second = PatchBuilder().Version(kSecondVersion).Folder("data").File("data/c.txt", fileC).Build();
+      PatchBuilder builder;
+      builder.Version(s.secondVersion).Folder("data").File("data/c.txt", fileC);
+      if (s.selfUpdate) builder.File("zorvane_update", updater);
+      std::string second = builder.Build();
       WriteBytes(site + "/patches/p2.zvp", second);
       WriteBytes(pub + "/ver/1.0.0.4.xml",
                  Offer("p2.zvp", GetBufferMd5(reinterpret_cast<const unsigned char*>(second.data()), second.size()),
                        std::to_string(second.size()), "第二个补丁", "/patches/p2.zvp"));
-      WriteBytes(pub + "/ver/" + std::string(kSecondVersion) + ".xml", "<ver n=\"0\"/>");
+      // (A rollback to 1.0.0.3 finds p1 offered there again.)
+      const std::string secondFile = pub + "/ver/" + s.secondVersion + ".xml";
+      if (!fs::exists(secondFile)) WriteBytes(secondFile, "<ver n=\"0\"/>");
     } else if (!s.patchVersion.empty() && !fs::exists(pub + "/ver/" + s.patchVersion + ".xml")) {
       // A patch to another version (a rollback) finds nothing more to install there.
       WriteBytes(pub + "/ver/" + s.patchVersion + ".xml", "<ver n=\"0\"/>");
