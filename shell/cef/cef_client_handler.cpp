@@ -185,8 +185,9 @@ void CCefClientHandler::OnBeforeClose(const browser::BrowserPtr& b) {
     return;
   }
   m_refusals.erase(b->GetIdentifier());
+  const bool lastGone = Remove(b);
   if (m_viewHost) m_viewHost->OnBrowserGone(b);
-  if (Remove(b)) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
+  if (lastGone) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
 }
 
 void CCefClientHandler::OnLoadStart(const browser::BrowserPtr& b, const browser::FrameInfo& frame) {

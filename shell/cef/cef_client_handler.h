@@ -45,7 +45,7 @@ class BrowserViewHost {
                               const ContextMenuModel& model, std::function<void(int commandId)> onChosen) = 0;
   // A browser joined the list.
   virtual void OnBrowserAdded(const browser::BrowserPtr& browser) = 0;
-  // A browser closed (also one that closed before it could join the list).
+  // A browser closed (also one that closed before it could join the list); it has left the list.
   virtual void OnBrowserGone(const browser::BrowserPtr& browser) {}
   // Puts a text on the clipboard; false when the clipboard could not be taken.
   virtual bool PutClipboardText(const CDuiString& text) = 0;
