@@ -11,6 +11,7 @@
 #include "platform/proc/process.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
+#include "shell/cef/refusal_log.h"
 #include "tests/platform/browser/browser_test_util.h"
 #include "tests/platform/browser/page_server.h"
 #include "tests/shell/cef/recording_ops.h"
