@@ -49,9 +49,9 @@ void HeldPopups::SendClose(const std::string& session, int attempt) {
   later_.RunLater(kCloseCheckMs, [this, session, attempt] { SendClose(session, attempt + 1); });
 }
 
-bool HeldPopups::Gone(const std::string& session) {
+void HeldPopups::Gone(const std::string& session) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return dropping_.erase(session) > 0;
+  dropping_.erase(session);
 }
 
 void HeldPopups::Clear() {

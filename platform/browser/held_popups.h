@@ -21,8 +21,8 @@ class HeldPopups {
   HeldPopups(DevToolsPipe& pipe, DelayedTasks& later) : pipe_(pipe), later_(later) {}
   // A page the engine made for a window a page asked for, held on its session.
   void Drop(const std::string& sessionId, const std::string& targetId);
-  // A session went; true when it was a dropped page's (the page is gone).
-  bool Gone(const std::string& sessionId);
+  // A session went (when it was a dropped page's, the page is gone).
+  void Gone(const std::string& sessionId);
   void Clear();
 
  private:
