@@ -169,7 +169,7 @@ class Client {
                            const std::string& errorText, const std::string& failedUrl) {}
   // A page (any frame of it) asked for a new window; userGesture: the user's click or key asked
   // for it (the engine, not the page, tells). None is ever opened: the engine's window for it is
-  // closed before it loads anything.
+  // closed before it loads anything, and the page that asked runs on.
   virtual void OnBeforePopup(const BrowserPtr& browser, const std::string& targetUrl, bool userGesture) {}
   virtual void OnContextMenu(const BrowserPtr& browser, const ContextMenuParams& params) {}
   virtual void OnPageCall(const BrowserPtr& browser, const PageCall& call) {}

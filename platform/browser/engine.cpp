@@ -185,7 +185,7 @@ bool Engine::Initialize(const Settings& settings, std::shared_ptr<App> app, std:
   initialized_ = true;
   nextId_ = 1;
   // Every page the engine opens is held before it loads anything, until it is set up: pages of
-  // ours get the channel first, pages opened by a page (popups) are closed unseen.
+  // ours get the channel first, pages opened by a page (popups) go without loading anything.
   Json::Value attach;
   attach["autoAttach"] = true;
   attach["waitForDebuggerOnStart"] = true;
@@ -225,6 +225,7 @@ void Engine::Shutdown() {
     targets_.clear();
     sessions_.clear();
     unclaimed_.clear();
+    popups_.Clear();
     app_.reset();
   }
   pages.clear();
@@ -319,13 +320,10 @@ void Engine::OnTargetAttached(const Json::Value& params, const std::string& pare
     SetUpSession(session, *page, true);
     return;
   }
-  const std::string opener = Str(info, "openerId");
-  if (!opener.empty() && targets_.count(opener)) {
-    // A window one of our pages opened: its opener already reported it (Page.windowOpen). It is
-    // closed while still held, before it has fetched anything.
-    Json::Value p;
-    p["targetId"] = targetId;
-    pipe_.Send("Target.closeTarget", p);
+  if (!Str(info, "openerId").empty()) {
+    // A window a page opened (one of ours, or one being dropped): its opener already reported it
+    // (Page.windowOpen). It goes without fetching anything, and its opener runs on.
+    popups_.Drop(session, targetId);
     return;
   }
   unclaimed_[targetId] = session;
@@ -334,7 +332,10 @@ void Engine::OnTargetAttached(const Json::Value& params, const std::string& pare
 void Engine::OnTargetDetached(const Json::Value& params) {
   const std::string session = Str(params, "sessionId");
   auto it = sessions_.find(session);
-  if (it == sessions_.end()) return;
+  if (it == sessions_.end()) {
+    popups_.Gone(session);
+    return;
+  }
   Session s = it->second;
   sessions_.erase(it);
   Page* page = Find(s.browserId);

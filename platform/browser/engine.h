@@ -19,6 +19,7 @@
 #include "platform/browser/delayed_tasks.h"
 #include "platform/browser/devtools_pipe.h"
 #include "platform/browser/frame_decoder.h"
+#include "platform/browser/held_popups.h"
 #include "platform/browser/page_channel.h"
 #include "platform/browser/ui_dispatcher.h"
 
@@ -135,6 +136,7 @@ class Engine {
   UiDispatcher ui_;
   FrameDecoder decoder_;
   DelayedTasks later_;
+  HeldPopups popups_{pipe_, later_};  // pages the engine made for windows pages asked for
   bool initialized_ = false;
   std::string bindingName_;
   std::string prelude_, devToolsPrelude_;

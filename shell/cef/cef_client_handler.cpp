@@ -110,34 +110,9 @@ void CCefClientHandler::OpenInNewBrowser(const browser::BrowserPtr& opener, cons
   PostText(WM_BROWSER_NAVIGATE, 0, url);
 }
 
-CCefClientHandler::LoggedRefusals& CCefClientHandler::RefusalsOf(const browser::BrowserPtr& b) {
-  auto [it, added] = m_refusals.try_emplace(b ? b->GetIdentifier() : 0);
-  if (added && b) it->second.page = b->GetMainFrameURL();
-  return it->second;
-}
-
 void CCefClientHandler::LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl,
                                         const char* reason) {
-  LoggedRefusals& logged = RefusalsOf(opener);
-  if (logged.window) return;
-  logged.window = true;
-  WriteLog("拒绝打开新窗口(%s):%s 页面:%s", reason, targetUrl.c_str(), logged.page.c_str());
-}
-
-// Once for each calling site and name on a page, and for a bounded number of them: a page or
-// its frames calling without end do not fill the log.
-void CCefClientHandler::LogRefusedCall(const browser::BrowserPtr& b, const browser::PageCall& call) {
-  LoggedRefusals& logged = RefusalsOf(b);
-  const std::string key = call.origin + " " + call.name;
-  if (logged.callsCapped || logged.calls.count(key)) return;
-  if (logged.calls.size() == kMaxRefusedCallsLogged) {
-    logged.calls.clear();
-    logged.callsCapped = true;
-    WriteLog("页面调用被拒绝过多，此页面的其余调用不再记录 页面:%s", logged.page.c_str());
-    return;
-  }
-  logged.calls.insert(key);
-  WriteLog("拒绝页面调用:%s 来源:%s", call.name.c_str(), call.origin.c_str());
+  m_refusals.Window(opener, targetUrl, reason);
 }
 
 void CCefClientHandler::OnAfterCreated(const browser::BrowserPtr& b) {
@@ -184,20 +159,15 @@ void CCefClientHandler::OnBeforeClose(const browser::BrowserPtr& b) {
     ForgetDevTools(b);
     return;
   }
-  m_refusals.erase(b->GetIdentifier());
+  m_refusals.Forget(b->GetIdentifier());
+  const bool lastGone = Remove(b);
   if (m_viewHost) m_viewHost->OnBrowserGone(b);
-  if (Remove(b)) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
+  if (lastGone) PostMessage(ownerWnd, WM_BROWSER_CLOSED, 0, 0);
 }
 
 void CCefClientHandler::OnLoadStart(const browser::BrowserPtr& b, const browser::FrameInfo& frame) {
   if (IsDevTools(b)) return;
-  if (frame.isMain) {
-    LoggedRefusals& logged = m_refusals[b->GetIdentifier()];
-    if (logged.page != frame.url) {
-      logged = LoggedRefusals();
-      logged.page = frame.url;
-    }
-  }
+  if (frame.isMain) m_refusals.PageLoaded(b->GetIdentifier(), frame.url);
   PostText(WM_BROWSER_LOAD_START, static_cast<WPARAM>(b->GetIdentifier()), b->GetMainFrameURL());
 }
 
@@ -294,7 +264,7 @@ void CCefClientHandler::OnPageCall(const browser::BrowserPtr& b, const browser::
   // Only the start page's own origin may drive the program; the engine, not the page, names it.
   std::string trusted = g_MainWebWnd ? OriginOf(codepage::Utf16ToUtf8(g_MainWebWnd->GetStartUrl().str())) : std::string();
   if (trusted.empty() || call.origin != trusted) {
-    LogRefusedCall(b, call);
+    m_refusals.Call(b, call);
     return;
   }
   std::optional<ScriptProcessMessage> message;

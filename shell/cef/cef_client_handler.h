@@ -18,6 +18,7 @@
 #include "platform/browser/browser.h"
 #include "platform/text/dui_string.h"
 #include "platform/ui/ui_types.h"
+#include "shell/cef/refusal_log.h"
 #include "shell/cef/script_bridge.h"
 
 // Context-menu commands of the program, and the engine's own that the menu offers.
@@ -45,7 +46,7 @@ class BrowserViewHost {
                               const ContextMenuModel& model, std::function<void(int commandId)> onChosen) = 0;
   // A browser joined the list.
   virtual void OnBrowserAdded(const browser::BrowserPtr& browser) = 0;
-  // A browser closed (also one that closed before it could join the list).
+  // A browser closed (also one that closed before it could join the list); it has left the list.
   virtual void OnBrowserGone(const browser::BrowserPtr& browser) {}
   // Puts a text on the clipboard; false when the clipboard could not be taken.
   virtual bool PutClipboardText(const CDuiString& text) = 0;
@@ -107,12 +108,12 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   HWND DevToolsWindowOf(const browser::BrowserPtr& devtools) const;
   // The context-menu switch of the main web window.
   static bool IsMenuEnabled();
-  // Logs a window refused to the page of `opener`, once for that page: a page that keeps asking
-  // does not fill the log.
+  // Logs a window refused to the page of `opener`, once for that page and within the browser's
+  // budget of lines (refusal_log.h): a page that keeps asking does not fill the log.
   void LogRefusedPopup(const browser::BrowserPtr& opener, const std::string& targetUrl, const char* reason);
-  // The most refused bridge calls (calling origin and name) logged for one page; the first one
-  // beyond them is logged as "no more", later ones not at all.
-  static constexpr size_t kMaxRefusedCallsLogged = 32;
+  // The most refusals (windows, bridge calls by calling origin and name) logged for one browser;
+  // beyond them a line at most once a minute tells how many were left out.
+  static constexpr size_t kMaxRefusedCallsLogged = RefusalLog::kLinesPerBrowser;
 
  private:
   bool Remove(const browser::BrowserPtr& browser);
@@ -122,18 +123,6 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void ForgetDevTools(const browser::BrowserPtr& devtools);
   // Opens the address as a new browser of the owner's control when it is a web page's.
   void OpenInNewBrowser(const browser::BrowserPtr& opener, const std::string& url);
-  void LogRefusedCall(const browser::BrowserPtr& b, const browser::PageCall& call);
-
-  // What was logged of the refusals to one page. A page is a document loaded into a browser's
-  // main frame from one address: a change of address within the document (history.pushState)
-  // keeps the page, a load from another address starts a new one.
-  struct LoggedRefusals {
-    std::string page;             // the page's address
-    bool window = false;          // a refused window
-    std::set<std::string> calls;  // refused bridge calls, as origin and name
-    bool callsCapped = false;     // "no more" was logged
-  };
-  LoggedRefusals& RefusalsOf(const browser::BrowserPtr& b);
 
   BrowserViewHost* m_viewHost = nullptr;
   CCEFV8HandlerEx m_v8Handler;
@@ -144,8 +133,7 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   bool m_reloadScheduled = false;
   HWND m_timerWnd = 0;
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
-  // Browser identifier to what was logged for its page.
-  std::map<int, LoggedRefusals> m_refusals;
+  RefusalLog m_refusals;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a

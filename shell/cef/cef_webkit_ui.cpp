@@ -41,6 +41,7 @@ void CCEFWebkitUI::SetPos(RECT rc) {
     if (tabIndex >= 0 && tabIndex < static_cast<int>(clientHandler->browsers.size()))
       selected = clientHandler->browsers[static_cast<size_t>(tabIndex)];
   }
+  if (selected && selected != ShownBrowser()) m_shownAt[selected->GetIdentifier()] = ++m_shows;
   ShowBrowser(selected);
   CBrowserViewUI::SetPos(rc);
 }
@@ -56,7 +57,28 @@ size_t CCEFWebkitUI::BrowserCount() {
   return clientHandler->browsers.size() + m_creating.size();
 }
 
-void CCEFWebkitUI::OnBrowserGone(const browser::BrowserPtr& b) { m_creating.erase(b->GetIdentifier()); }
+// The browsers lie one above the other: when one goes, the others stay where they are. So the
+// shown page stays shown, and when it is the one that went, the page shown before it comes back
+// (drawn anew, taking the user's input). Called once the browser has left the list.
+void CCEFWebkitUI::OnBrowserGone(const browser::BrowserPtr& b) {
+  m_creating.erase(b->GetIdentifier());
+  m_shownAt.erase(b->GetIdentifier());
+  const browser::BrowserPtr shown = b == ShownBrowser() ? nullptr : ShownBrowser();
+  {
+    std::lock_guard<std::mutex> lock(clientHandler->browsersLock);
+    const auto& list = clientHandler->browsers;
+    uint64_t newest = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto at = m_shownAt.find(list[i]->GetIdentifier());
+      const uint64_t shownAt = at == m_shownAt.end() ? 0 : at->second;
+      if (shown ? list[i] == shown : i == 0 || shownAt > newest) {
+        tabIndex = static_cast<int>(i);
+        newest = shownAt;
+      }
+    }
+  }
+  SetPos(m_rcItem);
+}
 
 browser::BrowserPtr CCEFWebkitUI::GetBrowser(int browserId) {
   std::lock_guard<std::mutex> lock(clientHandler->browsersLock);

@@ -9,7 +9,9 @@
 //   web->LoadURL(url);                                    // into browser 1 (kept until it exists)
 //   on closing: web->CloseAllBrowsers();                  // WM_BROWSER_CLOSED when all are gone
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -38,7 +40,8 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   void LoadURL(const CDuiString& url);
   void SelectBrowser(int browserId);
   void CloseAllBrowsers();
-  // Closes one browser; the only browser stays, on "about:blank".
+  // Closes one browser; the only browser stays, on "about:blank". When the shown browser goes
+  // (closed here or by its page), the one shown before it that is still open is shown again.
   void CloseBrowser(int browserId);
   bool IsClosing() const { return clientHandler->IsClosing(); }
   void RefreshLayout() { SetPos(m_rcItem); }
@@ -72,4 +75,7 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
  private:
   CDuiString m_pendingUrl;
   std::set<int> m_creating;  // browsers asked for that have not joined the list yet
+  // When each browser was last shown (a count that grows with each change of the shown one).
+  std::map<int, uint64_t> m_shownAt;
+  uint64_t m_shows = 0;
 };

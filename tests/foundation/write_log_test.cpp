@@ -74,6 +74,56 @@ TEST_F(WriteLogTest, LongMessagesAreWrittenWhole) {
   EXPECT_EQ(added.substr(added.size() - big.size() - 2), big + "\r\n");
 }
 
+// What a line of the log holds after its time prefix.
+std::string Body(const std::string& added) {
+  size_t at = added.find("\xA1\xBF");
+  return at == std::string::npos ? added : added.substr(at + 2);
+}
+
+std::string CutMark(size_t fullBytes) { return "…(截断,共" + std::to_string(fullBytes) + "字节)"; }
+
+// Whatever a line's arguments hold, the line takes no more than its bound, cut where a character
+// ends (a code page 936 character is two bytes) and marked with the length it had.
+TEST_F(WriteLogTest, ALineLongerThanItsBoundIsCutWhereACharacterEnds) {
+  const std::string zhong = "\xD6\xD0";  // 中
+  std::string wide;
+  while (wide.size() < kMaxLogLineBytes + 100) wide += zhong;
+  struct Row {
+    const char* what;
+    std::string text, written;
+  } rows[] = {
+      {"at the bound", std::string(kMaxLogLineBytes, 'a'), std::string(kMaxLogLineBytes, 'a')},
+      {"one byte past it", std::string(kMaxLogLineBytes + 1, 'a'),
+       std::string(kMaxLogLineBytes, 'a') + CutMark(kMaxLogLineBytes + 1)},
+      {"two megabytes", std::string(2u << 20, 'a'), std::string(kMaxLogLineBytes, 'a') + CutMark(2u << 20)},
+      {"a character across the bound", "x" + wide, "x" + wide.substr(0, kMaxLogLineBytes - 2) + CutMark(1 + wide.size())},
+  };
+  for (const Row& row : rows) {
+    const size_t before = Log().size();
+    WriteLog("%s", row.text.c_str());
+    EXPECT_EQ(Body(Log().substr(before)), row.written + "\r\n") << row.what;
+  }
+}
+
+// A page's text in a line: in code page 936, one line, and a few hundred bytes at most.
+TEST(LogQuote, OutsideTextsAreNarrowedKeptOnOneLineAndCut) {
+  std::string cjk = "x";
+  while (cjk.size() < 400) cjk += u8"中";
+  std::string cjk936 = "x";
+  while (cjk936.size() < 1 + 2 * ((kMaxLogQuoteBytes - 1) / 3)) cjk936 += "\xD6\xD0";
+  struct Row {
+    std::string in, out;
+  } rows[] = {
+      {"http://127.0.0.1:9/a?b=c#d", "http://127.0.0.1:9/a?b=c#d"},
+      {u8"中文", "\xD6\xD0\xCE\xC4"},
+      {"a\r\n\x1b[2Jb\x7f", "a???[2Jb?"},
+      {std::string(kMaxLogQuoteBytes, 'q'), std::string(kMaxLogQuoteBytes, 'q')},
+      {std::string(1900000, 'q'), std::string(kMaxLogQuoteBytes, 'q') + CutMark(1900000)},
+      {cjk, cjk936 + CutMark(cjk.size())},
+  };
+  for (const Row& row : rows) EXPECT_EQ(LogQuote(row.in), row.out) << row.in.substr(0, 40);
+}
+
 TEST(WriteLogFallback, WithoutALogFileLinesGoToTheDebugOutputWithoutPrefix) {
   CloseLogFile();
   GetAppContext()->hLogFile = kInvalidFileHandle;

@@ -31,6 +31,7 @@
 #include "shell/page_script.h"
 #include "shell/player_launch.h"
 #include "tests/foundation/temp_dir.h"
+#include "tests/platform/browser/page_server.h"
 #include "tests/platform/ui/ui_test_util.h"
 #include "tests/ready_line_process.h"
 
@@ -510,6 +511,36 @@ TEST_F(MainWebWndTest, APopupOpensASecondBrowserThatIsThenShownUpToTheBound) {
   ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
   EXPECT_EQ(PumpUntilShutDown({}), 1);
   EXPECT_TRUE(wnd->ShutdownDone());
+}
+
+// A page the user opened, shown over the start page, closes itself when clicked: the start page
+// beneath shows again, drawn anew, and the user's next click reaches it (it starts a device).
+TEST_F(MainWebWndTest, APageThatClosesItselfBringsBackThePageBeneathWhichTakesTheClicks) {
+  pagetest::PageServer site;
+  site.Add("/closing", "<html><body style='margin:0;background:#00c000;height:2000px'>"
+                       "<script>onclick = function() { window.close(); };</script></body></html>");
+  const RECT probe = PageRect(kDevX - 140, kDevY);  // the first device button's border
+  auto pixel = [&] {
+    auto px = uitest::Capture(*wnd, probe);
+    return px.empty() ? 0u : px[0];
+  };
+  auto near = [](uint32_t a, uint32_t b) {
+    for (int shift = 0; shift <= 16; shift += 8)
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 40) return false;
+    return true;
+  };
+  const uint32_t startPage = pixel();
+  wnd->PostMessage(WM_BROWSER_NAVIGATE, 0,
+                   reinterpret_cast<LPARAM>(new CDuiString(codepage::Utf8ToUtf16(site.Url("/closing")))));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return near(pixel(), 0x00C000); }, kHangMs)) << (uitest::Shot("opened"), "");
+  auto& browsers = wnd->Browser()->clientHandler->browsers;
+  ASSERT_EQ(browsers.size(), 2u);
+  ClickDevice(0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return browsers.size() == 1; }, kHangMs)) << "the page did not close itself";
+  ASSERT_TRUE(uitest::PumpUntil([&] { return near(pixel(), startPage); }, kHangMs)) << (uitest::Shot("closed"), "");
+  EXPECT_EQ(wnd->Browser()->ShownBrowser(), wnd->Browser()->GetBrowser(1));
+  OpenDevice(0);
+  EXPECT_EQ(wnd->PlayerWindows().size(), 1u);
 }
 
 TEST(PageScript, TextsAreEscapedForAStringLiteral) {

@@ -187,6 +187,59 @@ TEST_F(Engine, APopupIsReportedAndNeverOpened) {
   EXPECT_EQ(otherSite.Count("/popup"), 0);
 }
 
+// The user's click on a page that opens a window, on any address: the page's timer runs on (a
+// heartbeat to the server), it takes the next click, and the window loads nothing.
+TEST_F(Engine, APageThatOpensAWindowRunsOnAndTheWindowFetchesNothing) {
+  PageServer otherSite("127.0.0.2");
+  server.Add("/opener", R"(<html><body style="margin:0">
+<div id="open" style="position:absolute;left:0;top:0;width:300px;height:200px;background:#0000ff"></div>
+<script>
+var target = '', features = '';
+setInterval(function() { fetch('/heartbeat'); }, 100);
+document.getElementById('open').onclick = function() { window.open(target, '', features); };
+</script></body></html>)");
+  struct Row {
+    const char* what;
+    std::string target;  // a script expression
+    const char* features;
+  };
+  const Row rows[] = {
+      {"a data: address", "'data:text/html,<img src=/popup>'", ""},
+      {"an empty window", "'about:blank'", ""},
+      {"a script address", R"('javascript:fetch("/popup")')", ""},
+      {"a blob: address", "URL.createObjectURL(new Blob(['<img src=/popup>'], {type: 'text/html'}))", ""},
+      {"a WebSocket address", "'ws://' + location.host + '/popup'", ""},
+      {"another program's address", "'mailto:a@127.0.0.1'", ""},
+      {"a page of the same site", "'/popup'", ""},
+      {"a page of another site", "'" + otherSite.Url("/popup") + "'", ""},
+      {"a page without its opener", "'/popup'", "noopener"},
+      {"a small window", "'/popup'", "width=200,height=100"},
+  };
+  browser::BrowserPtr b = Open(*client, client, server.Url("/opener"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/opener")) == 200; }));
+  browser::MouseEvent at{100, 100, 0};
+  b->SendMouseMoveEvent(at, false);
+  for (const Row& row : rows) {
+    const size_t asked = client->popups.size();
+    b->ExecuteJavaScript("target = " + row.target + "; features = '" + row.features + "'; report('armed', " +
+                         std::to_string(asked) + ")");
+    ASSERT_TRUE(PumpUntil([&] {
+      const browser::PageCall* armed = Report(*client, "armed");
+      return armed && armed->args.size() == 2 && armed->args[1].GetIntValue() == static_cast<int>(asked);
+    })) << row.what;
+    b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
+    b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
+    ASSERT_TRUE(PumpUntil([&] { return client->popups.size() == asked + 1; })) << row.what;
+    EXPECT_TRUE(client->popupGestures.back()) << row.what;
+    const int beats = server.Count("/heartbeat");
+    ASSERT_TRUE(PumpUntil([&] { return server.Count("/heartbeat") >= beats + 5; }))
+        << row.what << ": the page's timer stopped";
+  }
+  EXPECT_EQ(server.Count("/popup"), 0);
+  EXPECT_EQ(otherSite.Count("/popup"), 0);
+  EXPECT_EQ(client->created.size(), 1u);
+}
+
 TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {
   browser::BrowserPtr b = Open(*client, client, server.Url("/"), 640, 480);
   ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0xFF0000); }));

@@ -11,6 +11,7 @@
 #include "platform/proc/process.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
+#include "shell/cef/refusal_log.h"
 #include "tests/platform/browser/browser_test_util.h"
 #include "tests/platform/browser/page_server.h"
 #include "tests/shell/cef/recording_ops.h"
@@ -200,6 +201,51 @@ TEST_F(HandlerEngine, OnlyALinkTheUserClickedOpensANewWindow) {
   EXPECT_EQ(handler->browsers.size(), 1u);
   EXPECT_EQ(sink.Count(WM_BROWSER_CREATED), 1);
   EXPECT_EQ(log->Count("拒绝打开新窗口"), 1);
+}
+
+// A page of another site that loads itself again and again, with an address of 200 KB, and on
+// each load asks (without a click) for a window on an address of 300 KB and calls the bridge's
+// thirteen names from its own origin and from four frames of other sites: the log gets the
+// browser's few dozen lines, each short, and then a line a minute at most.
+TEST_F(HandlerEngine, APageThatLoadsItselfWithLongAddressesWritesABoundedLog) {
+  OpenLog();
+  const std::string callAll =
+      "<script>['startDevide', 'findDevice', 'startMoreDevide', 'changeAccount', 'setDisconnectTime', "
+      "'devWindowArrange', 'openUrl', 'openSharedFolder', 'setToken', 'searchDevice', 'getAllDevices', 'closeAll', "
+      "'setRouteCfg'].forEach(function(f) { app[f]('a', 'b'); });</script>";
+  PageServer self("127.0.0.2");
+  std::vector<std::unique_ptr<PageServer>> frameSites;
+  std::string frames;
+  for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+    frameSites.push_back(std::make_unique<PageServer>(address));
+    frameSites.back()->Add("/frame", "<html><body>" + callAll + "</body></html>");
+    frames += "<iframe src='" + frameSites.back()->Url("/frame") + "'></iframe>";
+  }
+  self.Add("/self", "<html><head><script>"
+                    "var n = +(new URLSearchParams(location.search).get('n') || 0);"
+                    "window.open('/window#' + 'f'.repeat(300000));"
+                    "setTimeout(function() { location.replace('/self?n=' + (n + 1) + '&q=' + 'q'.repeat(200000)); }, 150);"
+                    "</script></head><body>" + frames + callAll + "</body></html>");
+  const uint64_t start = MonotonicMs();
+  constexpr int kLoads = 8;
+  Create(self.Url("/self"));
+  // The budget may be spent over several loads (frames may come after the page has gone).
+  ASSERT_TRUE(PumpUntil([&] { return self.Count("/self") >= kLoads && log->Count("次未记录") >= 1; }));
+  const std::string text = log->Text();
+  const uint64_t minutes = (MonotonicMs() - start) / RefusalLog::kSummaryPeriodMs;
+  std::istringstream lines(text);
+  int refused = 0, leftOut = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_LT(line.size(), 2 * kMaxLogQuoteBytes + 256) << line.substr(0, 200);
+    if (line.find("拒绝页面调用:") != std::string::npos || line.find("拒绝打开新窗口") != std::string::npos) ++refused;
+    if (line.find("次未记录") != std::string::npos) ++leftOut;
+  }
+  EXPECT_EQ(refused, static_cast<int>(RefusalLog::kLinesPerBrowser));
+  EXPECT_GE(leftOut, 1);
+  EXPECT_LE(leftOut, static_cast<int>(1 + minutes));
+  EXPECT_GE(log->Count("拒绝打开新窗口(没有用户点击):" + self.Url("/window#fff")), 1) << "the window's line, cut";
+  EXPECT_LT(text.size(), (RefusalLog::kLinesPerBrowser + 1 + minutes) * (2 * kMaxLogQuoteBytes + 256));
+  EXPECT_TRUE(ops.calls.empty());
 }
 
 TEST_F(HandlerEngine, AFailingStartPageIsReloadedABoundedNumberOfTimesWithGrowingPauses) {

@@ -6,6 +6,7 @@
 #include "foundation/app_context.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_client_handler.h"
+#include "shell/cef/refusal_log.h"
 #include "shell/cef/script_bridge.h"
 #include "tests/shell/cef/recording_ops.h"
 
@@ -353,6 +354,48 @@ TEST(ClientHandler, RefusedCallsOfEverNewNamesAndSitesTakeBoundedLines) {
   call.origin = "http://127.0.0.1:9";
   handler.OnPageCall(nullptr, call);
   EXPECT_EQ(ops.Of("OpenSharedFolder").size(), 1u);
+}
+
+// A browser's pages share one budget of lines, whatever pages it loads; past it, a line at most
+// once a minute says how many refusals were left out since the last. What was logged for a page
+// is not logged again on it.
+TEST(RefusalLog, PastABrowsersBudgetALineAMinuteSaysHowManyWereLeftOut) {
+  bridgetest::LogScope log;
+  ASSERT_TRUE(log.IsOpen());
+  uint64_t now = 5000;
+  RefusalLog refusals([&] { return now; });
+  browser::PageCall call;
+  call.origin = "http://127.0.0.2:9";
+  // Pages of four refusals each (a window, three calls), every one asked twice.
+  auto page = [&](int n) {
+    refusals.PageLoaded(0, "http://127.0.0.2:9/?n=" + std::to_string(n));
+    for (int twice = 0; twice < 2; ++twice) {
+      refusals.Window(nullptr, "data:,x", "没有用户点击");
+      for (const char* name : {"setToken", "openUrl", "closeAll"}) {
+        call.name = name;
+        refusals.Call(nullptr, call);
+      }
+    }
+  };
+  const int pages = static_cast<int>(RefusalLog::kLinesPerBrowser / 4);
+  for (int n = 0; n < pages; ++n) page(n);
+  EXPECT_EQ(log.Count("拒绝打开新窗口(没有用户点击)"), pages);
+  EXPECT_EQ(log.Count("拒绝页面调用:"), 3 * pages);
+  EXPECT_EQ(log.Count("未记录"), 0);
+  page(pages);  // 8 refusals past the budget: the first is told at once
+  EXPECT_EQ(log.Count("页面调用被拒绝过多，1次未记录"), 1);
+  now += RefusalLog::kSummaryPeriodMs - 1;
+  page(pages + 1);
+  EXPECT_EQ(log.Count("未记录"), 1);
+  now += 1;
+  page(pages + 2);  // told at the first of these: the 15 before it and itself
+  EXPECT_EQ(log.Count("页面调用被拒绝过多，16次未记录"), 1);
+  EXPECT_EQ(log.Count("未记录"), 2);
+  EXPECT_EQ(log.Count("拒绝页面调用:"), 3 * pages);
+  // A browser closed and a new one with the same number: a budget of its own.
+  refusals.Forget(0);
+  page(0);
+  EXPECT_EQ(log.Count("拒绝页面调用:"), 3 * pages + 3);
 }
 
 }  // namespace
