@@ -35,6 +35,8 @@ const char kPointerReadTemplate[] = R"JS(function(x, y) {
   var el = this;
   while (el && el.nodeType !== 1) el = el.parentNode;
   if (!el || !el.ownerDocument || !el.ownerDocument.defaultView) return null;
+  // A frame of another site: its content is not this document's to read.
+  if (el.localName === 'iframe' || el.localName === 'frame') return ['default', false, false, ''];
   var doc = el.ownerDocument, win = doc.defaultView;
   var style = win.getComputedStyle(el);
   var cursor = String(style.cursor);

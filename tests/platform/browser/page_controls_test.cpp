@@ -3,8 +3,6 @@
 // that take typed values, and the pointer's shape and tooltip that the page gives each place.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include "tests/platform/browser/browser_test_util.h"
 #include "tests/platform/browser/page_server.h"
 
@@ -175,6 +173,8 @@ const char kPlaces[] = R"(<html><body style="margin:0;background:#ffffff;font-si
   <rect width="40" height="40" fill="#ff0000"><title>drawn</title></rect></svg>
 <div id="host" style="position:absolute;left:20px;top:260px"></div>
 <div id="long" style="position:absolute;left:300px;top:260px;width:60px;height:30px"></div>
+<iframe srcdoc="<p style='margin:0;font-size:20px'>framed words</p>" style="position:absolute;left:20px;top:320px;
+  width:300px;height:40px;border:3px solid #000000;padding:5px"></iframe>
 <script>
 var root = document.getElementById('host').attachShadow({mode: 'closed'});
 root.innerHTML = '<a href="/next" title="inside">hidden link</a>';
@@ -185,20 +185,26 @@ window.getComputedStyle = function() { return {cursor: 'wait', userSelect: 'none
 </script></body></html>)";
 
 TEST_F(PageControls, ThePointerTakesThePagesShapeAndTheTitleIsTheTooltip) {
-  browser::BrowserPtr b = OpenPage("/places", kPlaces);
+  PageServer otherSite("127.0.0.2");
+  otherSite.Add("/inner", "<html><body><a href='/x' title='inner' style='font-size:40px'>far link</a></body></html>");
+  browser::BrowserPtr b = OpenPage("/places", std::string(kPlaces) + "<iframe title='a frame' src='" +
+                                                  otherSite.Url("/inner") + "' style='position:absolute;left:400px;"
+                                                  "top:320px;width:200px;height:60px'></iframe>");
   int syncs = 0;
-  // Where the pointer comes into the page at a point: the first shape and tooltip reported there.
-  auto enterAt = [&](int x, int y) {
+  // Where the pointer comes into the page at a point: the first shape and tooltip reported there
+  // (false when none come).
+  auto enterAt = [&](int x, int y, browser::CursorType* cursor, std::string* tooltip) {
     b->SendMouseMoveEvent(browser::MouseEvent{x, y, 0}, true);
     // Reports of the time before the leave are all in once the page has answered after it.
     const std::string sync = std::to_string(++syncs);
     b->ExecuteJavaScript("report('sync', " + sync + ")");
-    EXPECT_TRUE(PumpUntil([&] { return Reported(*client, "sync") == std::vector<std::string>{sync}; }));
+    if (!PumpUntil([&] { return Reported(*client, "sync") == std::vector<std::string>{sync}; })) return false;
     const size_t c0 = client->cursors.size(), t0 = client->tooltips.size();
     b->SendMouseMoveEvent(browser::MouseEvent{x, y, 0}, false);
-    EXPECT_TRUE(PumpUntil([&] { return client->cursors.size() > c0 && client->tooltips.size() > t0; }));
-    return std::make_pair(client->cursors.size() > c0 ? client->cursors[c0] : browser::CT_NONE,
-                          client->tooltips.size() > t0 ? client->tooltips[t0] : std::string("?"));
+    if (!PumpUntil([&] { return client->cursors.size() > c0 && client->tooltips.size() > t0; })) return false;
+    *cursor = client->cursors[c0];
+    *tooltip = client->tooltips[t0];
+    return true;
   };
   struct Place {
     const char* what;
@@ -220,16 +226,21 @@ TEST_F(PageControls, ThePointerTakesThePagesShapeAndTheTitleIsTheTooltip) {
       {"a drawing", 410, 200, browser::CT_POINTER, "drawn"},
       {"a link in a closed shadow tree", 30, 272, browser::CT_HAND, "inside"},
       {"a long title", 320, 270, browser::CT_POINTER, std::string(1024, 'x')},
-      {"outside the page's elements", 600, 400, browser::CT_POINTER, ""},
+      {"text in a frame", 40, 340, browser::CT_IBEAM, ""},
+      {"beside the text in a frame", 280, 340, browser::CT_POINTER, ""},
+      {"a frame of another site", 420, 340, browser::CT_POINTER, ""},
+      {"outside the page's elements", 600, 420, browser::CT_POINTER, ""},
   };
+  browser::CursorType cursor;
+  std::string tooltip;
   for (const Place& p : places) {
-    auto seen = enterAt(p.x, p.y);
-    EXPECT_EQ(seen.first, p.cursor) << p.what;
-    EXPECT_EQ(seen.second, p.tooltip) << p.what;
+    ASSERT_TRUE(enterAt(p.x, p.y, &cursor, &tooltip)) << p.what;
+    EXPECT_EQ(cursor, p.cursor) << p.what;
+    EXPECT_EQ(tooltip, p.tooltip) << p.what;
   }
 
   // Moving on within the page reports what changes; leaving it takes the tooltip away.
-  enterAt(250, 230);
+  ASSERT_TRUE(enterAt(250, 230, &cursor, &tooltip));
   const size_t c0 = client->cursors.size(), t0 = client->tooltips.size();
   b->SendMouseMoveEvent(browser::MouseEvent{30, 62, 0}, false);
   ASSERT_TRUE(PumpUntil([&] { return client->tooltips.size() > t0 && client->tooltips.back() == "Go on"; }));

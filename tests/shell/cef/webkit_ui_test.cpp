@@ -304,15 +304,16 @@ function tell(what, el) {
   app.openUrl(what + ' ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' + Math.round(r.right) + ' ' +
               Math.round(r.bottom));
 }
+tell('list', document.getElementById('list'));
 </script></body></html>)";
 
 TEST_F(WebkitUi, ADropDownListOpensUnderTheUsersClickAndTheChoiceReachesThePage) {
   server.Add("/", kControlsPage);
   Open();
   CBrowserViewUI& view = *window->web;
-  // Where the page puts a part of it, in the page's coordinates.
+  // Where the page puts a part of it, in the page's coordinates (the list's it tells when loaded).
   auto where = [&](const std::string& what, const std::string& element) {
-    view.ShownBrowser()->ExecuteJavaScript("tell('" + what + "', " + element + ")");
+    if (!element.empty()) view.ShownBrowser()->ExecuteJavaScript("tell('" + what + "', " + element + ")");
     EXPECT_TRUE(uitest::PumpUntil([&] {
       for (const std::string& v : ops.Of("OpenUrl"))
         if (v.rfind(what + " ", 0) == 0) return true;
@@ -323,8 +324,7 @@ TEST_F(WebkitUi, ADropDownListOpensUnderTheUsersClickAndTheChoiceReachesThePage)
       if (v.rfind(what + " ", 0) == 0) sscanf(v.c_str() + what.size(), "%ld %ld %ld %ld", &r.left, &r.top, &r.right, &r.bottom);
     return r;
   };
-  ASSERT_TRUE(uitest::PumpUntil([&] { return view.LastDrawnPictureMs() != 0; }, kHangMs));
-  RECT list = where("list", "document.getElementById('list')");
+  RECT list = where("list", "");
   ASSERT_GT(RectWidth(list), 0);
   // The options show in the window under the list, where the page was white.
   auto darkUnder = [&] {
