@@ -111,10 +111,16 @@ void Engine::OnPointerNode(Page& page, int read, const Json::Value& node, int x,
   pipe_.Send("DOM.resolveNode", resolve, sessionId,
              [this, id, read, x, y, sessionId](const Json::Value& r, const std::string& err) {
                const Json::Value& object = r["object"]["objectId"];
-               if (!err.empty() || !object.isString()) {
-                 std::lock_guard<std::recursive_mutex> lock(mutex_);
-                 Page* page = Find(id);
-                 if (page && page->pointer.reads == read) FinishPointerRead(*page, PointerAnswer());
+               std::lock_guard<std::recursive_mutex> lock(mutex_);
+               Page* page = Find(id);
+               const bool current = page && page->pointer.reads == read;
+               if (!err.empty() || !object.isString() || !current) {
+                 if (object.isString()) {
+                   Json::Value release;
+                   release["objectId"] = object;
+                   pipe_.Send("Runtime.releaseObject", release, sessionId);
+                 }
+                 if (current) FinishPointerRead(*page, PointerAnswer());
                  return;
                }
                Json::Value call;
