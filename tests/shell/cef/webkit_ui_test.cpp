@@ -350,7 +350,7 @@ TEST_F(WebkitUi, ThePointerTakesThePagesShapeAndATitleShowsAsATooltip) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip() == CDuiString(u"Go on"); }, kHangMs));
   XMove(*window, kWebLeft + 100, kWebTop + 312);
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetCurrentCursor() == ui::Cursor::IBeam; }, kHangMs));
-  EXPECT_TRUE(pm.GetShownTooltip().IsEmpty());
+  ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip().IsEmpty(); }, kHangMs));
   XMove(*window, kWebLeft + 500, kWebTop + 200);
   ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetCurrentCursor() == ui::Cursor::Arrow; }, kHangMs));
   // Over the link again, then out of the window: the tooltip goes with the pointer.
