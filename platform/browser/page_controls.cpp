@@ -8,8 +8,8 @@ const char kProgramWorld[] = "zorvane-client";
 
 // A drop-down list drawn with `appearance: base-select` shows its options inside the page (in
 // the page's top layer, under the list or above it where there is no room). The rules sit in a
-// layer of their own, so that any rule of the page wins over them; only the appearance is
-// important, since with another one the options would open in the engine's pop-up, which the
+// layer of their own, so that any rule of the page wins over them; only the appearance is marked
+// !important, since with another one the options would open in the engine's pop-up, which the
 // page's picture does not hold. Lists of several rows (multiple, size above 1) are drawn in the
 // page anyway and keep their look. Date and time fields lose their calendar button: the calendar
 // would open unseen and take the keys that type the date.

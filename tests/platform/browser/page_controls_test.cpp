@@ -68,6 +68,11 @@ void TypeDigits(const browser::BrowserPtr& b, const std::string& digits) {
 
 class PageControls : public EngineTest {
  protected:
+  // Dates typed as month, day, year.
+  void SetUp() override {
+    settings.locale = "en-US";
+    EngineTest::SetUp();
+  }
   // Opens a page and waits for its load and its first picture.
   browser::BrowserPtr OpenPage(const std::string& path, const std::string& html) {
     server.Add(path, html);
