@@ -25,6 +25,12 @@
 // `native` function such a script is given; the call arrives as OnPageCall with the name, the
 // arguments with their JavaScript types and the calling frame's origin, which the engine (not the
 // page) reports. Nothing is returned to the page.
+//
+// Page controls. The engine's own pop-ups (a drop-down list's options, a date's calendar, a
+// colour chooser) are not part of the page's pictures. So every page is styled to draw the
+// options of its drop-down lists inside the page (they then take the mouse and the keys there),
+// and the calendar button of date and time fields is hidden (the fields take typed dates and
+// times). A page's own styles win over these, except the one that keeps its lists inside it.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -154,6 +160,27 @@ struct ContextMenuParams {
   std::string pageUrl, frameUrl;
 };
 
+// The pointer's shape that a page gives the place under it: its CSS cursor, "auto" resolved as a
+// browser does (the I-beam over text and in editable fields, else the arrow).
+enum CursorType {
+  CT_POINTER,  // the arrow
+  CT_HAND,
+  CT_IBEAM,
+  CT_WAIT,
+  CT_PROGRESS,
+  CT_CROSS,
+  CT_HELP,
+  CT_MOVE,
+  CT_EASTWESTRESIZE,
+  CT_NORTHSOUTHRESIZE,
+  CT_NORTHEASTSOUTHWESTRESIZE,
+  CT_NORTHWESTSOUTHEASTRESIZE,
+  CT_NOTALLOWED,
+  CT_GRAB,
+  CT_GRABBING,
+  CT_NONE,  // the page hides the pointer
+};
+
 class Client {
  public:
   virtual ~Client() = default;
@@ -175,6 +202,14 @@ class Client {
   virtual void OnPageCall(const BrowserPtr& browser, const PageCall& call) {}
   // The newest picture; pictures that come faster than the UI thread takes them are skipped.
   virtual void OnPaint(const BrowserPtr& browser, const PaintFramePtr& frame) {}
+
+  // The pointer over the page. The engine reads the page where the pointer is (SendMouseMoveEvent)
+  // as it moves, and again every little while as it rests; each is reported when it changes, and
+  // afresh after the pointer has left the page.
+  virtual void OnCursorChange(const BrowserPtr& browser, CursorType type) {}
+  // The title of the element under the pointer (of its nearest element that has one), "" when
+  // there is none or the pointer has left the page.
+  virtual void OnTooltip(const BrowserPtr& browser, const std::string& text) {}
 };
 
 enum MouseButton { MBT_LEFT, MBT_MIDDLE, MBT_RIGHT };

@@ -358,6 +358,10 @@ void Engine::SetUpSession(const std::string& session, Page& page, bool main) {
   Json::Value script;
   script["source"] = page.inspectedId ? devToolsPrelude_ : prelude_;
   pipe_.Send("Page.addScriptToEvaluateOnNewDocument", script, session);
+  Json::Value world;
+  world["source"] = kProgramWorldScript;
+  world["worldName"] = kProgramWorld;
+  pipe_.Send("Page.addScriptToEvaluateOnNewDocument", world, session);
   Json::Value frames;
   frames["autoAttach"] = true;
   frames["waitForDebuggerOnStart"] = true;
@@ -499,14 +503,21 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
     // Only the page's own world: scripts of the engine's isolated worlds do not speak for it.
     if (c["id"].isInt() && aux["isDefault"].isBool() && aux["isDefault"].asBool())
       session.contexts[c["id"].asInt()] = Context{Str(c, "origin"), Str(aux, "frameId")};
+    else if (c["id"].isInt() && session.main && Str(aux, "type") == "isolated" && Str(c, "name") == kProgramWorld)
+      page.programWorlds[Str(aux, "frameId")] = c["id"].asInt();
     return;
   }
   if (method == "Runtime.executionContextDestroyed") {
-    if (params["executionContextId"].isInt()) session.contexts.erase(params["executionContextId"].asInt());
+    if (!params["executionContextId"].isInt()) return;
+    const int gone = params["executionContextId"].asInt();
+    session.contexts.erase(gone);
+    for (auto it = page.programWorlds.begin(); session.main && it != page.programWorlds.end();)
+      it = it->second == gone ? page.programWorlds.erase(it) : std::next(it);
     return;
   }
   if (method == "Runtime.executionContextsCleared") {
     session.contexts.clear();
+    if (session.main) page.programWorlds.clear();
     return;
   }
   if (method == "Page.frameStartedLoading") {
@@ -1011,6 +1022,7 @@ void Browser::WasResized(int width, int height) { Engine::Get().Resize(id_, widt
 void Browser::WasHidden(bool hidden) { Engine::Get().SetHidden(id_, hidden); }
 void Browser::SendMouseMoveEvent(const MouseEvent& e, bool leave) {
   Engine::Get().Mouse(id_, MouseMoveParams(e, leave), false, 0, 0);
+  Engine::Get().PointerAt(id_, e.x, e.y, !leave);
 }
 void Browser::SendMouseClickEvent(const MouseEvent& e, MouseButton button, bool mouseUp, int clickCount) {
   Engine::Get().Mouse(id_, MouseClickParams(e, button, mouseUp, clickCount), button == MBT_RIGHT && !mouseUp, e.x,

@@ -21,6 +21,7 @@
 #include "platform/browser/frame_decoder.h"
 #include "platform/browser/held_popups.h"
 #include "platform/browser/page_channel.h"
+#include "platform/browser/page_controls.h"
 #include "platform/browser/ui_dispatcher.h"
 
 namespace browser {
@@ -47,6 +48,9 @@ class Engine {
   void SetHidden(int id, bool hidden);
   void Mouse(int id, Json::Value params, bool rightPress, int x, int y);
   void Key(int id, const KeyEvent& event);
+
+  // The pointer over a page (engine_pointer.cpp): where it is, or that it has left.
+  void PointerAt(int id, int x, int y, bool inside);
 
  private:
   struct Context {
@@ -95,6 +99,10 @@ class Engine {
     bool paintPosted = false;
     int inspectedId = 0;            // developer tools: the page they inspect
     std::string proxySessionId;     // developer tools: their session to that page
+    // The pointer over the page, and the program's world in the frames of its main session
+    // (frame id to script context), where the pointer is read (page_controls.h).
+    PointerState pointer;
+    std::map<std::string, int> programWorlds;
   };
 
   Engine() = default;
@@ -128,6 +136,13 @@ class Engine {
                   DevToolsPipe::ResponseHandler onResponse = nullptr, int attempt = 0);
   void ForwardToDevTools(Page& devtools, const Json::Value& message);
   void FromDevTools(Page& devtools, const std::string& message);
+
+  // Reading the page under the pointer (engine_pointer.cpp).
+  void WantPointerRead(Page& page);
+  void ReadPointer(Page& page);
+  void OnPointerNode(Page& page, int read, const Json::Value& node, int x, int y);
+  void FinishPointerRead(Page& page, const PointerAnswer& answer);
+  void TellTooltip(Page& page, const std::string& text);
 
   std::recursive_mutex mutex_;
   Settings settings_;

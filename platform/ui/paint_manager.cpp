@@ -528,6 +528,12 @@ void CPaintManagerUI::HideTooltip() {
   if (m_pTooltip) ClosePopup(m_pTooltip);
 }
 
+void CPaintManagerUI::TooltipChanged(CControlUI* control) {
+  if (!control || control != m_pHot) return;
+  HideTooltip();
+  if (!control->GetToolTip().IsEmpty()) ::SetTimer(m_hWnd, kTooltipTimer, kTooltipDelayMs);
+}
+
 CDuiString CPaintManagerUI::GetShownTooltip() const {
   return m_pTooltip && IsPopupOpen(m_pTooltip) ? m_pTooltip->GetText() : CDuiString();
 }

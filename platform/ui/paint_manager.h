@@ -119,6 +119,9 @@ class CPaintManagerUI {
   static constexpr UINT kTooltipDelayMs = 500;
   // The tooltip on screen, empty when none shows.
   CDuiString GetShownTooltip() const;
+  // A control's tooltip text changed while the pointer may be on it (a control whose parts have
+  // tooltips of their own): the one shown goes, the new one shows after the delay.
+  void TooltipChanged(CControlUI* control);
   // Option groups.
   void AddOptionGroup(const CDuiString& group, CControlUI* option);
   void RemoveOptionGroup(const CDuiString& group, CControlUI* option);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/text/codepage.h"
 #include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
@@ -45,6 +46,7 @@ void CBrowserViewUI::SetPos(RECT rc) {
 
 void CBrowserViewUI::ShowBrowser(const browser::BrowserPtr& b) {
   if (b == m_shown) return;
+  PointerLeft();
   if (m_shown) m_shown->WasHidden(true);
   m_shown = b;
   m_picture.reset();
@@ -132,6 +134,56 @@ uint32_t CBrowserViewUI::Modifiers() const {
   return f;
 }
 
+namespace {
+
+// The toolkit has no shape for a few of the page's; the nearest one stands in.
+ui::Cursor ToolkitCursor(browser::CursorType type) {
+  switch (type) {
+    case browser::CT_HAND:
+    case browser::CT_GRAB:
+    case browser::CT_GRABBING:
+      return ui::Cursor::Hand;
+    case browser::CT_IBEAM: return ui::Cursor::IBeam;
+    case browser::CT_WAIT:
+    case browser::CT_PROGRESS:
+      return ui::Cursor::Wait;
+    case browser::CT_MOVE: return ui::Cursor::SizeAll;
+    case browser::CT_EASTWESTRESIZE: return ui::Cursor::SizeWE;
+    case browser::CT_NORTHSOUTHRESIZE: return ui::Cursor::SizeNS;
+    case browser::CT_NORTHEASTSOUTHWESTRESIZE: return ui::Cursor::SizeNESW;
+    case browser::CT_NORTHWESTSOUTHEASTRESIZE: return ui::Cursor::SizeNWSE;
+    case browser::CT_NOTALLOWED: return ui::Cursor::No;
+    default: return ui::Cursor::Arrow;
+  }
+}
+
+}  // namespace
+
+void CBrowserViewUI::SetPageCursor(const browser::BrowserPtr& b, browser::CursorType type) {
+  if (!b || b != m_shown) return;
+  m_pageCursor = ToolkitCursor(type);
+  // The toolkit sets the shape at every move; this one changes it where the pointer rests.
+  if (m_pManager && m_pManager->GetHotControl() == this) ui::SetCursor(m_pageCursor);
+}
+
+void CBrowserViewUI::SetPageTooltip(const browser::BrowserPtr& b, const std::string& text) {
+  if (!b || b != m_shown) return;
+  CDuiString tip(codepage::Utf8ToUtf16(text));
+  if (tip == GetToolTip()) return;
+  SetToolTip(tip);
+  if (m_pManager) m_pManager->TooltipChanged(this);
+}
+
+void CBrowserViewUI::PointerLeft() {
+  if (m_inside && m_shown) m_shown->SendMouseMoveEvent(At(m_lastMouse.x, m_lastMouse.y), true);
+  m_inside = false;
+  m_pageCursor = ui::Cursor::Arrow;
+  if (!GetToolTip().IsEmpty()) {
+    SetToolTip(CDuiString());
+    if (m_pManager) m_pManager->TooltipChanged(this);
+  }
+}
+
 browser::MouseEvent CBrowserViewUI::At(long x, long y) const {
   browser::MouseEvent e;
   e.x = static_cast<int>(x - m_rcItem.left);
@@ -149,12 +201,15 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       bool inside = PtInRect(m_rcItem, m_lastMouse);
       if (inside || m_buttons) {
         m_shown->SendMouseMoveEvent(At(x, y), false);
-      } else if (m_inside) {
-        m_shown->SendMouseMoveEvent(At(x, y), true);
+        m_inside = true;  // also while a button held in the page drags outside it
+      } else {
+        PointerLeft();
       }
-      m_inside = inside;
       return false;  // the toolkit tracks the pointer too
     }
+    case WM_MOUSELEAVE:
+      PointerLeft();
+      return false;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN: {

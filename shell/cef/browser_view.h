@@ -8,6 +8,7 @@
 // releases and the wheel where the pointer is.
 #pragma once
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,6 +38,12 @@ class CBrowserViewUI : public CControlUI {
   // When the picture drawn last came from the engine (MonotonicMs), 0 before the first.
   uint64_t LastDrawnPictureMs() const { return m_lastDrawnMs; }
 
+  // The pointer over the page: the shape the shown page gives it, and the page's tooltip, which
+  // the toolkit shows after its hover delay. Reports of a page not shown are dropped.
+  ui::Cursor GetCursor() const override { return m_pageCursor; }
+  void SetPageCursor(const browser::BrowserPtr& b, browser::CursorType type);
+  void SetPageTooltip(const browser::BrowserPtr& b, const std::string& text);
+
  protected:
   // The window's messages, before the toolkit's; true when the page took the message.
   virtual bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
@@ -45,6 +52,8 @@ class CBrowserViewUI : public CControlUI {
   void ReleaseTexture();
   uint32_t Modifiers() const;
   browser::MouseEvent At(long x, long y) const;
+  // The pointer has left the shown page (or the page is no longer shown): the page sees it go.
+  void PointerLeft();
 
   std::shared_ptr<CBrowserViewUI*> m_self;  // cleared at destruction; the window hook checks it
   HWND m_hookedWindow = 0;
@@ -60,4 +69,5 @@ class CBrowserViewUI : public CControlUI {
   uint32_t m_buttons = 0;  // EVENTFLAG_*_MOUSE_BUTTON held
   bool m_inside = false;
   POINT m_lastMouse;
+  ui::Cursor m_pageCursor = ui::Cursor::Arrow;
 };

@@ -286,6 +286,24 @@ void CCefClientHandler::OnPaint(const browser::BrowserPtr& b, const browser::Pai
   if (m_viewHost) m_viewHost->OnBrowserPaint(b, frame);
 }
 
+void CCefClientHandler::OnCursorChange(const browser::BrowserPtr& b, browser::CursorType type) {
+  if (IsDevTools(b)) {
+    for (auto& w : m_devTools)
+      if (w->Shows(b)) w->View()->SetPageCursor(b, type);
+    return;
+  }
+  if (m_viewHost) m_viewHost->OnBrowserCursor(b, type);
+}
+
+void CCefClientHandler::OnTooltip(const browser::BrowserPtr& b, const std::string& text) {
+  if (IsDevTools(b)) {
+    for (auto& w : m_devTools)
+      if (w->Shows(b)) w->View()->SetPageTooltip(b, text);
+    return;
+  }
+  if (m_viewHost) m_viewHost->OnBrowserTooltip(b, text);
+}
+
 void CCefClientHandler::CloseBrowser(const browser::BrowserPtr& b, bool force) {
   // Every call of the handler comes on the UI thread, where the control runs too.
   PostMessage(ownerWnd, WM_BROWSER_CLOSING, static_cast<WPARAM>(b->GetIdentifier()), 0);

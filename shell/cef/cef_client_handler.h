@@ -50,6 +50,10 @@ class BrowserViewHost {
   virtual void OnBrowserGone(const browser::BrowserPtr& browser) {}
   // Puts a text on the clipboard; false when the clipboard could not be taken.
   virtual bool PutClipboardText(const CDuiString& text) = 0;
+
+  // The pointer over a page: the shape the page gives it and the tooltip there (browser.h).
+  virtual void OnBrowserCursor(const browser::BrowserPtr& browser, browser::CursorType type) {}
+  virtual void OnBrowserTooltip(const browser::BrowserPtr& browser, const std::string& text) {}
 };
 
 class DevToolsWindow;
@@ -86,6 +90,10 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void OnContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params) override;
   void OnPageCall(const browser::BrowserPtr& browser, const browser::PageCall& call) override;
   void OnPaint(const browser::BrowserPtr& browser, const browser::PaintFramePtr& frame) override;
+  // The pointer over a page goes to whoever shows the page (the control, or the developer
+  // tools' window).
+  void OnCursorChange(const browser::BrowserPtr& browser, browser::CursorType type) override;
+  void OnTooltip(const browser::BrowserPtr& browser, const std::string& text) override;
 
   // The menu for a page's request: empty when the context-menu switch is off.
   void OnBeforeContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params,

@@ -62,6 +62,8 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   void OnBrowserAdded(const browser::BrowserPtr& b) override;
   void OnBrowserGone(const browser::BrowserPtr& b) override;
   bool PutClipboardText(const CDuiString& text) override;
+  void OnBrowserCursor(const browser::BrowserPtr& b, browser::CursorType type) override { SetPageCursor(b, type); }
+  void OnBrowserTooltip(const browser::BrowserPtr& b, const std::string& text) override { SetPageTooltip(b, text); }
 
   // Shows a context menu at a point of the window; the toolkit's popup menu by default.
   using MenuPresenter = std::function<void(HWND window, POINT point, const ContextMenuModel& model,

@@ -33,6 +33,8 @@ class DevToolsWindow : public WindowImplBase {
   bool Take(const browser::BrowserPtr& b);
   bool Shows(const browser::BrowserPtr& b) const { return b && m_view && m_view->ShownBrowser() == b; }
   void TakePicture(const browser::BrowserPtr& b, const browser::PaintFramePtr& frame);
+  // The control that shows the tools (non-null once Shows is true).
+  CBrowserViewUI* View() const { return m_view; }
 
  private:
   void AskClose();

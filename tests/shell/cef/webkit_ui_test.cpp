@@ -123,6 +123,13 @@ void XClick(HWND hwnd, int x, int y, const char* button = "1") {
   RunTool({"xdotool", "click", button});
 }
 
+// Moves the real pointer to a point of the window.
+void XMove(HWND hwnd, int x, int y) {
+  RECT wr;
+  ui::GetWindowRect(hwnd, &wr);
+  RunTool({"xdotool", "mousemove", std::to_string(wr.left + x), std::to_string(wr.top + y)});
+}
+
 class WebkitUi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -282,6 +289,75 @@ TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
   tools->CloseBrowser(true);
   ASSERT_TRUE(uitest::PumpUntil([&] { return handler.DevToolsBrowsers().empty(); }, kHangMs));
   EXPECT_EQ(handler.browsers.size(), 1u);
+}
+
+// A drop-down list, a link with a title and a text field; the page tells where its parts are.
+const char kControlsPage[] = R"(<html><body style="margin:0;background:#ffffff;font-size:20px">
+<select id="list" style="position:absolute;left:50px;top:40px">
+  <option>one</option><option>two</option><option>three</option></select>
+<a id="link" href="/other" title="Go on" style="position:absolute;left:300px;top:40px">link</a>
+<input id="text" style="position:absolute;left:50px;top:300px;width:300px">
+<script>
+document.getElementById('list').onchange = function() { app.openUrl('chose ' + this.value); };
+function tell(what, el) {
+  var r = el.getBoundingClientRect();
+  app.openUrl(what + ' ' + Math.round(r.left) + ' ' + Math.round(r.top) + ' ' + Math.round(r.right) + ' ' +
+              Math.round(r.bottom));
+}
+tell('list', document.getElementById('list'));
+</script></body></html>)";
+
+TEST_F(WebkitUi, ADropDownListOpensUnderTheUsersClickAndTheChoiceReachesThePage) {
+  server.Add("/", kControlsPage);
+  Open();
+  CBrowserViewUI& view = *window->web;
+  // Where the page puts a part of it, in the page's coordinates (the list's it tells when loaded).
+  auto where = [&](const std::string& what, const std::string& element) {
+    if (!element.empty()) view.ShownBrowser()->ExecuteJavaScript("tell('" + what + "', " + element + ")");
+    EXPECT_TRUE(uitest::PumpUntil([&] {
+      for (const std::string& v : ops.Of("OpenUrl"))
+        if (v.rfind(what + " ", 0) == 0) return true;
+      return false;
+    }, kHangMs));
+    RECT r{};
+    for (const std::string& v : ops.Of("OpenUrl"))
+      if (v.rfind(what + " ", 0) == 0) sscanf(v.c_str() + what.size(), "%ld %ld %ld %ld", &r.left, &r.top, &r.right, &r.bottom);
+    return r;
+  };
+  RECT list = where("list", "");
+  ASSERT_GT(RectWidth(list), 0);
+  // The options show in the window under the list, where the page was white.
+  auto darkUnder = [&] {
+    auto px = uitest::Capture(*window, RECT{kWebLeft + list.left, kWebTop + list.bottom + 4, kWebLeft + list.right,
+                                            kWebTop + list.bottom + 60});
+    return uitest::CountIf(px, [](uint32_t p) { return ((p >> 16) & 0xFF) < 100 && ((p >> 8) & 0xFF) < 100 && (p & 0xFF) < 100; });
+  };
+  ASSERT_EQ(darkUnder(), 0);
+  XClick(*window, kWebLeft + (list.left + list.right) / 2, kWebTop + (list.top + list.bottom) / 2);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return darkUnder() > 20; }, kHangMs));
+  RECT two = where("two", "document.querySelectorAll('#list option')[1]");
+  XClick(*window, kWebLeft + (two.left + two.right) / 2, kWebTop + (two.top + two.bottom) / 2);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("OpenUrl").back() == "chose two"; }, kHangMs));
+}
+
+TEST_F(WebkitUi, ThePointerTakesThePagesShapeAndATitleShowsAsATooltip) {
+  server.Add("/", kControlsPage);
+  Open();
+  ASSERT_TRUE(uitest::PumpUntil([&] { return window->web->LastDrawnPictureMs() != 0; }, kHangMs));
+  CPaintManagerUI& pm = window->m_PaintManager;
+  XMove(*window, kWebLeft + 310, kWebTop + 52);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetCurrentCursor() == ui::Cursor::Hand; }, kHangMs));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip() == CDuiString(u"Go on"); }, kHangMs));
+  XMove(*window, kWebLeft + 100, kWebTop + 312);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetCurrentCursor() == ui::Cursor::IBeam; }, kHangMs));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip().IsEmpty(); }, kHangMs));
+  XMove(*window, kWebLeft + 500, kWebTop + 200);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetCurrentCursor() == ui::Cursor::Arrow; }, kHangMs));
+  // Over the link again, then out of the window: the tooltip goes with the pointer.
+  XMove(*window, kWebLeft + 310, kWebTop + 52);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip() == CDuiString(u"Go on"); }, kHangMs));
+  XMove(*window, 900, 300);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip().IsEmpty(); }, kHangMs));
 }
 
 }  // namespace
