@@ -117,7 +117,12 @@ TEST_F(Engine, FailedLoadsAreErrorsAndACutOffLoadIsAborted) {
   ASSERT_TRUE(PumpUntil([&] { return server.Count("/slow") == 1; }));
   b->StopLoad();
   ASSERT_TRUE(PumpUntil([&] { return client->Has("error", server.Url("/slow")); }));
-  EXPECT_EQ(client->loads.back().code, -3);
+  // The refused address's error page may still report its end meanwhile: the cut-off load's own
+  // record is the one read.
+  auto cutOff = std::find_if(client->loads.begin(), client->loads.end(), [&](auto& l) {
+    return l.kind == "error" && l.url == server.Url("/slow");
+  });
+  EXPECT_EQ(cutOff->code, -3);
   server.Release();
 }
 
