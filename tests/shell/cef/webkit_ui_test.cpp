@@ -197,8 +197,14 @@ TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
   Open();
   ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
   XClick(*window, kWebLeft + 70, kWebTop + 60);
-  ASSERT_TRUE(WaitFor("OpenUrl"));
-  EXPECT_EQ(ops.Of("OpenUrl")[0], "clicked 70,60");
+  // The page also reports its size whenever its view is resized, which may come first.
+  std::string clicked;
+  ASSERT_TRUE(uitest::PumpUntil([&] {
+    for (const std::string& v : ops.Of("OpenUrl"))
+      if (v.rfind("clicked", 0) == 0) clicked = v;
+    return !clicked.empty();
+  }, kHangMs));
+  EXPECT_EQ(clicked, "clicked 70,60");
 
   XClick(*window, kWebLeft + 100, kWebTop + 212);
   RunTool({"xdotool", "type", "--delay", "30", "Hi 2"});
