@@ -18,6 +18,7 @@
 #include "platform/browser/browser.h"
 #include "platform/text/dui_string.h"
 #include "platform/ui/ui_types.h"
+#include "shell/cef/page_dialogs.h"
 #include "shell/cef/script_bridge.h"
 
 // Context-menu commands of the program, and the engine's own that the menu offers.
@@ -86,6 +87,12 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void OnPageCall(const browser::BrowserPtr& browser, const browser::PageCall& call) override;
   void OnPaint(const browser::BrowserPtr& browser, const browser::PaintFramePtr& frame) override;
 
+  // Page dialogs: a box over the owner window each, until answered or dropped (page_dialogs.cpp).
+  void OnJsDialog(const browser::BrowserPtr& browser, const browser::JsDialog& dialog,
+                  const browser::JsDialogCallbackPtr& callback) override;
+  void OnJsDialogClosed(const browser::BrowserPtr& browser, int dialogId) override;
+  const PageDialogs& Dialogs() const { return m_dialogs; }
+
   // The menu for a page's request: empty when the context-menu switch is off.
   void OnBeforeContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params,
                            ContextMenuModel& model);
@@ -146,6 +153,7 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
   // Browser identifier to what was logged for its page.
   std::map<int, LoggedRefusals> m_refusals;
+  PageDialogs m_dialogs;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a

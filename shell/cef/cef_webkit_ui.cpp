@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text/codepage.h"
+#include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
 
 namespace {
@@ -155,4 +156,27 @@ void CCEFWebkitUI::RunContextMenu(const browser::BrowserPtr& b, const browser::C
 
 bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
   return SDL_SetClipboardText(Narrow(text).c_str()) == 0;
+}
+
+bool CCEFWebkitUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  browser::BrowserPtr shown = ShownBrowser();
+  HWND box = shown ? clientHandler->Dialogs().BoxOf(shown->GetIdentifier()) : 0;
+  // A button's release still goes: it ends a press that the page took before its box came.
+  if (!box || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) return CBrowserViewUI::OnWindowMessage(msg, wParam, lParam);
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN: {
+      POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+      if (PtInRect(m_rcItem, at)) ui::SetForegroundWindow(box);
+      return false;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+      // Keys meant for the page go nowhere else either.
+      return m_pManager && m_pManager->GetFocus() == this;
+    default:
+      return false;  // the window's own controls (its close button) keep working
+  }
 }

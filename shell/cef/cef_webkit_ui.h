@@ -69,6 +69,10 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   std::shared_ptr<CCefClientHandler> clientHandler;
   int tabIndex = 0;
 
+ protected:
+  // A page that waits for its dialog's answer takes no input; a click on it raises the box.
+  bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
   CDuiString m_pendingUrl;
   std::set<int> m_creating;  // browsers asked for that have not joined the list yet
