@@ -159,24 +159,16 @@ bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
 }
 
 bool CCEFWebkitUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
-  browser::BrowserPtr shown = ShownBrowser();
-  HWND box = shown ? clientHandler->Dialogs().BoxOf(shown->GetIdentifier()) : 0;
-  // A button's release still goes: it ends a press that the page took before its box came.
-  if (!box || msg == WM_LBUTTONUP || msg == WM_RBUTTONUP) return CBrowserViewUI::OnWindowMessage(msg, wParam, lParam);
-  switch (msg) {
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: {
-      POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
-      if (PtInRect(m_rcItem, at)) ui::SetForegroundWindow(box);
-      return false;
+  // A page that waits for its dialog's answer takes no input (the engine drops it): a click on it
+  // brings the box forward, with the keyboard, as a modal box of the window would be.
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN) {
+    browser::BrowserPtr shown = ShownBrowser();
+    HWND box = shown ? clientHandler->Dialogs().BoxOf(shown->GetIdentifier()) : 0;
+    POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    if (box && PtInRect(m_rcItem, at)) {
+      ui::SetForegroundWindow(box);
+      return true;
     }
-    case WM_KEYDOWN:
-    case WM_KEYUP:
-    case WM_CHAR:
-      // Keys meant for the page go nowhere else either.
-      return m_pManager && m_pManager->GetFocus() == this;
-    default:
-      return false;  // the window's own controls (its close button) keep working
   }
+  return CBrowserViewUI::OnWindowMessage(msg, wParam, lParam);
 }

@@ -70,7 +70,7 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   int tabIndex = 0;
 
  protected:
-  // A page that waits for its dialog's answer takes no input; a click on it raises the box.
+  // A click on a page that waits for its dialog's answer brings the dialog's box forward.
   bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  private:

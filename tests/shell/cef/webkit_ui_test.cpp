@@ -395,20 +395,20 @@ TEST_F(WebkitUi, EachDialogShowsABoxWhoseAnswerReachesThePage) {
   }
 }
 
-// While its box is up the page takes no input (the box comes forward on a click), and the main
-// window's own controls stay usable.
+// While its box is up the page takes no input: a click on it brings the box forward. The main
+// window stays usable.
 TEST_F(WebkitUi, APageWaitingForItsBoxTakesNoInput) {
   const size_t before = ops.Of("OpenUrl").size();
   HWND box = Ask("confirm");
   ASSERT_NE(box, 0) << NextAnswer(before);
   ui::SetForegroundWindow(*window);
   XClick(*window, kWebLeft + 70, kWebTop + 60);  // the page's block
-  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetForegroundWindow() == box; }, kHangMs));
+  // ... with the keyboard.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return SDL_GetKeyboardFocus() == ui::GetSdlWindow(box); }, kHangMs));
+  EXPECT_EQ(ui::GetForegroundWindow(), box);
   EXPECT_TRUE(ui::IsWindowEnabled(*window));
-  RECT r = uitest::Control(box, u"btn_cancel")->GetPos();
-  XClick(box, static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
+  RunTool({"xdotool", "key", "Escape"});
   EXPECT_EQ(NextAnswer(before), "answer confirm false");
-  // A click that had reached the page would have come out by the time a later call does.
   window->web->ShownBrowser()->ExecuteJavaScript("app.openUrl('after')");
   ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("OpenUrl").back() == "after"; }, kHangMs));
   EXPECT_EQ(ops.Of("OpenUrl").size(), before + 2) << "the click on the page went through";
