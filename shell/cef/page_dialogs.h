@@ -4,10 +4,10 @@
 // text, an edit field holding the default text (selected), OK and Cancel. Enter answers OK;
 // Escape, the close button and the window manager's close answer Cancel.
 //
-// The page waits for the answer, the program does not: no modal loop runs, the owner window stays
-// usable (its close button too), and the page's view takes no input while the page's box is up
-// (CCEFWebkitUI). A page that stops waiting (it closed, or went to another address) takes its box
-// with it; a box that goes with its owner window answers Cancel.
+// The page waits for the answer, the program does not: no modal loop runs and the owner window
+// stays usable (its close button too). The waiting page takes no input (the engine drops it); a
+// click on it brings its box forward (CCEFWebkitUI). A page that stops waiting (it closed, or went
+// to another address) takes its box with it; a box that goes with its owner window answers Cancel.
 //
 // UI thread only.
 //   dialogs.Show(ownerWnd, browser, dialog, callback);   // from Client::OnJsDialog
