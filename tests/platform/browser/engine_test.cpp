@@ -491,6 +491,25 @@ TEST_F(Engine, EachDialogWaitsForItsAnswerWhichReachesThePage) {
   EXPECT_EQ(asker->dialogs.size(), std::size(cases));
 }
 
+// A page's texts reach the client cut to the bound, at a whole character.
+TEST_F(Engine, ADialogsTextsAreCutToTheBound) {
+  auto asker = std::make_shared<DialogRecorder>();
+  browser::BrowserPtr b = Open(*asker, asker, server.Url("/second"));
+  ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url("/second")) == 200; }));
+  b->ExecuteJavaScript("var long = '\u786e'.repeat(20000); report('answer', prompt(long, long + 'x'))");
+  ASSERT_TRUE(PumpUntil([&] { return !asker->dialogs.empty() || Report(*asker, "answer"); }));
+  ASSERT_EQ(asker->dialogs.size(), 1u);
+  const std::string one = "\xe7\xa1\xae";  // the character, three bytes in UTF-8
+  const size_t whole = browser::kMaxJsDialogTextBytes / one.size() * one.size();
+  for (const std::string& text : {asker->dialogs[0].message, asker->dialogs[0].defaultPrompt}) {
+    ASSERT_EQ(text.size(), whole);
+    for (size_t i = 0; i < text.size(); i += one.size()) ASSERT_EQ(text.compare(i, one.size(), one), 0) << i;
+  }
+  asker->callbacks[0]->Continue(true, "short");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*asker, "answer"); }));
+  EXPECT_EQ(Report(*asker, "answer")->args[1].GetStringValue(), "short");
+}
+
 // A dialog that the page no longer waits for is reported dropped, and an answer to it afterwards
 // reaches nothing: not the dialog asked in its place.
 TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
