@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/proc/process.h"
@@ -53,8 +54,8 @@ t.oninput = function() { app.searchDevice(t.value); };
 onresize = function() { app.openUrl('size ' + innerWidth + 'x' + innerHeight); };
 </script></body></html>)";
 
-// ask(kind) asks with alert, confirm or prompt and hands the answer it got to the bridge; a click
-// on the block is reported too.
+// ask(kind) asks with alert, confirm or prompt and hands the answer it got to the bridge; the load
+// and a click on the block are reported too.
 const char kAsks[] = R"(<html><body style="margin:0;background:#ffffff">
 <div id="block" style="position:absolute;left:50px;top:40px;width:120px;height:90px;background:#00c000"></div>
 <script>
@@ -63,6 +64,7 @@ function ask(kind) {
   var r = kind == 'alert' ? alert('hello') : kind == 'confirm' ? confirm('\u786e\u5b9a\u5220\u9664?') : prompt('name?', 'x');
   app.openUrl('answer ' + kind + ' ' + (r === undefined ? 'undefined' : r === null ? 'null' : String(r)));
 }
+app.openUrl('ready');
 </script></body></html>)";
 
 class TestMainWindow : public WindowImplBase {
@@ -182,12 +184,13 @@ class WebkitUi : public ::testing::Test {
     return uitest::PumpUntil([&] { return ops.Of(op).size() >= n; }, kHangMs);
   }
 
-  // Opens the page of ask() and has it ask; the box that shows, 0 when none shows.
+  // Opens the page of ask() and waits for its load.
+  void OpenAsks() {
+    Open(100, 80, "/asks");
+    ASSERT_TRUE(WaitForReady(0));
+  }
+  // Has the page of ask() ask; the box that shows, 0 when none shows.
   HWND Ask(const char* kind) {
-    if (!window) {
-      Open(100, 80, "/asks");
-      if (!WaitForPixel(60, 50, 0x00C000)) return 0;
-    }
     const size_t answers = ops.Of("OpenUrl").size();
     const int id = window->web->ShownBrowser()->GetIdentifier();
     window->web->ShownBrowser()->ExecuteJavaScript(std::string("ask('") + kind + "')");
@@ -197,6 +200,11 @@ class WebkitUi : public ::testing::Test {
     // Shown and painted once.
     if (box) uitest::PumpUntil([&] { return ui::IsWindowVisible(box); }, kHangMs);
     return box;
+  }
+  // Waits for the page of ask() to have loaded more than `loads` times.
+  bool WaitForReady(size_t loads) {
+    return uitest::PumpUntil([&] { auto v = ops.Of("OpenUrl"); return static_cast<size_t>(std::count(v.begin(), v.end(), "ready")) > loads; },
+                             kHangMs);
   }
   HWND BoxOf(int browserId) { return window->web->clientHandler->Dialogs().BoxOf(browserId); }
   // Waits for the page's next report of an answer.
@@ -331,6 +339,7 @@ TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
 // Each dialog in a box of the message box's look over the main window, titled with the page's
 // site; each way of closing it gives the page its answer.
 TEST_F(WebkitUi, EachDialogShowsABoxWhoseAnswerReachesThePage) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
   enum How { kClickOk, kEnter, kClickCancel, kEscape, kCloseButton, kTypeThenEnter };
   struct Case {
     const char* kind;
@@ -398,6 +407,7 @@ TEST_F(WebkitUi, EachDialogShowsABoxWhoseAnswerReachesThePage) {
 // While its box is up the page takes no input: a click on it brings the box forward. The main
 // window stays usable.
 TEST_F(WebkitUi, APageWaitingForItsBoxTakesNoInput) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
   const size_t before = ops.Of("OpenUrl").size();
   HWND box = Ask("confirm");
   ASSERT_NE(box, 0) << NextAnswer(before);
@@ -419,6 +429,7 @@ TEST_F(WebkitUi, APageWaitingForItsBoxTakesNoInput) {
 
 // A page that stops waiting takes its box with it: it goes to another address, or closes.
 TEST_F(WebkitUi, APageThatGoesTakesItsBoxWithIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "closed" : "another address");
     HWND box = Ask("prompt");
@@ -435,7 +446,7 @@ TEST_F(WebkitUi, APageThatGoesTakesItsBoxWithIt) {
       ASSERT_TRUE(uitest::PumpUntil([&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); },
                                     kHangMs));
       window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/asks"))));
-      ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
+      ASSERT_TRUE(WaitForReady(1));
     }
   }
 }
