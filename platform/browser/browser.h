@@ -168,7 +168,6 @@ struct JsDialog {
   std::string defaultPrompt;  // a prompt's default text, cut likewise
   std::string url;            // the asking frame's document
   std::string origin;         // of the asking frame's document, as the engine reports it; may be empty
-  bool mainFrame = true;
 };
 constexpr size_t kMaxJsDialogTextBytes = 16 * 1024;
 

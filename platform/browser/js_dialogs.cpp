@@ -53,7 +53,6 @@ void Engine::OnDialogEvent(const std::string& method, const Json::Value& params,
   dialog.message = Text(params, "message");
   if (dialog.type == JsDialog::Type::Prompt) dialog.defaultPrompt = Text(params, "defaultPrompt");
   dialog.url = params["url"].isString() ? params["url"].asString() : std::string();
-  dialog.mainFrame = frameId.empty() || frameId == page.targetId;
   const int id = page.browser->GetIdentifier();
   for (const auto& s : sessions_) {
     if (s.second.browserId != id || s.second.devToolsProxy) continue;

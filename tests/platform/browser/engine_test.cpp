@@ -478,7 +478,6 @@ TEST_F(Engine, EachDialogWaitsForItsAnswerWhichReachesThePage) {
     EXPECT_EQ(d.defaultPrompt, c.type == browser::JsDialog::Type::Prompt ? "x" : "");
     EXPECT_EQ(d.origin, server.Origin());
     EXPECT_EQ(d.url, server.Url("/asks"));
-    EXPECT_TRUE(d.mainFrame);
     // The page waits: another page's call makes the round through the engine meanwhile.
     other->ExecuteJavaScript("report('tick', " + std::to_string(++ticks) + ")");
     ASSERT_TRUE(PumpUntil([&] { return client->calls.size() == static_cast<size_t>(ticks); }));
@@ -569,7 +568,6 @@ TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
       EXPECT_EQ(frame.message, "from the frame");
       EXPECT_EQ(frame.origin, otherSite.Origin());
       EXPECT_EQ(frame.url, otherSite.Url("/frame"));
-      EXPECT_FALSE(frame.mainFrame);
     }
     // (The frame's first document went on when the load ended its dialog.)
     auto frameDone = [&] {
