@@ -526,7 +526,9 @@ TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
     const std::string path = way == kFrameAsks ? "/framed" : "/asks";
     browser::BrowserPtr b = Open(*asker, asker, server.Url(path));
     ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url(path)) == 200; }));
-    if (way == kFrameAsks) ASSERT_TRUE(PumpUntil([&] { return otherSite.Count("/go") == 1; }));
+    if (way == kFrameAsks) {
+      ASSERT_TRUE(PumpUntil([&] { return otherSite.Count("/go") == 1; }));
+    }
     b->ExecuteJavaScript("ask('confirm')");
     ASSERT_TRUE(PumpUntil([&] { return !asker->dialogs.empty() || !asker->calls.empty(); }));
     ASSERT_EQ(asker->dialogs.size(), 1u);
