@@ -472,8 +472,9 @@ TEST_F(Engine, EachDialogWaitsForItsAnswerWhichReachesThePage) {
     ASSERT_EQ(asker->dialogs.size(), asked + 1) << "answered without its client: " << Answer(*asker);
     const browser::JsDialog& d = asker->dialogs.back();
     EXPECT_EQ(d.type, c.type);
-    EXPECT_EQ(d.message, std::string(c.type == browser::JsDialog::Type::Alert ? "hello"
-                                     : c.type == browser::JsDialog::Type::Confirm ? "\xe7\xa1\xae\xe5\xae\x9a\xe5\x88\xa0\xe9\x99\xa4?"
+    const char* confirmText = "\xe7\xa1\xae\xe5\xae\x9a\xe5\x88\xa0\xe9\x99\xa4?";  // 确定删除?
+    EXPECT_EQ(d.message, std::string(c.type == browser::JsDialog::Type::Alert     ? "hello"
+                                     : c.type == browser::JsDialog::Type::Confirm ? confirmText
                                                                                   : "name?"));
     EXPECT_EQ(d.defaultPrompt, c.type == browser::JsDialog::Type::Prompt ? "x" : "");
     EXPECT_EQ(d.origin, server.Origin());

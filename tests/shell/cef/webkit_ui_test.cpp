@@ -203,8 +203,12 @@ class WebkitUi : public ::testing::Test {
   }
   // Waits for the page of ask() to have loaded more than `loads` times.
   bool WaitForReady(size_t loads) {
-    return uitest::PumpUntil([&] { auto v = ops.Of("OpenUrl"); return static_cast<size_t>(std::count(v.begin(), v.end(), "ready")) > loads; },
-                             kHangMs);
+    return uitest::PumpUntil(
+        [&] {
+          auto v = ops.Of("OpenUrl");
+          return static_cast<size_t>(std::count(v.begin(), v.end(), "ready")) > loads;
+        },
+        kHangMs);
   }
   HWND BoxOf(int browserId) { return window->web->clientHandler->Dialogs().BoxOf(browserId); }
   // Waits for the page's next report of an answer.
@@ -412,8 +416,8 @@ TEST_F(WebkitUi, APageWaitingForItsBoxTakesNoInput) {
   HWND box = Ask("confirm");
   ASSERT_NE(box, 0) << NextAnswer(before);
   ui::SetForegroundWindow(*window);
-  XClick(*window, kWebLeft + 70, kWebTop + 60);  // the page's block
-  // ... with the keyboard.
+  // A click on the page's block brings the box forward, with the keyboard.
+  XClick(*window, kWebLeft + 70, kWebTop + 60);
   ASSERT_TRUE(uitest::PumpUntil([&] { return SDL_GetKeyboardFocus() == ui::GetSdlWindow(box); }, kHangMs));
   EXPECT_EQ(ui::GetForegroundWindow(), box);
   EXPECT_TRUE(ui::IsWindowEnabled(*window));
@@ -443,8 +447,8 @@ TEST_F(WebkitUi, APageThatGoesTakesItsBoxWithIt) {
     ASSERT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(box); }, kHangMs));
     for (HWND owned : ui::GetOwnedWindows(*window)) EXPECT_EQ(uitest::Control(owned, u"btn_ok"), nullptr);
     if (!close) {
-      ASSERT_TRUE(uitest::PumpUntil([&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); },
-                                    kHangMs));
+      ASSERT_TRUE(uitest::PumpUntil(
+          [&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); }, kHangMs));
       window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/asks"))));
       ASSERT_TRUE(WaitForReady(1));
     }
