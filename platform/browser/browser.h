@@ -32,6 +32,8 @@
 // and the calendar button of date and time fields is hidden (the fields take typed dates and
 // times). A page's own styles win over these, except the one that keeps its lists inside it.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,6 +182,39 @@ enum CursorType {
   CT_GRABBING,
   CT_NONE,  // the page hides the pointer
 };
+// ---- page dialogs ----
+
+// A dialog a page (any frame of it) asks for with alert, confirm or prompt. The page waits until
+// it is answered. "Leave this page?" never comes here: the engine answers it yes.
+struct JsDialog {
+  enum class Type { Alert, Confirm, Prompt };
+  int id = 0;  // unique in the run
+  Type type = Type::Alert;
+  std::string message;        // UTF-8, cut to kMaxJsDialogTextBytes
+  std::string defaultPrompt;  // a prompt's default text, cut likewise
+  std::string url;            // the asking frame's document
+  std::string origin;         // of the asking frame's document, as the engine reports it; may be empty
+};
+constexpr size_t kMaxJsDialogTextBytes = 16 * 1024;
+
+// The answer to one dialog, from any thread. Only the first Continue counts, and none after the
+// page stopped waiting (OnJsDialogClosed). A callback dropped unanswered answers Cancel, so no page
+// waits for a dialog that nobody shows.
+class JsDialogCallback {
+ public:
+  ~JsDialogCallback();
+  JsDialogCallback(const JsDialogCallback&) = delete;
+  JsDialogCallback& operator=(const JsDialogCallback&) = delete;
+  // ok: OK (with the text typed into a prompt) or Cancel.
+  void Continue(bool ok, const std::string& userInput = std::string());
+
+ private:
+  friend class Engine;
+  JsDialogCallback(int browserId, int dialogId) : browserId_(browserId), dialogId_(dialogId) {}
+  const int browserId_, dialogId_;
+  std::atomic<bool> answered_{false};
+};
+using JsDialogCallbackPtr = std::shared_ptr<JsDialogCallback>;
 
 class Client {
  public:
@@ -210,6 +245,15 @@ class Client {
   // The title of the element under the pointer (of its nearest element that has one), "" when
   // there is none or the pointer has left the page.
   virtual void OnTooltip(const BrowserPtr& browser, const std::string& text) {}
+  // Page dialogs. A page asks and waits for callback's answer; without a client of its own it is
+  // answered at once, as an unattended browser would: an alert OK, a question Cancel.
+  virtual void OnJsDialog(const BrowserPtr& browser, const JsDialog& dialog, const JsDialogCallbackPtr& callback) {
+    callback->Continue(dialog.type == JsDialog::Type::Alert);
+  }
+  // The page no longer waits for that dialog: it closed, went to another address, or asked
+  // another dialog in its place (a page has one at a time). May also come for a dialog that the
+  // client answered a moment before.
+  virtual void OnJsDialogClosed(const BrowserPtr& browser, int dialogId) {}
 };
 
 enum MouseButton { MBT_LEFT, MBT_MIDDLE, MBT_RIGHT };

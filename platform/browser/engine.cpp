@@ -629,13 +629,8 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
     PostToClient(page, [url, userGesture](Client& c, const BrowserPtr& b) { c.OnBeforePopup(b, url, userGesture); });
     return;
   }
-  if (method == "Page.javascriptDialogOpening") {
-    // A page waits for its dialog's answer, and the engine shows none: alerts and "leave this
-    // page?" are accepted, questions are answered no.
-    const std::string type = Str(params, "type");
-    Json::Value p;
-    p["accept"] = type == "alert" || type == "beforeunload";
-    pipe_.Send("Page.handleJavaScriptDialog", p, sessionId);
+  if (method == "Page.javascriptDialogOpening" || method == "Page.javascriptDialogClosed") {
+    if (session.main) OnDialogEvent(method, params, page);
     return;
   }
 }
@@ -727,6 +722,7 @@ void Engine::RefreshHistory(Page& page) {
 
 void Engine::FinishClose(Page& page) {
   if (page.phase == Phase::Closed) return;
+  DropDialog(page);
   page.phase = Phase::Closed;
   int id = page.browser->GetIdentifier();
   decoder_.Drop(id);

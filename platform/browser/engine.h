@@ -48,6 +48,8 @@ class Engine {
   void SetHidden(int id, bool hidden);
   void Mouse(int id, Json::Value params, bool rightPress, int x, int y);
   void Key(int id, const KeyEvent& event);
+  // A JsDialogCallback's answer (js_dialogs.cpp).
+  void AnswerDialog(int id, int dialogId, bool ok, const std::string& userInput);
 
   // The pointer over a page (engine_pointer.cpp): where it is, or that it has left.
   void PointerAt(int id, int x, int y, bool inside);
@@ -103,6 +105,9 @@ class Engine {
     // (frame id to script context), where the pointer is read (page_controls.h).
     PointerState pointer;
     std::map<std::string, int> programWorlds;
+    // The dialog the page waits for (it has one at a time), 0 for none, and the asking frame.
+    int dialogId = 0;
+    std::string dialogFrameId;
   };
 
   Engine() = default;
@@ -136,6 +141,10 @@ class Engine {
                   DevToolsPipe::ResponseHandler onResponse = nullptr, int attempt = 0);
   void ForwardToDevTools(Page& devtools, const Json::Value& message);
   void FromDevTools(Page& devtools, const std::string& message);
+  // Page dialogs (js_dialogs.cpp): the page's Page.javascriptDialogOpening and ...Closed, and the
+  // end of the dialog a page waits for, which its client hears of.
+  void OnDialogEvent(const std::string& method, const Json::Value& params, Page& page);
+  void DropDialog(Page& page);
 
   // Reading the page under the pointer (engine_pointer.cpp).
   void WantPointerRead(Page& page);
@@ -157,6 +166,7 @@ class Engine {
   std::string prelude_, devToolsPrelude_;
   std::vector<std::pair<std::string, std::string>> extensions_;
   int nextId_ = 1;
+  int nextDialogId_ = 1;
   std::map<int, Page> pages_;
   std::map<std::string, int> targets_;                 // target id to browser id
   std::map<std::string, Session> sessions_;            // session id to session

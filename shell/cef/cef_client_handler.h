@@ -19,6 +19,7 @@
 #include "platform/text/dui_string.h"
 #include "platform/ui/ui_types.h"
 #include "shell/cef/refusal_log.h"
+#include "shell/cef/page_dialogs.h"
 #include "shell/cef/script_bridge.h"
 
 // Context-menu commands of the program, and the engine's own that the menu offers.
@@ -95,6 +96,12 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void OnCursorChange(const browser::BrowserPtr& browser, browser::CursorType type) override;
   void OnTooltip(const browser::BrowserPtr& browser, const std::string& text) override;
 
+  // Page dialogs: a box over the owner window each, until answered or dropped (page_dialogs.cpp).
+  void OnJsDialog(const browser::BrowserPtr& browser, const browser::JsDialog& dialog,
+                  const browser::JsDialogCallbackPtr& callback) override;
+  void OnJsDialogClosed(const browser::BrowserPtr& browser, int dialogId) override;
+  const PageDialogs& Dialogs() const { return m_dialogs; }
+
   // The menu for a page's request: empty when the context-menu switch is off.
   void OnBeforeContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params,
                            ContextMenuModel& model);
@@ -142,6 +149,7 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   HWND m_timerWnd = 0;
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
   RefusalLog m_refusals;
+  PageDialogs m_dialogs;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a

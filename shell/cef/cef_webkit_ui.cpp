@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text/codepage.h"
+#include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
 
 namespace {
@@ -177,4 +178,19 @@ void CCEFWebkitUI::RunContextMenu(const browser::BrowserPtr& b, const browser::C
 
 bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
   return SDL_SetClipboardText(Narrow(text).c_str()) == 0;
+}
+
+bool CCEFWebkitUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  // A page that waits for its dialog's answer takes no input (the engine drops it): a click on it
+  // brings the box forward, with the keyboard, as a modal box of the window would be.
+  if (msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN) {
+    browser::BrowserPtr shown = ShownBrowser();
+    HWND box = shown ? clientHandler->Dialogs().BoxOf(shown->GetIdentifier()) : 0;
+    POINT at{static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF)};
+    if (box && PtInRect(m_rcItem, at)) {
+      ui::SetForegroundWindow(box);
+      return true;
+    }
+  }
+  return CBrowserViewUI::OnWindowMessage(msg, wParam, lParam);
 }

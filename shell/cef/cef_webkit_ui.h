@@ -74,6 +74,10 @@ class CCEFWebkitUI : public CBrowserViewUI, public BrowserViewHost {
   std::shared_ptr<CCefClientHandler> clientHandler;
   int tabIndex = 0;
 
+ protected:
+  // A click on a page that waits for its dialog's answer brings the dialog's box forward.
+  bool OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
  private:
   CDuiString m_pendingUrl;
   std::set<int> m_creating;  // browsers asked for that have not joined the list yet

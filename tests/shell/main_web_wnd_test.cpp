@@ -404,6 +404,20 @@ TEST_F(MainWebWndTest, TheCloseButtonClosesTheBrowsersAndThenEverything) {
   EXPECT_EQ(wnd->Browser(), nullptr);
 }
 
+// A page's question is up in its box: the window's own close button still ends the program in
+// order, and the box goes with the page.
+TEST_F(MainWebWndTest, TheCloseButtonEndsTheProgramWhileAPageDialogIsUp) {
+  std::shared_ptr<CCefClientHandler> handler = wnd->Browser()->clientHandler;
+  wnd->Browser()->GetBrowser(1)->ExecuteJavaScript(u8"confirm('确定删除?')");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return handler->Dialogs().BoxOf(1) != 0; }, kHangMs));
+  HWND box = handler->Dialogs().BoxOf(1);
+  EXPECT_TRUE(ui::IsWindowEnabled(*wnd));
+  ASSERT_TRUE(uitest::ClickControl(*wnd, u"btn_close"));
+  EXPECT_EQ(PumpUntilShutDown({}), 1);
+  EXPECT_TRUE(wnd->ShutdownDone());
+  EXPECT_FALSE(ui::IsNativeWindow(box));
+}
+
 // cfg.ini with "m_topmost" "1" and a "menu" that is not exactly "1".
 class MainWebWndSettings : public MainWebWndTest {
  protected:

@@ -461,6 +461,191 @@ TEST_F(Engine, ShutdownLeavesNoEngineProcessBehind) {
   EXPECT_EQ(client->closed.size(), 0u);  // nothing is called back after the end
 }
 
+// Keeps the pages' dialogs for the test to answer, and notes what happened in order.
+class DialogRecorder : public Recorder {
+ public:
+  void OnJsDialog(const browser::BrowserPtr&, const browser::JsDialog& d,
+                  const browser::JsDialogCallbackPtr& callback) override {
+    dialogs.push_back(d);
+    callbacks.push_back(callback);
+    events.push_back("dialog " + std::to_string(d.id));
+  }
+  void OnJsDialogClosed(const browser::BrowserPtr&, int dialogId) override {
+    events.push_back("dropped " + std::to_string(dialogId));
+  }
+  void OnBeforeClose(const browser::BrowserPtr& b) override {
+    Recorder::OnBeforeClose(b);
+    events.push_back("closed");
+  }
+  bool Dropped(int dialogId) const {
+    return std::count(events.begin(), events.end(), "dropped " + std::to_string(dialogId)) > 0;
+  }
+  std::vector<browser::JsDialog> dialogs;
+  std::vector<browser::JsDialogCallbackPtr> callbacks;
+  std::vector<std::string> events;
+};
+
+// ask(kind) asks with alert, confirm or prompt and reports the answer it got.
+const char kAsks[] = R"(<html><body><script>
+function ask(kind) {
+  var r = kind == 'alert' ? alert('hello') : kind == 'confirm' ? confirm('确定删除?') : prompt('name?', 'x');
+  report('answer', kind, r === undefined ? 'undefined' : r === null ? 'null' : String(r));
+}
+</script></body></html>)";
+
+// The newest answer a page reported, "" for none.
+std::string Answer(const Recorder& r) {
+  const browser::PageCall* a = Report(r, "answer");
+  return a && a->args.size() == 3 ? a->args[1].GetStringValue() + " " + a->args[2].GetStringValue() : std::string();
+}
+
+TEST_F(Engine, EachDialogWaitsForItsAnswerWhichReachesThePage) {
+  struct Case {
+    const char* kind;
+    browser::JsDialog::Type type;
+    bool ok;
+    const char* input;
+    const char* answer;  // as the page reports it
+  } cases[] = {
+      {"alert", browser::JsDialog::Type::Alert, true, "", "alert undefined"},
+      {"alert", browser::JsDialog::Type::Alert, false, "", "alert undefined"},
+      {"confirm", browser::JsDialog::Type::Confirm, true, "", "confirm true"},
+      {"confirm", browser::JsDialog::Type::Confirm, false, "", "confirm false"},
+      {"prompt", browser::JsDialog::Type::Prompt, true, "\xe4\xbd\xa0\xe5\xa5\xbd y", "prompt \xe4\xbd\xa0\xe5\xa5\xbd y"},
+      {"prompt", browser::JsDialog::Type::Prompt, true, "", "prompt "},  // the user emptied the field
+      {"prompt", browser::JsDialog::Type::Prompt, false, "typed", "prompt null"},
+  };
+  auto asker = std::make_shared<DialogRecorder>();
+  server.Add("/asks", kAsks);
+  browser::BrowserPtr b = Open(*asker, asker, server.Url("/asks"));
+  ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url("/asks")) == 200; }));
+  browser::BrowserPtr other = Open(*client, client, server.Url("/second"));
+  int ticks = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + (c.ok ? " OK " : " Cancel ") + c.input);
+    const size_t asked = asker->dialogs.size(), answers = asker->calls.size();
+    b->ExecuteJavaScript(std::string("ask('") + c.kind + "')");
+    // A page that got an answer without its client reports it.
+    ASSERT_TRUE(PumpUntil([&] { return asker->dialogs.size() > asked || asker->calls.size() > answers; }));
+    ASSERT_EQ(asker->dialogs.size(), asked + 1) << "answered without its client: " << Answer(*asker);
+    const browser::JsDialog& d = asker->dialogs.back();
+    EXPECT_EQ(d.type, c.type);
+    const char* confirmText = "\xe7\xa1\xae\xe5\xae\x9a\xe5\x88\xa0\xe9\x99\xa4?";  // 确定删除?
+    EXPECT_EQ(d.message, std::string(c.type == browser::JsDialog::Type::Alert     ? "hello"
+                                     : c.type == browser::JsDialog::Type::Confirm ? confirmText
+                                                                                  : "name?"));
+    EXPECT_EQ(d.defaultPrompt, c.type == browser::JsDialog::Type::Prompt ? "x" : "");
+    EXPECT_EQ(d.origin, server.Origin());
+    EXPECT_EQ(d.url, server.Url("/asks"));
+    // The page waits: another page's call makes the round through the engine meanwhile.
+    other->ExecuteJavaScript("report('tick', " + std::to_string(++ticks) + ")");
+    ASSERT_TRUE(PumpUntil([&] { return client->calls.size() == static_cast<size_t>(ticks); }));
+    EXPECT_EQ(asker->calls.size(), answers);
+    asker->callbacks.back()->Continue(c.ok, c.input);
+    asker->callbacks.back()->Continue(!c.ok, "again");  // only the first answer counts
+    ASSERT_TRUE(PumpUntil([&] { return asker->calls.size() > answers; }));
+    EXPECT_EQ(Answer(*asker), c.answer);
+  }
+  EXPECT_EQ(asker->dialogs.size(), std::size(cases));
+}
+
+// A page's texts reach the client cut to the bound, at a whole character.
+TEST_F(Engine, ADialogsTextsAreCutToTheBound) {
+  auto asker = std::make_shared<DialogRecorder>();
+  browser::BrowserPtr b = Open(*asker, asker, server.Url("/second"));
+  ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url("/second")) == 200; }));
+  b->ExecuteJavaScript("var long = '\u786e'.repeat(20000); report('answer', prompt(long, long + 'x'))");
+  ASSERT_TRUE(PumpUntil([&] { return !asker->dialogs.empty() || Report(*asker, "answer"); }));
+  ASSERT_EQ(asker->dialogs.size(), 1u);
+  const std::string one = "\xe7\xa1\xae";  // the character, three bytes in UTF-8
+  const size_t whole = browser::kMaxJsDialogTextBytes / one.size() * one.size();
+  for (const std::string& text : {asker->dialogs[0].message, asker->dialogs[0].defaultPrompt}) {
+    ASSERT_EQ(text.size(), whole);
+    for (size_t i = 0; i < text.size(); i += one.size()) ASSERT_EQ(text.compare(i, one.size(), one), 0) << i;
+  }
+  asker->callbacks[0]->Continue(true, "short");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*asker, "answer"); }));
+  EXPECT_EQ(Report(*asker, "answer")->args[1].GetStringValue(), "short");
+}
+
+// A dialog that the page no longer waits for is reported dropped, and an answer to it afterwards
+// reaches nothing: not the dialog asked in its place.
+TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
+  PageServer otherSite("127.0.0.2");
+  // The frame (a process of its own) asks once the test lets its request through.
+  otherSite.Hold("/go");
+  otherSite.Add("/frame", "<html><body><script>fetch('/go').then(function() { alert('from the frame');"
+                          " report('frame done'); });</script></body></html>");
+  server.Add("/asks", kAsks);
+  server.Add("/framed", std::string(kAsks) + "<iframe src='" + otherSite.Url("/frame") + "'></iframe>");
+  enum Way { kLoad, kClose, kFrameAsks };
+  for (Way way : {kLoad, kClose, kFrameAsks}) {
+    SCOPED_TRACE(way == kLoad ? "another address" : way == kClose ? "closed" : "a frame asks");
+    auto asker = std::make_shared<DialogRecorder>();
+    const std::string path = way == kFrameAsks ? "/framed" : "/asks";
+    browser::BrowserPtr b = Open(*asker, asker, server.Url(path));
+    ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url(path)) == 200; }));
+    if (way == kFrameAsks) {
+      ASSERT_TRUE(PumpUntil([&] { return otherSite.Count("/go") == 1; }));
+    }
+    b->ExecuteJavaScript("ask('confirm')");
+    ASSERT_TRUE(PumpUntil([&] { return !asker->dialogs.empty() || !asker->calls.empty(); }));
+    ASSERT_EQ(asker->dialogs.size(), 1u);
+    const int first = asker->dialogs[0].id;
+    const std::string asked = "dialog " + std::to_string(first), dropped = "dropped " + std::to_string(first);
+    if (way == kClose) {
+      b->CloseBrowser(true);
+      ASSERT_TRUE(PumpUntil([&] { return !asker->closed.empty(); }));
+      EXPECT_EQ(asker->events, (std::vector<std::string>{asked, dropped, "closed"}));
+      continue;
+    }
+    if (way == kLoad) {
+      b->LoadURL(server.Url("/asks?again"));
+      ASSERT_TRUE(PumpUntil([&] { return asker->EndStatus(server.Url("/asks?again")) == 200; }));
+      EXPECT_EQ(asker->events, (std::vector<std::string>{asked, dropped}));
+      const size_t calls = asker->calls.size();  // the old page's answer may have come out
+      b->ExecuteJavaScript("ask('confirm')");
+      ASSERT_TRUE(PumpUntil([&] { return asker->dialogs.size() == 2 || asker->calls.size() > calls; }));
+      ASSERT_EQ(asker->dialogs.size(), 2u);
+      asker->callbacks[0]->Continue(true);
+      asker->callbacks[1]->Continue(false);
+      ASSERT_TRUE(PumpUntil([&] { return asker->calls.size() > calls; }));
+      EXPECT_EQ(Answer(*asker), "confirm false") << "the late answer reached the new page's dialog";
+      continue;
+    }
+    // The frame's dialog takes the place of the page's, whose question is then answered no. The
+    // engine cannot answer a dialog that took another's place: the page is loaded again, and the
+    // frame asks anew.
+    otherSite.Release();
+    ASSERT_TRUE(PumpUntil([&] { return asker->dialogs.size() == 3; })) << ::testing::PrintToString(asker->events);
+    EXPECT_EQ(Answer(*asker), "confirm false");
+    auto id = [&](size_t i) { return std::to_string(asker->dialogs[i].id); };
+    EXPECT_EQ(asker->events, (std::vector<std::string>{asked, dropped, "dialog " + id(1), "dropped " + id(1),
+                                                       "dialog " + id(2)}));
+    EXPECT_EQ(server.Count("/framed"), 2);
+    for (size_t i : {1, 2}) {
+      const browser::JsDialog& frame = asker->dialogs[i];
+      EXPECT_EQ(frame.type, browser::JsDialog::Type::Alert);
+      EXPECT_EQ(frame.message, "from the frame");
+      EXPECT_EQ(frame.origin, otherSite.Origin());
+      EXPECT_EQ(frame.url, otherSite.Url("/frame"));
+    }
+    // (The frame's first document went on when the load ended its dialog.)
+    auto frameDone = [&] {
+      return std::count_if(asker->calls.begin(), asker->calls.end(), [](const browser::PageCall& c) {
+        return !c.args.empty() && c.args[0].GetStringValue() == "frame done";
+      });
+    };
+    const auto done = frameDone();
+    for (size_t i : {0, 1}) asker->callbacks[i]->Continue(true);
+    b->ExecuteJavaScript("report('tick')");
+    ASSERT_TRUE(PumpUntil([&] { return Report(*asker, "tick"); }));
+    EXPECT_EQ(frameDone(), done) << "a late answer reached the frame's dialog";
+    asker->callbacks[2]->Continue(true);
+    ASSERT_TRUE(PumpUntil([&] { return frameDone() > done; }));
+  }
+}
+
 class FailureApp : public browser::App {
  public:
   void OnEngineFailed(const std::string& reason) override { reasons.push_back(reason); }

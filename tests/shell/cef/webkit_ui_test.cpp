@@ -4,9 +4,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/proc/process.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/edit_controls.h"
 #include "platform/ui/window_impl_base.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_webkit_ui.h"
@@ -49,6 +52,19 @@ document.getElementById('block').onclick = function(e) { app.openUrl('clicked ' 
 var t = document.getElementById('text');
 t.oninput = function() { app.searchDevice(t.value); };
 onresize = function() { app.openUrl('size ' + innerWidth + 'x' + innerHeight); };
+</script></body></html>)";
+
+// ask(kind) asks with alert, confirm or prompt and hands the answer it got to the bridge; the load
+// and a click on the block are reported too.
+const char kAsks[] = R"(<html><body style="margin:0;background:#ffffff">
+<div id="block" style="position:absolute;left:50px;top:40px;width:120px;height:90px;background:#00c000"></div>
+<script>
+document.getElementById('block').onclick = function() { app.openUrl('clicked'); };
+function ask(kind) {
+  var r = kind == 'alert' ? alert('hello') : kind == 'confirm' ? confirm('\u786e\u5b9a\u5220\u9664?') : prompt('name?', 'x');
+  app.openUrl('answer ' + kind + ' ' + (r === undefined ? 'undefined' : r === null ? 'null' : String(r)));
+}
+app.openUrl('ready');
 </script></body></html>)";
 
 class TestMainWindow : public WindowImplBase {
@@ -137,6 +153,7 @@ class WebkitUi : public ::testing::Test {
     uitest::UseTestSkin();
     server.Add("/", kPage);
     server.Add("/other", "<html><body>other</body></html>");
+    server.Add("/asks", kAsks);
     ops.startUrl = server.Url("/");
     std::ofstream(dir.File("mainweb_test.xml")) << kSkin;
     browser::Settings s;
@@ -156,8 +173,8 @@ class WebkitUi : public ::testing::Test {
     browser::Shutdown();
     CCEFWebkitUI::SetMenuPresenter(nullptr);
   }
-  void Open(int x = 100, int y = 80) {
-    window = std::make_unique<TestMainWindow>(dir.File("mainweb_test.xml"), server.Url("/"));
+  void Open(int x = 100, int y = 80, const std::string& path = "/") {
+    window = std::make_unique<TestMainWindow>(dir.File("mainweb_test.xml"), server.Url(path));
     ASSERT_TRUE(window->Create(0, u"主窗口", WS_VISIBLE | WS_THICKFRAME, 0, x, y, 800, 600));
     window->ShowWindow(true, true);
     ASSERT_TRUE(uitest::PumpUntil([&] { return window->web->ShownBrowser() != nullptr; }, kHangMs));
@@ -172,6 +189,45 @@ class WebkitUi : public ::testing::Test {
   }
   bool WaitFor(const std::string& op, size_t n = 1) {
     return uitest::PumpUntil([&] { return ops.Of(op).size() >= n; }, kHangMs);
+  }
+
+  // Opens the page of ask() and waits for its load.
+  void OpenAsks() {
+    Open(100, 80, "/asks");
+    ASSERT_TRUE(WaitForReady(0));
+  }
+  // Has the page of ask() ask; the box that shows, 0 when none shows.
+  HWND Ask(const char* kind) {
+    const size_t answers = ops.Of("OpenUrl").size();
+    const int id = window->web->ShownBrowser()->GetIdentifier();
+    window->web->ShownBrowser()->ExecuteJavaScript(std::string("ask('") + kind + "')");
+    // A page that got its answer without the user reports it.
+    uitest::PumpUntil([&] { return BoxOf(id) || ops.Of("OpenUrl").size() > answers; }, kHangMs);
+    HWND box = BoxOf(id);
+    // Shown and painted once.
+    if (box) uitest::PumpUntil([&] { return ui::IsWindowVisible(box); }, kHangMs);
+    return box;
+  }
+  // Waits for the page of ask() to have loaded more than `loads` times.
+  bool WaitForReady(size_t loads) {
+    return uitest::PumpUntil(
+        [&] {
+          auto v = ops.Of("OpenUrl");
+          return static_cast<size_t>(std::count(v.begin(), v.end(), "ready")) > loads;
+        },
+        kHangMs);
+  }
+  HWND BoxOf(int browserId) { return window->web->clientHandler->Dialogs().BoxOf(browserId); }
+  // Waits for the page's next report of an answer.
+  std::string NextAnswer(size_t before) {
+    uitest::PumpUntil([&] { return ops.Of("OpenUrl").size() > before; }, kHangMs);
+    auto v = ops.Of("OpenUrl");
+    return v.size() > before ? v[before] : std::string();
+  }
+  // Hands the box the keyboard, as a user's click on it would.
+  bool Focus(HWND box) {
+    ui::SetForegroundWindow(box);
+    return uitest::PumpUntil([&] { return SDL_GetKeyboardFocus() == ui::GetSdlWindow(box); }, kHangMs);
   }
 
   TempDir dir;
@@ -364,6 +420,119 @@ TEST_F(WebkitUi, ThePointerTakesThePagesShapeAndATitleShowsAsATooltip) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip() == CDuiString(u"Go on"); }, kHangMs));
   XMove(*window, 900, 300);
   ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip().IsEmpty(); }, kHangMs));
+// Each dialog in a box of the message box's look over the main window, titled with the page's
+// site; each way of closing it gives the page its answer.
+TEST_F(WebkitUi, EachDialogShowsABoxWhoseAnswerReachesThePage) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
+  enum How { kClickOk, kEnter, kClickCancel, kEscape, kCloseButton, kTypeThenEnter };
+  struct Case {
+    const char* kind;
+    How how;
+    const char* answer;
+  } cases[] = {
+      {"alert", kEnter, "answer alert undefined"},
+      {"alert", kEscape, "answer alert undefined"},
+      {"confirm", kClickOk, "answer confirm true"},
+      {"confirm", kEnter, "answer confirm true"},
+      {"confirm", kEscape, "answer confirm false"},
+      {"confirm", kCloseButton, "answer confirm false"},
+      {"prompt", kClickOk, "answer prompt x"},
+      {"prompt", kTypeThenEnter, "answer prompt ab"},  // the default text was selected: typing replaced it
+      {"prompt", kClickCancel, "answer prompt null"},
+  };
+  const std::string site = server.Origin().substr(std::string("http://").size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.how));
+    const size_t before = ops.Of("OpenUrl").size();
+    HWND box = Ask(c.kind);
+    ASSERT_NE(box, 0) << "no box; the page got: " << NextAnswer(before);
+    EXPECT_EQ(ui::GetWindowOwner(box), window->GetHWND());
+    auto text = [&](const char16_t* name) {
+      CControlUI* control = uitest::Control(box, name);
+      return control ? codepage::Utf16ToUtf8(control->GetText().str()) : std::string("(none)");
+    };
+    EXPECT_EQ(text(u"text_title"), site);
+    const std::string kind = c.kind;
+    EXPECT_EQ(text(u"text_msg"), kind == "alert" ? "hello" : kind == "confirm" ? u8"确定删除?" : "name?");
+    EXPECT_EQ(uitest::Control(box, u"btn_cancel")->IsVisible(), kind != "alert");
+    auto* edit = static_cast<CEditUI*>(uitest::Control(box, u"edit_input"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->IsVisible(), kind == "prompt");
+    if (kind == "prompt") {
+      EXPECT_EQ(text(u"edit_input"), "x");
+      EXPECT_EQ(edit->GetSel(), std::make_pair(0, 1));
+    }
+    uitest::Shot(std::string("page_dialog_") + c.kind);
+    switch (c.how) {
+      case kClickOk:
+      case kClickCancel:
+      case kCloseButton: {
+        const char16_t* name = c.how == kClickOk ? u"btn_ok" : c.how == kClickCancel ? u"btn_cancel" : u"btn_close";
+        RECT r = uitest::Control(box, name)->GetPos();
+        XClick(box, static_cast<int>((r.left + r.right) / 2), static_cast<int>((r.top + r.bottom) / 2));
+        break;
+      }
+      case kEnter:
+      case kEscape:
+        ASSERT_TRUE(Focus(box));
+        RunTool({"xdotool", "key", c.how == kEnter ? "Return" : "Escape"});
+        break;
+      case kTypeThenEnter:
+        ASSERT_TRUE(Focus(box));
+        RunTool({"xdotool", "type", "--delay", "30", "ab"});
+        RunTool({"xdotool", "key", "Return"});
+        break;
+    }
+    EXPECT_EQ(NextAnswer(before), c.answer);
+    EXPECT_FALSE(ui::IsNativeWindow(box));
+  }
+}
+
+// While its box is up the page takes no input: a click on it brings the box forward. The main
+// window stays usable.
+TEST_F(WebkitUi, APageWaitingForItsBoxTakesNoInput) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
+  const size_t before = ops.Of("OpenUrl").size();
+  HWND box = Ask("confirm");
+  ASSERT_NE(box, 0) << NextAnswer(before);
+  ui::SetForegroundWindow(*window);
+  // A click on the page's block brings the box forward, with the keyboard.
+  XClick(*window, kWebLeft + 70, kWebTop + 60);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return SDL_GetKeyboardFocus() == ui::GetSdlWindow(box); }, kHangMs));
+  EXPECT_EQ(ui::GetForegroundWindow(), box);
+  EXPECT_TRUE(ui::IsWindowEnabled(*window));
+  RunTool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(NextAnswer(before), "answer confirm false");
+  window->web->ShownBrowser()->ExecuteJavaScript("app.openUrl('after')");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("OpenUrl").back() == "after"; }, kHangMs));
+  EXPECT_EQ(ops.Of("OpenUrl").size(), before + 2) << "the click on the page went through";
+  // Answered, the page takes clicks again.
+  XClick(*window, kWebLeft + 70, kWebTop + 60);
+  EXPECT_EQ(NextAnswer(before + 2), "clicked");
+}
+
+// A page that stops waiting takes its box with it: it goes to another address, or closes.
+TEST_F(WebkitUi, APageThatGoesTakesItsBoxWithIt) {
+  ASSERT_NO_FATAL_FAILURE(OpenAsks());
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "another address");
+    HWND box = Ask("prompt");
+    ASSERT_NE(box, 0);
+    if (close) {
+      window->web->CloseAllBrowsers();
+      ASSERT_TRUE(uitest::PumpUntil([&] { return window->closed > 0; }, kHangMs));
+    } else {
+      window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/other"))));
+    }
+    ASSERT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(box); }, kHangMs));
+    for (HWND owned : ui::GetOwnedWindows(*window)) EXPECT_EQ(uitest::Control(owned, u"btn_ok"), nullptr);
+    if (!close) {
+      ASSERT_TRUE(uitest::PumpUntil(
+          [&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); }, kHangMs));
+      window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/asks"))));
+      ASSERT_TRUE(WaitForReady(1));
+    }
+  }
 }
 
 }  // namespace
