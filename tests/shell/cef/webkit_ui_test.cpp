@@ -420,6 +420,8 @@ TEST_F(WebkitUi, ThePointerTakesThePagesShapeAndATitleShowsAsATooltip) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip() == CDuiString(u"Go on"); }, kHangMs));
   XMove(*window, 900, 300);
   ASSERT_TRUE(uitest::PumpUntil([&] { return pm.GetShownTooltip().IsEmpty(); }, kHangMs));
+}
+
 // Each dialog in a box of the message box's look over the main window, titled with the page's
 // site; each way of closing it gives the page its answer.
 TEST_F(WebkitUi, EachDialogShowsABoxWhoseAnswerReachesThePage) {
