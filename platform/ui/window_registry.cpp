@@ -423,8 +423,13 @@ void HandleSdlEvent(const SDL_Event& ev) {
     return;
   }
   // A click raises the window it lands on (window managers do so without a focus change when
-  // the window has the focus already).
-  if (ev.type == SDL_MOUSEBUTTONDOWN) RestackDecorations(w);
+  // the window has the focus already). It also hands it the keyboard where nothing else does:
+  // without a window manager, a window that held the keyboard and went leaves it with no window.
+  if (ev.type == SDL_MOUSEBUTTONDOWN) {
+    RestackDecorations(w);
+    if (w->role == WindowRole::Normal && w->enabled && SDL_GetKeyboardFocus() != w->sdl)
+      SDL_SetWindowInputFocus(w->sdl);
+  }
   detail::DispatchInput(w, ev);
 }
 

@@ -147,6 +147,26 @@ TEST(Keyboard, RealKeysGiveKeyAndCharMessagesWithTheirModifiers) {
   EXPECT_EQ(GetKeyState(VK_CONTROL) & 0x8000, 0);
 }
 
+// Without a window manager, a window that held the keyboard and went leaves it with no window
+// (the login window does so at every start): a click on a window gives it the keyboard again.
+TEST(Keyboard, AClickGivesTheWindowTheKeyboard) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP();
+  uitest::XInput x;
+  KeyWindow w;
+  w.Focus(x);
+  {
+    KeyWindow gone;
+    gone.Focus(x);
+  }
+  EXPECT_NE(ui::GetFocus(), w.hwnd);
+  x.MoveTo(w.hwnd, POINT{150, 100});
+  x.Click();
+  // Keys typed before the window has the keyboard go nowhere, as they would for a user.
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::GetFocus() == w.hwnd; }));
+  x.Type("k");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return w.Chars() == u"k"; })) << "typed: " << w.Chars().size();
+}
+
 TEST(Keyboard, CtrlVWithThePlayerTableGivesTheCommand) {
   if (!uitest::HaveDisplay()) GTEST_SKIP();
   uitest::XInput x;
