@@ -59,5 +59,6 @@ class CBrowserViewUI : public CControlUI {
   // Input state.
   uint32_t m_buttons = 0;  // EVENTFLAG_*_MOUSE_BUTTON held
   bool m_inside = false;
+  int m_leftClicks = 0;  // the click count of the left button's last press
   POINT m_lastMouse;
 };

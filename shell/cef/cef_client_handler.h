@@ -85,6 +85,12 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void OnContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params) override;
   void OnPageCall(const browser::BrowserPtr& browser, const browser::PageCall& call) override;
   void OnPaint(const browser::BrowserPtr& browser, const browser::PaintFramePtr& frame) override;
+  // What a page asks of the desktop: the text it copied goes on the desktop's clipboard, its
+  // file field gets the program's file chooser over the owner window, and a refused download is
+  // logged once for the page.
+  void OnClipboardText(const browser::BrowserPtr& browser, const std::string& text) override;
+  void OnFileChooser(const browser::BrowserPtr& browser, const browser::FileChooserRequest& request) override;
+  void OnDownloadRefused(const browser::BrowserPtr& browser, const std::string& url) override;
 
   // The menu for a page's request: empty when the context-menu switch is off.
   void OnBeforeContextMenu(const browser::BrowserPtr& browser, const browser::ContextMenuParams& params,
@@ -130,6 +136,7 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   struct LoggedRefusals {
     std::string page;             // the page's address
     bool window = false;          // a refused window
+    bool download = false;        // a refused download
     std::set<std::string> calls;  // refused bridge calls, as origin and name
     bool callsCapped = false;     // "no more" was logged
   };
@@ -144,6 +151,7 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   bool m_reloadScheduled = false;
   HWND m_timerWnd = 0;
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
+  bool m_choosingFiles = false;  // a file chooser is up
   // Browser identifier to what was logged for its page.
   std::map<int, LoggedRefusals> m_refusals;
 };
