@@ -16,8 +16,9 @@
 namespace browser {
 namespace {
 
-// A clipboard write that the helper page has not done by then lets the held input go.
-constexpr uint32_t kClipboardWaitMs = 5000;
+// A clipboard write that the helper page has not done by then lets the held input go: a guard
+// against an engine that stopped answering (a busy machine may take seconds to make the page).
+constexpr uint32_t kClipboardWaitMs = 20000;
 // The most input commands held for one page; beyond them the page's input goes on at once.
 constexpr size_t kMaxHeldInput = 512;
 // The longest text carried either way, in UTF-16 units (a longer copy leaves the desktop's

@@ -67,6 +67,7 @@ files.onchange = function() {
   tell('files ' + Array.prototype.map.call(files.files, function(f) { return f.name + ':' + f.size; }).join(','));
 };
 addEventListener('keydown', function(e) { if (e.altKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '')); });
+addEventListener('keyup', function(e) { if (e.key == 'a') tell('keyup a, field [' + field.value + ']'); });
 addEventListener('mousedown', function(e) { tell('down ' + e.button + ' ' + e.detail); });
 addEventListener('wheel', function(e) { tell('wheel ' + Math.sign(e.deltaX) + ' ' + Math.sign(e.deltaY)); });
 document.documentElement.addEventListener('mouseleave', function() { tell('left'); });
@@ -423,12 +424,15 @@ TEST_F(WebkitUi, ARightClickShowsTheMenuAndItsReloadReloads) {
 // in it), one row at a time.
 TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
   OpenDesktopPage();
+  window->web->ShownBrowser()->ExecuteJavaScript("field.focus(); tell('focused')");
+  ASSERT_TRUE(Told("focused"));
   struct Row {
     const char* what;
     std::vector<std::string> xdotool;
     const char* told;
   } rows[] = {
       {"Alt+A", {"key", "alt+a"}, "keydown a alt"},
+      {"Alt+A typing nothing into the field", {"key", "alt+a"}, "keyup a, field []"},
       {"F10", {"key", "F10"}, "keydown F10"},
       {"the middle button", {"click", "2"}, "down 1 1"},
       {"the sideways wheel to the right", {"click", "7"}, "wheel 1 0"},
@@ -444,7 +448,7 @@ TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), row.xdotool.begin(), row.xdotool.end());
     RunTool(argv);
-    EXPECT_TRUE(Told(row.told)) << row.what;
+    EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
   }
 }
 
