@@ -144,14 +144,15 @@ void CBrowserViewUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   canvas.PopClip();
 }
 
-// The keys held as of the message being handled: the toolkit takes all of the system's input
-// before it hands out the first message, so the keyboard's state now may be later than it.
-uint32_t CBrowserViewUI::Modifiers() const {
+// The keys held, by a key state function: GetKeyState as of the key message being handled (the
+// toolkit takes all of the system's input before it hands out the first key message), and
+// GetAsyncKeyState for the pointer's messages, which it delivers as it takes that input.
+uint32_t CBrowserViewUI::Modifiers(int16_t (*keyState)(int)) const {
   uint32_t f = m_buttons;
-  if (GetKeyState(VK_SHIFT) < 0) f |= browser::EVENTFLAG_SHIFT_DOWN;
-  if (GetKeyState(VK_CONTROL) < 0) f |= browser::EVENTFLAG_CONTROL_DOWN;
-  if (GetKeyState(VK_MENU) < 0) f |= browser::EVENTFLAG_ALT_DOWN;
-  if (GetKeyState(VK_LWIN) < 0 || GetKeyState(VK_RWIN) < 0) f |= browser::EVENTFLAG_COMMAND_DOWN;
+  if (keyState(VK_SHIFT) < 0) f |= browser::EVENTFLAG_SHIFT_DOWN;
+  if (keyState(VK_CONTROL) < 0) f |= browser::EVENTFLAG_CONTROL_DOWN;
+  if (keyState(VK_MENU) < 0) f |= browser::EVENTFLAG_ALT_DOWN;
+  if (keyState(VK_LWIN) < 0 || keyState(VK_RWIN) < 0) f |= browser::EVENTFLAG_COMMAND_DOWN;
   return f;
 }
 
@@ -159,7 +160,7 @@ browser::MouseEvent CBrowserViewUI::At(long x, long y) const {
   browser::MouseEvent e;
   e.x = static_cast<int>(x - m_rcItem.left);
   e.y = static_cast<int>(y - m_rcItem.top);
-  e.modifiers = Modifiers();
+  e.modifiers = Modifiers(GetAsyncKeyState);
   return e;
 }
 
@@ -234,7 +235,7 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       browser::KeyEvent k;
       k.type = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? browser::KEYEVENT_RAWKEYDOWN : browser::KEYEVENT_KEYUP;
       k.windowsKeyCode = static_cast<int>(wParam);
-      k.modifiers = Modifiers();
+      k.modifiers = Modifiers(GetKeyState);
       k.isSystemKey = system;
       if (k.type == browser::KEYEVENT_RAWKEYDOWN && IsPasteKey(k)) {
         // The page pastes the desktop's clipboard, not the engine's own.
@@ -257,7 +258,7 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       browser::KeyEvent k;
       k.type = browser::KEYEVENT_CHAR;
       k.character = static_cast<char16_t>(wParam);
-      k.modifiers = Modifiers();
+      k.modifiers = Modifiers(GetKeyState);
       // A letter with the left Alt is a shortcut, which types nothing; the right Alt (AltGr)
       // types characters.
       k.isSystemKey = GetKeyState(VK_LMENU) < 0 && GetKeyState(VK_CONTROL) >= 0;

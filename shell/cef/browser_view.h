@@ -43,7 +43,7 @@ class CBrowserViewUI : public CControlUI {
 
  private:
   void ReleaseTexture();
-  uint32_t Modifiers() const;
+  uint32_t Modifiers(int16_t (*keyState)(int)) const;
   browser::MouseEvent At(long x, long y) const;
 
   std::shared_ptr<CBrowserViewUI*> m_self;  // cleared at destruction; the window hook checks it

@@ -1,10 +1,9 @@
 #include "shell/cef/cef_webkit_ui.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "platform/text/codepage.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/popup_menu.h"
 
@@ -166,6 +165,4 @@ void CCEFWebkitUI::RunContextMenu(const browser::BrowserPtr& b, const browser::C
   else ShowPopupMenu(m_pManager->GetPaintWindow(), at, model, std::move(onChosen));
 }
 
-bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
-  return SDL_SetClipboardText(Narrow(text).c_str()) == 0;
-}
+bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) { return ui::SetClipboardText(text.str()); }

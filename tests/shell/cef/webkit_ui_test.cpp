@@ -66,7 +66,9 @@ field.oninput = function() { app.searchDevice(field.value); };
 files.onchange = function() {
   tell('files ' + Array.prototype.map.call(files.files, function(f) { return f.name + ':' + f.size; }).join(','));
 };
-addEventListener('keydown', function(e) { if (e.altKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '')); });
+addEventListener('keydown', function(e) {
+  if (e.altKey || e.ctrlKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : ''));
+});
 addEventListener('keyup', function(e) { if (e.key == 'a') tell('keyup a, field [' + field.value + ']'); });
 addEventListener('mousedown', function(e) { tell('down ' + e.button + ' ' + e.detail); });
 addEventListener('wheel', function(e) { tell('wheel ' + Math.sign(e.deltaX) + ' ' + Math.sign(e.deltaY)); });
@@ -240,8 +242,8 @@ TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
   Open();
   ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
   XClick(*window, kWebLeft + 70, kWebTop + 60);
-  ASSERT_TRUE(WaitFor("OpenUrl"));
-  EXPECT_EQ(ops.Of("OpenUrl")[0], "clicked 70,60");
+  // (A resize the page heard late may be told before.)
+  ASSERT_TRUE(Told("clicked 70,60")) << ::testing::PrintToString(ops.Of("OpenUrl"));
 
   XClick(*window, kWebLeft + 100, kWebTop + 212);
   RunTool({"xdotool", "type", "--delay", "30", "Hi 2"});
@@ -448,6 +450,57 @@ TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
     std::vector<std::string> argv = {"xdotool"};
     argv.insert(argv.end(), row.xdotool.begin(), row.xdotool.end());
     RunTool(argv);
+    EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
+  }
+}
+
+// Input that comes in one batch (a fast typist, a remote desktop, a busy machine): each key and
+// each turn of the wheel carries the modifiers held as of itself.
+TEST_F(WebkitUi, EachEventCarriesTheModifiersHeldAsOfItself) {
+  OpenDesktopPage();  // the pointer rests in the page
+  const uint32_t id = SDL_GetWindowID(ui::GetSdlWindow(*window));
+  auto key = [id](SDL_Scancode scancode, SDL_Keycode sym, bool down) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.windowID = id;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = scancode;
+    ev.key.keysym.sym = sym;
+    SDL_PushEvent(&ev);
+  };
+  auto wheelDown = [id] {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.windowID = id;
+    ev.wheel.y = -1;
+    SDL_PushEvent(&ev);
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> batch;
+    const char* told;
+  } rows[] = {
+      {"Ctrl+C",
+       [&] {
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+         key(SDL_SCANCODE_C, SDLK_c, true);
+         key(SDL_SCANCODE_C, SDLK_c, false);
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+       },
+       "keydown c ctrl"},
+      {"Shift and the wheel",
+       [&] {
+         key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+         wheelDown();
+         key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+       },
+       "wheel 1 0"},
+  };
+  for (const Row& row : rows) {
+    ops.calls.clear();
+    row.batch();
     EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
   }
 }
