@@ -215,6 +215,11 @@ class JsDialogCallback {
   std::atomic<bool> answered_{false};
 };
 using JsDialogCallbackPtr = std::shared_ptr<JsDialogCallback>;
+// A page's file field asking for files (Client::OnFileChooser).
+struct FileChooserRequest {
+  int id = 0;             // the answer's key (Browser::SetChooserFiles)
+  bool multiple = false;  // the field takes several files
+};
 
 class Client {
  public:
@@ -254,6 +259,15 @@ class Client {
   // another dialog in its place (a page has one at a time). May also come for a dialog that the
   // client answered a moment before.
   virtual void OnJsDialogClosed(const BrowserPtr& browser, int dialogId) {}
+  // ---- what a page (any frame of it) asks of the desktop ----
+  // The engine's clipboard, which all pages share, now holds this text (UTF-8): the page copied
+  // or cut, or its script wrote the clipboard.
+  virtual void OnClipboardText(const BrowserPtr& browser, const std::string& text) {}
+  // A file field asks for files: the engine shows no chooser of its own, Browser::SetChooserFiles
+  // answers.
+  virtual void OnFileChooser(const BrowserPtr& browser, const FileChooserRequest& request) {}
+  // A download was refused: the engine saves none, and the page runs on.
+  virtual void OnDownloadRefused(const BrowserPtr& browser, const std::string& url) {}
 };
 
 enum MouseButton { MBT_LEFT, MBT_MIDDLE, MBT_RIGHT };
@@ -323,6 +337,14 @@ class Browser : public std::enable_shared_from_this<Browser> {
   void ImeSetComposition(const std::string& text, int selectionStart, int selectionEnd);
   void ImeCommitText(const std::string& text);
   void ImeCancelComposition();
+
+  // ---- the desktop ----
+  // Makes the engine's clipboard hold `text` (UTF-8) for a paste in this page: the input sent to
+  // the page after this call waits until it does (for a bounded time).
+  void SetClipboardText(const std::string& text);
+  // Answers a file chooser of the page (Client::OnFileChooser) with files' full paths (only the
+  // first when the field takes one); an empty list (the user cancelled) leaves the field as it was.
+  void SetChooserFiles(int requestId, const std::vector<std::string>& paths);
 
  private:
   friend class Engine;

@@ -192,6 +192,12 @@ bool Engine::Initialize(const Settings& settings, std::shared_ptr<App> app, std:
   attach["flatten"] = true;
   attach["filter"][0]["type"] = "page";
   pipe_.Send("Target.setAutoAttach", attach);
+  // Nothing is saved behind the user's back: every download is refused (and reported).
+  Json::Value downloads;
+  downloads["behavior"] = "deny";
+  downloads["eventsEnabled"] = true;
+  pipe_.Send("Browser.setDownloadBehavior", downloads);
+  clipboard_ = Clipboard();
   lock.unlock();
   if (app_) app_->OnWebKitInitialized();
   lock.lock();
@@ -252,11 +258,11 @@ void Engine::PostToClient(Page& page, F call) {
 }
 
 int Engine::CreateBrowser(std::shared_ptr<Client> client, int width, int height, const std::string& url,
-                          int inspectedId) {
+                          int inspectedId, int id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!initialized_ || !pipe_.IsOpen()) return 0;
   if (inspectedId && !Find(inspectedId)) return 0;
-  int id = nextId_++;
+  if (!id) id = nextId_++;
   Page& page = pages_[id];
   page.browser = BrowserPtr(new Browser(id, inspectedId != 0));
   page.client = std::move(client);
@@ -368,6 +374,9 @@ void Engine::SetUpSession(const std::string& session, Page& page, bool main) {
   frames["flatten"] = true;
   frames["filter"][0]["type"] = "iframe";
   pipe_.Send("Target.setAutoAttach", frames, session);
+  Json::Value chooser;  // a file field's chooser is the client's (Page.fileChooserOpened)
+  chooser["enabled"] = true;
+  pipe_.Send("Page.setInterceptFileChooserDialog", chooser, session);
   if (!main) {
     pipe_.Send("Runtime.runIfWaitingForDebugger", none, session);
     return;
@@ -419,6 +428,10 @@ void Engine::OnSessionReady(int id) {
   Page* page = Find(id);
   if (!page || page->phase != Phase::Creating) return;
   page->phase = Phase::Ready;
+  if (id == kClipboardPageId) {
+    ClipboardPageReady();
+    return;
+  }
   PostToClient(*page, [](Client& c, const BrowserPtr& b) { c.OnAfterCreated(b); });
   if (page->closeAsked) {
     Close(id);
@@ -455,6 +468,7 @@ void Engine::OnEvent(const std::string& method, const Json::Value& params, const
   Page* page = sessionId.empty() ? nullptr : FindBySession(sessionId, &session);
   if (method == "Target.attachedToTarget") OnTargetAttached(params, sessionId);
   else if (method == "Target.detachedFromTarget") OnTargetDetached(params);
+  else if (method == "Browser.downloadWillBegin") OnDownloadWillBegin(params);
   if (!page) return;
   if (session->devToolsProxy) {
     // Everything of the inspected page's second session belongs to the developer tools.
@@ -629,6 +643,10 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
     PostToClient(page, [url, userGesture](Client& c, const BrowserPtr& b) { c.OnBeforePopup(b, url, userGesture); });
     return;
   }
+  if (method == "Page.fileChooserOpened") {
+    OnFileChooserOpened(page, params, sessionId);
+    return;
+  }
   if (method == "Page.javascriptDialogOpening" || method == "Page.javascriptDialogClosed") {
     if (session.main) OnDialogEvent(method, params, page);
     return;
@@ -647,6 +665,10 @@ void Engine::OnPageMessage(Page& page, Session& session, const Json::Value& para
       if (m.call.name == "\x01" "devtools") {
         if (page.inspectedId && mainFrame && m.call.args.size() == 1 && m.call.args[0].IsString())
           FromDevTools(page, m.call.args[0].text);
+        return;
+      }
+      if (m.call.name == kCopiedCall) {
+        OnPageCopied(page);
         return;
       }
       m.call.origin = ctx->second.origin;
@@ -946,7 +968,7 @@ void Engine::Mouse(int id, Json::Value params, bool rightPress, int x, int y) {
     page->rightX = x;
     page->rightY = y;
   }
-  pipe_.Send("Input.dispatchMouseEvent", std::move(params), page->sessionId);
+  SendInput(*page, "Input.dispatchMouseEvent", std::move(params));
 }
 
 void Engine::Key(int id, const KeyEvent& event) {
@@ -971,7 +993,7 @@ void Engine::Key(int id, const KeyEvent& event) {
     }
     if (text.empty()) return;
   }
-  pipe_.Send("Input.dispatchKeyEvent", KeyParams(event, text), page->sessionId);
+  SendInput(*page, "Input.dispatchKeyEvent", KeyParams(event, text));
 }
 
 // ---- the interface of browser.h ----
@@ -1033,13 +1055,17 @@ void Browser::ImeSetComposition(const std::string& text, int selectionStart, int
   p["text"] = text;
   p["selectionStart"] = selectionStart;
   p["selectionEnd"] = selectionEnd;
-  Engine::Get().Command(id_, "Input.imeSetComposition", p);
+  Engine::Get().Input(id_, "Input.imeSetComposition", p);
 }
 void Browser::ImeCommitText(const std::string& text) {
   Json::Value p;
   p["text"] = text;
-  Engine::Get().Command(id_, "Input.insertText", p);
+  Engine::Get().Input(id_, "Input.insertText", p);
 }
 void Browser::ImeCancelComposition() { ImeSetComposition(std::string(), 0, 0); }
+void Browser::SetClipboardText(const std::string& text) { Engine::Get().SetClipboardText(id_, text); }
+void Browser::SetChooserFiles(int requestId, const std::vector<std::string>& paths) {
+  Engine::Get().SetChooserFiles(id_, requestId, paths);
+}
 
 }  // namespace browser

@@ -26,6 +26,13 @@
 
 namespace browser {
 
+// The scripts that tell the layer what pages do with the desktop, run like extensions in every frame.
+std::vector<std::pair<std::string, std::string>> DesktopExtensions();
+// The reserved call of those scripts: the page wrote the engine's clipboard.
+extern const char kCopiedCall[];
+// The layer's own page that sets and reads the engine's clipboard.
+constexpr int kClipboardPageId = -1;
+
 class Engine {
  public:
   static Engine& Get();
@@ -34,7 +41,9 @@ class Engine {
   bool Initialize(const Settings& settings, std::shared_ptr<App> app, std::string* error);
   bool IsInitialized();
   void Shutdown();
-  int CreateBrowser(std::shared_ptr<Client> client, int width, int height, const std::string& url, int inspectedId);
+  // id 0: the next identifier.
+  int CreateBrowser(std::shared_ptr<Client> client, int width, int height, const std::string& url, int inspectedId,
+                    int id = 0);
 
   // Browser's methods.
   bool IsValid(int id);
@@ -53,6 +62,12 @@ class Engine {
 
   // The pointer over a page (engine_pointer.cpp): where it is, or that it has left.
   void PointerAt(int id, int x, int y, bool inside);
+
+  // What pages ask of the desktop (desktop.cpp).
+  void SetClipboardText(int id, const std::string& text);
+  void SetChooserFiles(int id, int requestId, const std::vector<std::string>& paths);
+  // An input command other than the mouse's and the keys' (IME).
+  void Input(int id, const std::string& method, Json::Value params);
 
  private:
   struct Context {
@@ -108,6 +123,28 @@ class Engine {
     // The dialog the page waits for (it has one at a time), 0 for none, and the asking frame.
     int dialogId = 0;
     std::string dialogFrameId;
+    // What the page asked of the desktop.
+    struct FileChooser {
+      std::string sessionId;  // of the frame with the field
+      int backendNodeId = 0;
+      bool multiple = false;
+    };
+    std::map<int, FileChooser> choosers;  // not answered yet, by request
+    int nextChooser = 1;
+    uint64_t inputWaitsFor = 0;  // the clipboard write the page's input waits for
+    std::vector<std::pair<std::string, Json::Value>> heldInput;  // input commands meanwhile
+  };
+  // The engine's clipboard, set and read through a page of the layer's own (never a client's).
+  struct Clipboard {
+    bool knownValid = true;
+    std::string known;          // what it holds, as far as the layer knows
+    uint64_t written = 0;       // writes asked for
+    uint64_t done = 0;          // writes done or given up, in order
+    uint64_t toWrite = 0;       // the newest write not yet sent (0: none)
+    std::string toWriteText;
+    bool wantRead = false;      // a page wrote it; read it once the helper page is ready
+    bool reading = false, readAgain = false;
+    int readFor = 0;            // the page whose client is told what was read
   };
 
   Engine() = default;
@@ -153,6 +190,20 @@ class Engine {
   void FinishPointerRead(Page& page, const PointerAnswer& answer);
   void TellTooltip(Page& page, const std::string& text);
 
+  // What pages ask of the desktop (desktop.cpp).
+  void SendInput(Page& page, const std::string& method, Json::Value params);
+  void ReleaseInput(uint64_t writeDone);
+  void SendHeldInput(Page& page);
+  void OpenClipboardPage();
+  void ClipboardPageReady();
+  void WriteClipboard();
+  void ReadClipboard();
+  void ReadClipboardStep(int step);
+  void ClipboardRead(const Json::Value& result, const std::string& error);
+  void OnPageCopied(Page& page);
+  void OnFileChooserOpened(Page& page, const Json::Value& params, const std::string& sessionId);
+  void OnDownloadWillBegin(const Json::Value& params);
+
   std::recursive_mutex mutex_;
   Settings settings_;
   std::shared_ptr<App> app_;
@@ -164,13 +215,14 @@ class Engine {
   bool initialized_ = false;
   std::string bindingName_;
   std::string prelude_, devToolsPrelude_;
-  std::vector<std::pair<std::string, std::string>> extensions_;
+  std::vector<std::pair<std::string, std::string>> extensions_ = DesktopExtensions();
   int nextId_ = 1;
   int nextDialogId_ = 1;
   std::map<int, Page> pages_;
   std::map<std::string, int> targets_;                 // target id to browser id
   std::map<std::string, Session> sessions_;            // session id to session
   std::map<std::string, std::string> unclaimed_;       // page targets attached before we knew them
+  Clipboard clipboard_;
 };
 
 }  // namespace browser

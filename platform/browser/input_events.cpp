@@ -166,6 +166,7 @@ Json::Value MouseWheelParams(const MouseEvent& event, int deltaX, int deltaY) {
 Json::Value KeyParams(const KeyEvent& event, const std::string& text) {
   Json::Value p;
   p["modifiers"] = ProtocolModifiers(event.modifiers);
+  if (event.isSystemKey) p["isSystemKey"] = true;  // a system character types nothing
   if (event.type == KEYEVENT_CHAR) {
     p["type"] = "char";
     p["text"] = text;
@@ -179,7 +180,6 @@ Json::Value KeyParams(const KeyEvent& event, const std::string& text) {
   p["code"] = names.code;
   p["windowsVirtualKeyCode"] = event.windowsKeyCode;
   if (event.windowsKeyCode >= 0x60 && event.windowsKeyCode <= 0x6F) p["location"] = 3;  // numpad
-  if (event.isSystemKey) p["isSystemKey"] = true;
   return p;
 }
 

@@ -4,12 +4,20 @@
 
 #include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/window_internal.h"
 
 namespace ui {
 
 bool SetClipboardText(const std::u16string& text) {
-  if (!IsUiThread()) return false;
-  return SDL_SetClipboardText(codepage::Utf16ToUtf8(text).c_str()) == 0;
+  if (!IsUiThread() || SDL_SetClipboardText(codepage::Utf16ToUtf8(text).c_str()) != 0) return false;
+  // Another program that asks for the clipboard straight after finds it ours: the claim reaches
+  // the X server now, not when SDL next looks at its events.
+  for (HWND h : detail::AllWindows())
+    if (detail::NativeWindow* w = detail::Find(h)) {
+      detail::x11::SyncDisplay(w->sdl);
+      break;
+    }
+  return true;
 }
 
 bool GetClipboardText(std::u16string* text) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/text/codepage.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/input.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
@@ -13,6 +14,26 @@ namespace {
 
 long XOf(LPARAM l) { return static_cast<int16_t>(l & 0xFFFF); }
 long YOf(LPARAM l) { return static_cast<int16_t>((l >> 16) & 0xFFFF); }
+
+browser::MouseButton ButtonOf(UINT msg) {
+  if (msg == WM_RBUTTONDOWN || msg == WM_RBUTTONUP) return browser::MBT_RIGHT;
+  if (msg == WM_MBUTTONDOWN || msg == WM_MBUTTONUP) return browser::MBT_MIDDLE;
+  return browser::MBT_LEFT;
+}
+
+uint32_t FlagOf(browser::MouseButton b) {
+  if (b == browser::MBT_RIGHT) return browser::EVENTFLAG_RIGHT_MOUSE_BUTTON;
+  if (b == browser::MBT_MIDDLE) return browser::EVENTFLAG_MIDDLE_MOUSE_BUTTON;
+  return browser::EVENTFLAG_LEFT_MOUSE_BUTTON;
+}
+
+// The keys that paste in a page: Ctrl+V (with Shift, as plain text) and Shift+Insert.
+bool IsPasteKey(const browser::KeyEvent& k) {
+  const uint32_t m = k.modifiers;
+  if (m & (browser::EVENTFLAG_ALT_DOWN | browser::EVENTFLAG_COMMAND_DOWN)) return false;
+  if (m & browser::EVENTFLAG_CONTROL_DOWN) return k.windowsKeyCode == 'V';
+  return (m & browser::EVENTFLAG_SHIFT_DOWN) && k.windowsKeyCode == VK_INSERT;
+}
 
 }  // namespace
 
@@ -124,13 +145,15 @@ void CBrowserViewUI::DoPaint(ui::Canvas& canvas, const RECT& rcPaint) {
   canvas.PopClip();
 }
 
-uint32_t CBrowserViewUI::Modifiers() const {
-  SDL_Keymod mod = SDL_GetModState();
+// The keys held, by a key state function: GetKeyState as of the key message being handled (the
+// toolkit takes all of the system's input before it hands out the first key message), and
+// GetAsyncKeyState for the pointer's messages, which it delivers as it takes that input.
+uint32_t CBrowserViewUI::Modifiers(int16_t (*keyState)(int)) const {
   uint32_t f = m_buttons;
-  if (mod & KMOD_SHIFT) f |= browser::EVENTFLAG_SHIFT_DOWN;
-  if (mod & KMOD_CTRL) f |= browser::EVENTFLAG_CONTROL_DOWN;
-  if (mod & KMOD_ALT) f |= browser::EVENTFLAG_ALT_DOWN;
-  if (mod & KMOD_GUI) f |= browser::EVENTFLAG_COMMAND_DOWN;
+  if (keyState(VK_SHIFT) < 0) f |= browser::EVENTFLAG_SHIFT_DOWN;
+  if (keyState(VK_CONTROL) < 0) f |= browser::EVENTFLAG_CONTROL_DOWN;
+  if (keyState(VK_MENU) < 0) f |= browser::EVENTFLAG_ALT_DOWN;
+  if (keyState(VK_LWIN) < 0 || keyState(VK_RWIN) < 0) f |= browser::EVENTFLAG_COMMAND_DOWN;
   return f;
 }
 
@@ -188,7 +211,7 @@ browser::MouseEvent CBrowserViewUI::At(long x, long y) const {
   browser::MouseEvent e;
   e.x = static_cast<int>(x - m_rcItem.left);
   e.y = static_cast<int>(y - m_rcItem.top);
-  e.modifiers = Modifiers();
+  e.modifiers = Modifiers(GetAsyncKeyState);
   return e;
 }
 
@@ -208,43 +231,66 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return false;  // the toolkit tracks the pointer too
     }
     case WM_MOUSELEAVE:
-      PointerLeft();
+      // The pointer left the window: the page's pointer leaves too (unless a drag holds it).
+      if (!m_buttons) PointerLeft();
       return false;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN: {
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
       long x = XOf(lParam), y = YOf(lParam);
       if (!PtInRect(m_rcItem, POINT{x, y})) return false;
-      bool right = msg == WM_RBUTTONDOWN;
-      m_buttons |= right ? browser::EVENTFLAG_RIGHT_MOUSE_BUTTON : browser::EVENTFLAG_LEFT_MOUSE_BUTTON;
-      m_shown->SendMouseClickEvent(At(x, y), right ? browser::MBT_RIGHT : browser::MBT_LEFT, false,
-                                   msg == WM_LBUTTONDBLCLK ? 2 : 1);
+      browser::MouseButton button = ButtonOf(msg);
+      m_buttons |= FlagOf(button);
+      // The toolkit tells a second click of the left button from a first; each further one
+      // straight after is another double click, and counts on (a third selects a line).
+      if (button == browser::MBT_LEFT) m_leftClicks = msg == WM_LBUTTONDBLCLK ? std::max(2, m_leftClicks + 1) : 1;
+      m_shown->SendMouseClickEvent(At(x, y), button, false, button == browser::MBT_LEFT ? m_leftClicks : 1);
       if (m_pManager && m_pManager->GetFocus() != this) SetFocus();
       return false;
     }
     case WM_LBUTTONUP:
-    case WM_RBUTTONUP: {
-      bool right = msg == WM_RBUTTONUP;
-      uint32_t bit = right ? browser::EVENTFLAG_RIGHT_MOUSE_BUTTON : browser::EVENTFLAG_LEFT_MOUSE_BUTTON;
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      browser::MouseButton button = ButtonOf(msg);
+      uint32_t bit = FlagOf(button);
       if (!(m_buttons & bit)) return false;  // pressed elsewhere
       m_buttons &= ~bit;
-      m_shown->SendMouseClickEvent(At(XOf(lParam), YOf(lParam)), right ? browser::MBT_RIGHT : browser::MBT_LEFT,
-                                   true, 1);
+      // A release counts as its press did: the page's double click comes with the second one.
+      m_shown->SendMouseClickEvent(At(XOf(lParam), YOf(lParam)), button, true,
+                                   button == browser::MBT_LEFT ? m_leftClicks : 1);
       return false;
     }
-    case WM_MOUSEWHEEL: {
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
       if (!PtInRect(m_rcItem, m_lastMouse)) return false;
       int delta = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
-      m_shown->SendMouseWheelEvent(At(m_lastMouse.x, m_lastMouse.y), 0, delta);
+      browser::MouseEvent at = At(m_lastMouse.x, m_lastMouse.y);
+      // The page's sideways delta is positive to the left; the sideways wheel's to the right.
+      // With Shift the wheel scrolls sideways, as browsers here do.
+      if (msg == WM_MOUSEHWHEEL) m_shown->SendMouseWheelEvent(at, -delta, 0);
+      else if (at.modifiers & browser::EVENTFLAG_SHIFT_DOWN) m_shown->SendMouseWheelEvent(at, delta, 0);
+      else m_shown->SendMouseWheelEvent(at, 0, delta);
       return true;
     }
     case WM_KEYDOWN:
-    case WM_KEYUP: {
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP: {
       if (!m_pManager || m_pManager->GetFocus() != this) return false;
+      // F10 and the keys pressed with Alt come as the system's; they reach the page all the same.
+      const bool system = msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP;
       browser::KeyEvent k;
-      k.type = msg == WM_KEYDOWN ? browser::KEYEVENT_RAWKEYDOWN : browser::KEYEVENT_KEYUP;
+      k.type = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? browser::KEYEVENT_RAWKEYDOWN : browser::KEYEVENT_KEYUP;
       k.windowsKeyCode = static_cast<int>(wParam);
-      k.modifiers = Modifiers();
+      k.modifiers = Modifiers(GetKeyState);
+      k.isSystemKey = system;
+      if (k.type == browser::KEYEVENT_RAWKEYDOWN && IsPasteKey(k)) {
+        // The page pastes the desktop's clipboard, not the engine's own.
+        std::u16string text;
+        ui::GetClipboardText(&text);
+        m_shown->SetClipboardText(codepage::Utf16ToUtf8(text));
+      }
       m_shown->SendKeyEvent(k);
       // Enter and Tab type a character of their own, which the text input does not report.
       if (msg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_TAB)) {
@@ -252,7 +298,7 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
         k.character = wParam == VK_RETURN ? u'\r' : u'\t';
         m_shown->SendKeyEvent(k);
       }
-      return true;
+      return !system;  // the window's own system keys (Alt+F4) still work
     }
     case WM_CHAR: {
       if (!m_pManager || m_pManager->GetFocus() != this) return false;
@@ -260,7 +306,10 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       browser::KeyEvent k;
       k.type = browser::KEYEVENT_CHAR;
       k.character = static_cast<char16_t>(wParam);
-      k.modifiers = Modifiers();
+      k.modifiers = Modifiers(GetKeyState);
+      // A letter with the left Alt is a shortcut, which types nothing; the right Alt (AltGr)
+      // types characters.
+      k.isSystemKey = GetKeyState(VK_LMENU) < 0 && GetKeyState(VK_CONTROL) >= 0;
       m_shown->SendKeyEvent(k);
       return true;
     }

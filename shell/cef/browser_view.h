@@ -50,7 +50,7 @@ class CBrowserViewUI : public CControlUI {
 
  private:
   void ReleaseTexture();
-  uint32_t Modifiers() const;
+  uint32_t Modifiers(int16_t (*keyState)(int)) const;
   browser::MouseEvent At(long x, long y) const;
   // The pointer has left the shown page (or the page is no longer shown): the page sees it go.
   void PointerLeft();
@@ -68,6 +68,7 @@ class CBrowserViewUI : public CControlUI {
   // Input state.
   uint32_t m_buttons = 0;  // EVENTFLAG_*_MOUSE_BUTTON held
   bool m_inside = false;
+  int m_leftClicks = 0;  // the click count of the left button's last press
   POINT m_lastMouse;
   ui::Cursor m_pageCursor = ui::Cursor::Arrow;
 };

@@ -1,12 +1,12 @@
 #include "shell/cef/cef_webkit_ui.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 #include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/popup_menu.h"
 
 namespace {
 
@@ -16,6 +16,17 @@ CCEFWebkitUI::MenuPresenter& Presenter() {
 }
 
 std::string Narrow(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
+
+// The toolkit's popup menu at a point of the window. It runs a loop of its own, after which the
+// control may be gone: nothing of it is used then.
+void ShowPopupMenu(HWND window, POINT point, const ContextMenuModel& model, std::function<void(int)> onChosen) {
+  std::vector<ui::MenuItem> items;
+  for (const ContextMenuItem& m : model)
+    items.push_back(m.commandId ? ui::MenuItem{static_cast<UINT>(m.commandId), m.label.str()} : ui::MenuItem::Separator());
+  POINT at = ui::ClientToScreen(window, point);
+  UINT chosen = ui::TrackPopupMenu(window, items, static_cast<int>(at.x), static_cast<int>(at.y));
+  if (chosen) onChosen(static_cast<int>(chosen));
+}
 
 }  // namespace
 
@@ -171,14 +182,13 @@ void CCEFWebkitUI::OnBrowserPaint(const browser::BrowserPtr& b, const browser::P
 
 void CCEFWebkitUI::RunContextMenu(const browser::BrowserPtr& b, const browser::ContextMenuParams& params,
                                   const ContextMenuModel& model, std::function<void(int)> onChosen) {
-  if (b != ShownBrowser() || !m_pManager || !Presenter()) return;
+  if (b != ShownBrowser() || !m_pManager) return;
   POINT at{m_rcItem.left + params.x, m_rcItem.top + params.y};
-  Presenter()(m_pManager->GetPaintWindow(), at, model, std::move(onChosen));
+  if (Presenter()) Presenter()(m_pManager->GetPaintWindow(), at, model, std::move(onChosen));
+  else ShowPopupMenu(m_pManager->GetPaintWindow(), at, model, std::move(onChosen));
 }
 
-bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) {
-  return SDL_SetClipboardText(Narrow(text).c_str()) == 0;
-}
+bool CCEFWebkitUI::PutClipboardText(const CDuiString& text) { return ui::SetClipboardText(text.str()); }
 
 bool CCEFWebkitUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   // A page that waits for its dialog's answer takes no input (the engine drops it): a click on it

@@ -10,6 +10,7 @@ void RefusalLog::PageLoaded(int browserId, const std::string& url) {
   if (r.page == url) return;
   r.page = url;
   r.window = false;
+  r.download = false;
   r.calls.clear();
 }
 
@@ -52,4 +53,11 @@ void RefusalLog::Call(const browser::BrowserPtr& b, const browser::PageCall& cal
   if (r.calls.count(key) || !Spend(r)) return;
   r.calls.insert(std::move(key));
   WriteLog("拒绝页面调用:%s 来源:%s", LogQuote(call.name).c_str(), LogQuote(call.origin).c_str());
+}
+
+void RefusalLog::Download(const browser::BrowserPtr& b, const std::string& url) {
+  Refusals& r = Of(b);
+  if (r.download || !Spend(r)) return;
+  r.download = true;
+  WriteLog("拒绝下载:%s 页面:%s", LogQuote(url).c_str(), LogQuote(r.page).c_str());
 }

@@ -1,6 +1,6 @@
 // What the log says of the requests refused to a browser's pages: bridge calls from sites other
-// than the start page's, and windows. Each is logged once per page (a window once, a call once
-// for each calling site and name), and a browser's pages share one budget: after a browser's
+// than the start page's, windows and downloads. Each is logged once per page (a window once, a
+// download once, a call once for each calling site and name), and a browser's pages share one budget: after a browser's
 // first kLinesPerBrowser lines, its other refusals are counted, and at most one line per
 // kSummaryPeriodMs says how many were left out. So a page that loads itself without end writes a
 // few dozen lines a minute at most. Texts from pages are quoted cut (LogQuote).
@@ -33,11 +33,14 @@ class RefusalLog {
   void Window(const browser::BrowserPtr& b, const std::string& targetUrl, const char* reason);
   // A bridge call refused to a page of the browser.
   void Call(const browser::BrowserPtr& b, const browser::PageCall& call);
+  // A download refused to a page of the browser.
+  void Download(const browser::BrowserPtr& b, const std::string& url);
 
  private:
   struct Refusals {
     std::string page;             // the page's address
     bool window = false;          // a refused window was logged for the page
+    bool download = false;        // a refused download was logged for the page
     std::set<std::string> calls;  // refused calls logged for the page, as origin and name
     size_t lines = 0;             // lines of the browser's budget written
     uint64_t leftOut = 0;         // refusals past the budget since the last line

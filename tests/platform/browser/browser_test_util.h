@@ -69,6 +69,8 @@ class Recorder : public browser::Client {
     ++paints;
     picture = f;
   }
+  void OnClipboardText(const browser::BrowserPtr&, const std::string& text) override { clipboard.push_back(text); }
+  void OnDownloadRefused(const browser::BrowserPtr&, const std::string& url) override { downloads.push_back(url); }
 
   // The first main-frame load end of a URL, or -1.
   int EndStatus(const std::string& url) const {
@@ -101,6 +103,7 @@ class Recorder : public browser::Client {
   std::vector<browser::PageCall> calls;
   int paints = 0;
   browser::PaintFramePtr picture;
+  std::vector<std::string> clipboard, downloads;
 };
 
 // Colours from a compressed picture are near, not equal, to what the page drew.

@@ -1,6 +1,7 @@
 // The browser layer against the real engine (headless Chromium) and pages served on loopback.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,87 @@ TEST_F(Engine, ContextMenusComeForLinksAndPagesUnlessThePageKeepsThem) {
   b->ExecuteJavaScript("setTimeout(function() { report('after') }, 50)");
   ASSERT_TRUE(PumpUntil([&] { return Report(*client, "after"); }));
   EXPECT_EQ(client->menus.size(), 3u);
+}
+
+// The engine's clipboard belongs to the desktop's: a text handed down for a paste is what the
+// page's paste sees, though the keys follow at once (the layer's own page that sets it is made
+// at this first need); whatever a page puts on it is reported as the engine holds it.
+TEST_F(Engine, APasteSeesTheTextHandedDownAndWhatAPageCopiesIsReported) {
+  server.Add("/clip", R"(<html><body><input id="f"><script>
+f.addEventListener('paste', function(e) { report('paste', e.clipboardData.getData('text/plain')); });
+f.addEventListener('copy', function(e) {
+  if (f.value != 'own') return;
+  e.clipboardData.setData('text/plain', 'from the handler');
+  e.preventDefault();
+});
+f.focus();
+</script></body></html>)");
+  browser::BrowserPtr b = Open(*client, client, server.Url("/clip"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/clip")) == 200; }));
+  auto ctrl = [&](int vk) {
+    browser::KeyEvent k;
+    k.modifiers = browser::EVENTFLAG_CONTROL_DOWN;
+    k.windowsKeyCode = vk;
+    b->SendKeyEvent(k);
+    k.type = browser::KEYEVENT_KEYUP;
+    b->SendKeyEvent(k);
+  };
+  b->SetClipboardText(u8"粘贴 paste");
+  ctrl('V');
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "paste"); }));
+  EXPECT_EQ(ReportArgs(*Report(*client, "paste"))[1], u8"粘贴 paste");
+
+  struct Row {
+    const char* what;
+    const char* script;
+    int key;  // then pressed with Ctrl
+    const char* reported;
+  } rows[] = {
+      {"a selection copied", "f.value = 'copy me'; f.select()", 'C', "copy me"},
+      {"a selection cut", "f.value = 'cut me'; f.select()", 'X', "cut me"},
+      {"the page's copy handler's data", "f.value = 'own'; f.select()", 'C', "from the handler"},
+      {"the page's script writing", "navigator.clipboard.writeText('written')", 0, "written"},
+  };
+  for (const Row& row : rows) {
+    client->clipboard.clear();
+    client->calls.clear();
+    b->ExecuteJavaScript(std::string(row.script) + "; report('done')");
+    if (row.key) {
+      // The page's script and the keys take separate ways: the keys wait for the script.
+      ASSERT_TRUE(PumpUntil([&] { return Report(*client, "done"); })) << row.what;
+      ctrl(row.key);
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !client->clipboard.empty(); })) << row.what;
+    EXPECT_EQ(client->clipboard.back(), row.reported) << row.what;
+  }
+}
+
+// A download (a link to a file the engine does not show) is refused and reported; nothing is
+// saved (the engine's own choice would be the Downloads folder of its home) and the page runs on.
+TEST_F(Engine, ADownloadIsRefusedAndSavesNothing) {
+  TempDir home;
+  browser::Shutdown();
+  const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", home.Path().c_str(), 1);
+  const bool started = StartEngine();
+  setenv("HOME", oldHome.c_str(), 1);
+  ASSERT_TRUE(started);
+  server.Add("/file", std::string(200000, 'x'), 200, "application/octet-stream");
+  server.Add("/get", "<html><body style='margin:0'><a href='/file' style='font-size:60px'>file</a></body></html>");
+  browser::BrowserPtr b = Open(*client, client, server.Url("/get"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/get")) == 200; }));
+  browser::MouseEvent at{20, 30, 0};
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
+  const std::string downloads = home.File("Downloads");
+  ASSERT_TRUE(PumpUntil([&] { return !client->downloads.empty() || access(downloads.c_str(), F_OK) == 0; }));
+  ASSERT_EQ(client->downloads.size(), 1u);
+  EXPECT_EQ(client->downloads[0], server.Url("/file"));
+  EXPECT_EQ(server.Count("/file"), 1);
+  b->ExecuteJavaScript("report('alive', location.href)");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "alive"); }));
+  EXPECT_EQ(ReportArgs(*Report(*client, "alive"))[1], server.Url("/get"));
+  EXPECT_NE(access(downloads.c_str(), F_OK), 0);
 }
 
 TEST_F(Engine, HistoryGoesBackAndForward) {

@@ -195,7 +195,19 @@ TEST(Clipboard, TextGoesToOtherProgramsAndComesBack) {
   if (!uitest::HaveDisplay() || system("command -v xclip >/dev/null 2>&1") != 0) GTEST_SKIP();
   KeyWindow w;  // the clipboard is served by the loop of a process with a window
   const std::u16string text = u"复制 copy \U0001F600 x";
+  // The claim reaches the X server at once: a program that asks straight away, before this
+  // loop runs again, finds this one the owner, not the program that owned the clipboard before.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+  const Window before = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(other, clipboard, before, CurrentTime);
+  XSync(other, False);
   ASSERT_TRUE(ui::SetClipboardText(text));
+  const Window owner = XGetSelectionOwner(other, clipboard);
+  XCloseDisplay(other);
+  EXPECT_NE(owner, before);
+  EXPECT_NE(owner, static_cast<Window>(None));
   std::string seen = uitest::RunBesideLoop("timeout 10 xclip -o -selection clipboard");
   EXPECT_EQ(seen, "复制 copy \xF0\x9F\x98\x80 x");
   std::u16string back;

@@ -248,6 +248,28 @@ TEST_F(HandlerEngine, APageThatLoadsItselfWithLongAddressesWritesABoundedLog) {
   EXPECT_TRUE(ops.calls.empty());
 }
 
+// A refused download is logged once for its page, with both addresses, and the page runs on
+// without being reloaded. (The engine may hold back a page's further downloads by itself, so the
+// second refusal is reported to the handler directly, as the engine would.)
+TEST_F(HandlerEngine, RefusedDownloadsAreLoggedOncePerPage) {
+  OpenLog();
+  server.Add("/file", std::string(200000, 'x'), 200, "application/octet-stream");
+  server.Add("/", "<html><body style='margin:0'><a href='/file' style='font-size:60px'>file</a></body></html>");
+  browser::BrowserPtr b = Create(server.Url("/"));
+  ASSERT_TRUE(PumpUntil([&] { return sink.Count(WM_BROWSER_LOAD_END) >= 1; }));
+  browser::MouseEvent at{20, 30, 0};
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, false, 1);
+  b->SendMouseClickEvent(at, browser::MBT_LEFT, true, 1);
+  const std::string line = "拒绝下载:" + server.Url("/file") + " 页面:" + server.Url("/");
+  ASSERT_TRUE(PumpUntil([&] { return log->Count(line) == 1; })) << log->Text();
+  handler->OnDownloadRefused(b, server.Url("/file?again"));
+  b->ExecuteJavaScript("app.openUrl('still here')");
+  ASSERT_TRUE(WaitFor("OpenUrl"));
+  EXPECT_EQ(log->Count("拒绝下载"), 1) << log->Text();
+  EXPECT_EQ(sink.Count(WM_BROWSER_RELOAD), 0);
+  EXPECT_EQ(server.Count("/"), 1);
+}
+
 TEST_F(HandlerEngine, AFailingStartPageIsReloadedABoundedNumberOfTimesWithGrowingPauses) {
   server.Add("/", "<html><body>gone</body></html>", 404);
   handler->SetReloadPolicy(3, 20);

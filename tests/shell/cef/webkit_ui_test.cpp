@@ -1,6 +1,6 @@
 // The browser control in a real window under Xvfb: the page's pixels where the control is, real
 // X input reaching the page, the page following the window's size, the context menu and the
-// developer tools.
+// developer tools, and what pages do with the desktop (clipboard, file chooser, keys and buttons).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "platform/proc/process.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/edit_controls.h"
+#include "platform/ui/popup_menu.h"
 #include "platform/ui/window_impl_base.h"
 #include "shell/cef/cef_client_app.h"
 #include "shell/cef/cef_webkit_ui.h"
@@ -65,6 +66,29 @@ function ask(kind) {
   app.openUrl('answer ' + kind + ' ' + (r === undefined ? 'undefined' : r === null ? 'null' : String(r)));
 }
 app.openUrl('ready');
+</script></body></html>)";
+
+// Reports what the user does through app.openUrl; the field's text through app.searchDevice.
+const char kDesktopPage[] = R"(<html><head><title>Desktop</title></head>
+<body style="margin:0;height:100%;background:#ffffff">
+<input id="field" style="position:absolute;left:20px;top:20px;width:300px;font-size:20px">
+<input id="copied" value="copy me" style="position:absolute;left:20px;top:70px;width:300px;font-size:20px">
+<input id="files" type="file" multiple style="position:absolute;left:20px;top:120px">
+<script>
+function tell(s) { app.openUrl(s); }
+field.addEventListener('paste', function(e) { tell('paste ' + e.clipboardData.getData('text/plain')); });
+field.oninput = function() { app.searchDevice(field.value); };
+files.onchange = function() {
+  tell('files ' + Array.prototype.map.call(files.files, function(f) { return f.name + ':' + f.size; }).join(','));
+};
+addEventListener('keydown', function(e) {
+  if (e.altKey || e.ctrlKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : ''));
+});
+addEventListener('keyup', function(e) { if (e.key == 'a') tell('keyup a, field [' + field.value + ']'); });
+addEventListener('mousedown', function(e) { tell('down ' + e.button + ' ' + e.detail); });
+addEventListener('wheel', function(e) { tell('wheel ' + Math.sign(e.deltaX) + ' ' + Math.sign(e.deltaY)); });
+document.documentElement.addEventListener('mouseleave', function() { tell('left'); });
+onload = function() { tell('ready'); };
 </script></body></html>)";
 
 class TestMainWindow : public WindowImplBase {
@@ -132,18 +156,23 @@ std::string RunTool(std::vector<std::string> argv) {
 }
 
 // Real pointer input, through the X server (XTEST).
-void XClick(HWND hwnd, int x, int y, const char* button = "1") {
-  RECT wr;
-  ui::GetWindowRect(hwnd, &wr);
-  RunTool({"xdotool", "mousemove", std::to_string(wr.left + x), std::to_string(wr.top + y)});
-  RunTool({"xdotool", "click", button});
-}
-
-// Moves the real pointer to a point of the window.
 void XMove(HWND hwnd, int x, int y) {
   RECT wr;
   ui::GetWindowRect(hwnd, &wr);
   RunTool({"xdotool", "mousemove", std::to_string(wr.left + x), std::to_string(wr.top + y)});
+}
+void XClick(HWND hwnd, int x, int y, const char* button = "1") {
+  XMove(hwnd, x, y);
+  RunTool({"xdotool", "click", button});
+}
+
+// The desktop's clipboard as another program reads it.
+std::string XClipboard() { return RunTool({"xclip", "-o", "-selection", "clipboard"}); }
+
+// The open-file chooser while it is up (it has the keyboard), else 0.
+HWND FileChooser() {
+  HWND h = ui::GetForegroundWindow();
+  return uitest::Control(h, u"list_files") ? h : 0;
 }
 
 class WebkitUi : public ::testing::Test {
@@ -154,6 +183,7 @@ class WebkitUi : public ::testing::Test {
     server.Add("/", kPage);
     server.Add("/other", "<html><body>other</body></html>");
     server.Add("/asks", kAsks);
+    server.Add("/desktop", kDesktopPage);
     ops.startUrl = server.Url("/");
     std::ofstream(dir.File("mainweb_test.xml")) << kSkin;
     browser::Settings s;
@@ -189,6 +219,20 @@ class WebkitUi : public ::testing::Test {
   }
   bool WaitFor(const std::string& op, size_t n = 1) {
     return uitest::PumpUntil([&] { return ops.Of(op).size() >= n; }, kHangMs);
+  }
+  // Waits for the page to tell this (app.openUrl).
+  bool Told(const std::string& what) {
+    return uitest::PumpUntil([&] {
+      auto told = ops.Of("OpenUrl");
+      return std::find(told.begin(), told.end(), what) != told.end();
+    }, kHangMs);
+  }
+  // Opens the desktop page and waits until it is there, with the keyboard in it.
+  void OpenDesktopPage() {
+    Open(100, 80, "/desktop");
+    ASSERT_TRUE(Told("ready"));
+    XClick(*window, kWebLeft + 400, kWebTop + 300);
+    ASSERT_TRUE(Told("down 0 1"));
   }
 
   // Opens the page of ask() and waits for its load.
@@ -253,14 +297,8 @@ TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
   Open();
   ASSERT_TRUE(WaitForPixel(60, 50, 0x00C000));
   XClick(*window, kWebLeft + 70, kWebTop + 60);
-  // The page also reports its size whenever its view is resized, which may come first.
-  std::string clicked;
-  ASSERT_TRUE(uitest::PumpUntil([&] {
-    for (const std::string& v : ops.Of("OpenUrl"))
-      if (v.rfind("clicked", 0) == 0) clicked = v;
-    return !clicked.empty();
-  }, kHangMs));
-  EXPECT_EQ(clicked, "clicked 70,60");
+  // (A resize the page heard late may be told before.)
+  ASSERT_TRUE(Told("clicked 70,60")) << ::testing::PrintToString(ops.Of("OpenUrl"));
 
   XClick(*window, kWebLeft + 100, kWebTop + 212);
   RunTool({"xdotool", "type", "--delay", "30", "Hi 2"});
@@ -534,6 +572,175 @@ TEST_F(WebkitUi, APageThatGoesTakesItsBoxWithIt) {
       window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/asks"))));
       ASSERT_TRUE(WaitForReady(1));
     }
+  }
+}
+
+// A paste in a page takes the desktop's clipboard, and what the page copies goes there: another
+// program's text pastes into the page's field (its paste handler sees it), the page's copy
+// reaches another program, and a paste straight after pastes the page's copy.
+TEST_F(WebkitUi, PagesPasteFromAndCopyToTheDesktopsClipboard) {
+  OpenDesktopPage();
+  std::ofstream(dir.File("clip.txt")) << u8"粘贴 from X";
+  RunTool({"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", dir.File("clip.txt")});
+  ASSERT_TRUE(uitest::PumpUntil([&] { return XClipboard() == u8"粘贴 from X"; }, kHangMs));
+  XClick(*window, kWebLeft + 100, kWebTop + 32);
+  RunTool({"xdotool", "key", "ctrl+v"});
+  ASSERT_TRUE(Told(u8"paste 粘贴 from X"));
+  ASSERT_TRUE(uitest::PumpUntil([&] { auto v = ops.Of("SearchDevice"); return !v.empty() && v.back() == u8"粘贴 from X"; },
+                                kHangMs));
+
+  window->web->ShownBrowser()->ExecuteJavaScript("copied.focus(); copied.select(); tell('selected')");
+  ASSERT_TRUE(Told("selected"));
+  RunTool({"xdotool", "key", "ctrl+c"});
+  ASSERT_TRUE(uitest::PumpUntil([&] { return XClipboard() == "copy me"; }, kHangMs)) << XClipboard();
+  window->web->ShownBrowser()->ExecuteJavaScript("field.value = ''; field.focus(); tell('emptied')");
+  ASSERT_TRUE(Told("emptied"));
+  RunTool({"xdotool", "key", "ctrl+v"});
+  ASSERT_TRUE(Told("paste copy me"));
+}
+
+// A file field opens the program's chooser over the window: Cancel leaves the field empty, and
+// the files chosen (two: the field takes several) reach the page.
+TEST_F(WebkitUi, AFileFieldOpensTheChooserAndTakesTheChosenFiles) {
+  OpenDesktopPage();
+  std::ofstream(dir.File("one.txt")) << "1";
+  std::ofstream(dir.File("two.txt")) << "22";
+  HWND chooserOwner = 0;
+  // Waits for the chooser, notes its owner, answers.
+  auto choose = [&](std::function<bool(HWND)> answer) {
+    return std::vector<std::function<bool()>>{[&chooserOwner] {
+                                                HWND h = FileChooser();
+                                                if (h) chooserOwner = ui::GetWindowOwner(h);
+                                                return h != 0;
+                                              },
+                                              [answer] { return answer(FileChooser()); }};
+  };
+  {
+    uitest::Script cancel(choose([](HWND h) { return uitest::ClickControl(h, u"btn_cancel"); }),
+                          [] { if (HWND h = FileChooser()) PostMessage(h, WM_CLOSE, 0, 0); }, kHangMs);
+    XClick(*window, kWebLeft + 50, kWebTop + 132);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return cancel.Finished() && !FileChooser(); }, kHangMs));
+  }
+  EXPECT_EQ(chooserOwner, static_cast<HWND>(*window));
+  window->web->ShownBrowser()->ExecuteJavaScript("tell('count ' + files.files.length)");
+  ASSERT_TRUE(Told("count 0"));
+
+  const std::string both = "\"" + dir.File("one.txt") + "\" \"" + dir.File("two.txt") + "\"";
+  uitest::Script pick(choose([&](HWND h) {
+                        uitest::Control(h, u"edit_name")->SetText(CDuiString(codepage::Utf8ToUtf16(both)));
+                        return uitest::ClickControl(h, u"btn_ok");
+                      }),
+                      [] { if (HWND h = FileChooser()) PostMessage(h, WM_CLOSE, 0, 0); }, kHangMs);
+  XClick(*window, kWebLeft + 50, kWebTop + 132);
+  ASSERT_TRUE(Told("files one.txt:1,two.txt:2"));
+}
+
+// A right click with the context-menu switch on shows the menu at the pointer; its "刷新"
+// reloads the page.
+TEST_F(WebkitUi, ARightClickShowsTheMenuAndItsReloadReloads) {
+  OpenDesktopPage();
+  ASSERT_EQ(server.Count("/desktop"), 1);
+  POINT menuAt{};
+  uitest::Script reload({[&] { return ui::GetOpenMenuWindow() != 0; },
+                         [&] {
+                           RECT r;
+                           ui::GetWindowRect(ui::GetOpenMenuWindow(), &r);
+                           menuAt = POINT{r.left, r.top};
+                           // Below the leading separator: "刷新".
+                           RunTool({"xdotool", "mousemove", std::to_string(r.left + 30), std::to_string(r.top + 4 + 9 + 13),
+                                    "click", "1"});
+                           return true;
+                         }},
+                        [] { if (HWND m = ui::GetOpenMenuWindow()) PostMessage(m, WM_CLOSE, 0, 0); }, kHangMs);
+  XClick(*window, kWebLeft + 400, kWebTop + 300, "3");
+  ASSERT_TRUE(uitest::PumpUntil([&] { return server.Count("/desktop") == 2; }, kHangMs));
+  EXPECT_FALSE(reload.TimedOut());
+  RECT wr;
+  ui::GetWindowRect(*window, &wr);
+  EXPECT_EQ(menuAt.x, wr.left + kWebLeft + 400);
+  EXPECT_EQ(menuAt.y, wr.top + kWebTop + 300);
+}
+
+// Keys and buttons reach the page as in a browser here (the pointer in the page, the keyboard
+// in it), one row at a time.
+TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
+  OpenDesktopPage();
+  window->web->ShownBrowser()->ExecuteJavaScript("field.focus(); tell('focused')");
+  ASSERT_TRUE(Told("focused"));
+  struct Row {
+    const char* what;
+    std::vector<std::string> xdotool;
+    const char* told;
+  } rows[] = {
+      {"Alt+A", {"key", "alt+a"}, "keydown a alt"},
+      {"Alt+A typing nothing into the field", {"key", "alt+a"}, "keyup a, field []"},
+      {"F10", {"key", "F10"}, "keydown F10"},
+      {"the middle button", {"click", "2"}, "down 1 1"},
+      {"the sideways wheel to the right", {"click", "7"}, "wheel 1 0"},
+      {"the sideways wheel to the left", {"click", "6"}, "wheel -1 0"},
+      {"the wheel with Shift", {"keydown", "shift", "click", "5", "keyup", "shift"}, "wheel 1 0"},
+      {"a triple click", {"click", "--repeat", "3", "--delay", "100", "1"}, "down 0 3"},
+      // Straight out of the window, with no move between the page and the window's edge.
+      {"leaving across the window's edge", {"mousemove", "1500", "950"}, "left"},
+  };
+  for (const Row& row : rows) {
+    XMove(*window, kWebLeft + 400, kWebTop + 300);
+    ops.calls.clear();
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), row.xdotool.begin(), row.xdotool.end());
+    RunTool(argv);
+    EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
+  }
+}
+
+// Input that comes in one batch (a fast typist, a remote desktop, a busy machine): each key and
+// each turn of the wheel carries the modifiers held as of itself.
+TEST_F(WebkitUi, EachEventCarriesTheModifiersHeldAsOfItself) {
+  OpenDesktopPage();  // the pointer rests in the page
+  const uint32_t id = SDL_GetWindowID(ui::GetSdlWindow(*window));
+  auto key = [id](SDL_Scancode scancode, SDL_Keycode sym, bool down) {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.windowID = id;
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.scancode = scancode;
+    ev.key.keysym.sym = sym;
+    SDL_PushEvent(&ev);
+  };
+  auto wheelDown = [id] {
+    SDL_Event ev;
+    SDL_zero(ev);
+    ev.type = SDL_MOUSEWHEEL;
+    ev.wheel.windowID = id;
+    ev.wheel.y = -1;
+    SDL_PushEvent(&ev);
+  };
+  struct Row {
+    const char* what;
+    std::function<void()> batch;
+    const char* told;
+  } rows[] = {
+      {"Ctrl+C",
+       [&] {
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, true);
+         key(SDL_SCANCODE_C, SDLK_c, true);
+         key(SDL_SCANCODE_C, SDLK_c, false);
+         key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, false);
+       },
+       "keydown c ctrl"},
+      {"Shift and the wheel",
+       [&] {
+         key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, true);
+         wheelDown();
+         key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, false);
+       },
+       "wheel 1 0"},
+  };
+  for (const Row& row : rows) {
+    ops.calls.clear();
+    row.batch();
+    EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
   }
 }
 
