@@ -495,6 +495,9 @@ void CPaintManagerUI::SetHot(CControlUI* c, POINT pt) {
 void CPaintManagerUI::ShowTooltip() {
   ::KillTimer(m_hWnd, kTooltipTimer);
   if (!m_pHot || m_pHot->GetToolTip().IsEmpty() || !ui::IsWindowVisible(m_hWnd)) return;
+  // None over an open menu or list: they hold the capture while they are up.
+  const HWND capture = ui::GetCapture();
+  if (capture && capture != m_hWnd) return;
   if (!m_pTooltip) {
     auto* label = new CLabelUI;
     label->SetManager(this, nullptr);

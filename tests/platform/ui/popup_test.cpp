@@ -80,6 +80,36 @@ TEST_F(PopupTest, TooltipShowsAfterTheHoverDelayAndHoverEndsWhenThePointerLeaves
   uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); });
 }
 
+// A menu that opens while the pointer rests on a control (a page's context menu over a link)
+// shows no tooltip over it.
+TEST_F(PopupTest, NoTooltipShowsWhileAMenuIsUp) {
+  uitest::SkinWindow w(kDialog);
+  HWND h = Open(w);
+  auto* first = dynamic_cast<CButtonUI*>(w.Find(u"first"));
+  ASSERT_NE(first, nullptr);
+  POINT c = uitest::ScreenCentre(h, first);
+  x.MoveTo(c.x, c.y);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return first->IsHot(); }));
+  bool tipShown = false;
+  uint64_t until = 0;
+  // Well past the hover delay with the menu up (a slow machine only makes the check weaker).
+  uitest::Script watch({[&] {
+                          until = MonotonicMs() + 4 * CPaintManagerUI::kTooltipDelayMs;
+                          return ui::GetOpenMenuWindow() != 0;
+                        },
+                        [&] {
+                          tipShown = tipShown || !w.m_PaintManager.GetShownTooltip().IsEmpty();
+                          return MonotonicMs() > until;
+                        },
+                        [&] { x.Chord({"Escape"}); return true; }},
+                       [] {});
+  std::vector<ui::MenuItem> items = {{11, u"在新标签页中打开(&T)"}};
+  EXPECT_EQ(ui::TrackPopupMenu(h, items, c.x + 30, c.y - 60), 0u);
+  EXPECT_FALSE(tipShown);
+  w.Close(0);
+  uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); });
+}
+
 TEST_F(PopupTest, TabMovesTheFocusInOrderEnterPressesTheDefaultAndEscapeTheCancelButton) {
   uitest::SkinWindow w(kDialog);
   HWND h = Open(w);
