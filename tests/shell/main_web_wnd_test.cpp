@@ -140,13 +140,18 @@ class MainWebWndTest : public ::testing::Test {
     // Right of where the players first appear, tall enough for every button of the page.
     ui::MoveWindow(*wnd, 830, 60, 760, 900);
     // The first device button's left border is drawn once the page is there.
+    int seen = -1;
     ASSERT_TRUE(uitest::PumpUntil(
         [&] {
           if (!wnd->Browser()->ShownBrowser() || wnd->Browser()->GetPos().top == 0) return false;
           auto px = uitest::Capture(*wnd, PageRect(kDevX - 140, kDevY));
-          return !px.empty() && uitest::Brightness(px[0]) < 200;
+          seen = px.empty() ? -1 : uitest::Brightness(px[0]);
+          return seen >= 0 && seen < 200;
         },
-        kHangMs));
+        kHangMs))
+        << "shown browser: " << (wnd->Browser()->ShownBrowser() != nullptr) << ", control top "
+        << wnd->Browser()->GetPos().top << ", pictures drawn: " << (wnd->Browser()->LastDrawnPictureMs() != 0)
+        << ", brightness there " << seen;
   }
   void TearDown() override {
     ::CloseAllPlayers();
