@@ -218,11 +218,17 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     if (error) *error = strerror(errno);
     return nullptr;
   }
+  // Everything the child needs is made here: in the child of a threaded process, an allocation
+  // can wait for ever on a lock that another thread held at the fork.
+  std::vector<int> moved(options.fds.size());
+  std::vector<int> keep(targets.begin(), targets.end());  // the descriptors the child keeps, in order
+  keep.push_back(errPipe[1]);
+  std::sort(keep.begin(), keep.end());
+  const bool nullStd[3] = {!targets.count(0), !targets.count(1), !targets.count(2)};
   signal(SIGPIPE, SIG_IGN);  // a child that ends must not take us down through its pipe
   pid_t pid = fork();
   if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    std::vector<int> moved(options.fds.size());
+    // Only async-signal-safe calls from here to exec, and no allocation.
     int base = maxTarget + 1;
     for (size_t i = 0; i < options.fds.size(); ++i) {
       moved[i] = fcntl(options.fds[i].second, F_DUPFD, std::max(base, errPipe[1] + 1));
@@ -233,13 +239,10 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
     }
     if (devnull >= 0) {
       for (int fd = 0; fd < 3; ++fd)
-        if (!targets.count(fd)) dup2(devnull, fd);
+        if (nullStd[fd]) dup2(devnull, fd);
     }
     // Close everything else except the exec-error pipe (closed by exec itself).
     int prev = 2;
-    std::vector<int> keep(targets.begin(), targets.end());
-    keep.push_back(errPipe[1]);
-    std::sort(keep.begin(), keep.end());
     for (int k : keep) {
       if (k > prev + 1) syscall(SYS_close_range, prev + 1, k - 1, 0);
       if (k > prev) prev = k;

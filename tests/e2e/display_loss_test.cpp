@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -152,6 +153,55 @@ std::vector<pid_t> RunningFrom(const std::string& folder) {
   return out;
 }
 
+// The last `bytes` of a file, for a failure's message.
+std::string Tail(const std::string& path, size_t bytes = 3000) {
+  const std::string all = Slurp(path);
+  return all.size() > bytes ? "..." + all.substr(all.size() - bytes) : all;
+}
+
+// What the program's processes under pid do, for a failure's message: each one's state, where
+// it waits in the kernel and, where gdb is at hand, its threads' innermost frames.
+std::string ProcessesState(pid_t pid) {
+  const std::string exe = ProcessExecutablePath(pid);
+  std::string out;
+  for (pid_t p : Tree(pid)) {
+    if (ProcessExecutablePath(p) != exe) continue;  // not the pages' engine
+    const std::string proc = "/proc/" + std::to_string(p);
+    const std::string stat = Slurp(proc + "/stat");
+    out += "process " + std::to_string(p) + ": " + stat.substr(0, std::min<size_t>(stat.size(), 40)) + " wchan " +
+           Slurp(proc + "/wchan") + "\n";
+    if (access("/usr/bin/gdb", X_OK) != 0) continue;
+    const std::string command = "timeout 20 /usr/bin/gdb -nx -batch -p " + std::to_string(p) +
+                                " -ex 'thread apply all bt 16' 2>/dev/null";
+    FILE* f = popen(command.c_str(), "r");
+    if (!f) continue;
+    // Of each thread, its name and the two innermost frames in the program's own sources.
+    char line[4096];
+    size_t kept = 0;
+    int ownFrames = 0;
+    while (fgets(line, sizeof line, f)) {
+      std::string l(line);
+      if (l.back() == '\n') l.pop_back();
+      if (l.rfind("Thread", 0) == 0) {
+        ownFrames = 0;
+        l = "  " + l.substr(l.find('('));
+      } else if (l[0] == '#' && l.find(" at ../../") != std::string::npos &&
+                 l.find("libsanitizer") == std::string::npos && ownFrames++ < 2) {
+        const size_t in = l.find(" in ");
+        l = "    " + (in == std::string::npos ? l : l.substr(in + 4));
+      } else {
+        continue;
+      }
+      if (kept > 6000) continue;
+      l = l.substr(0, 160) + "\n";
+      out += l;
+      kept += l.size();
+    }
+    pclose(f);
+  }
+  return out;
+}
+
 // Files named like cores under folder.
 std::vector<std::string> Cores(const std::string& folder) {
   std::vector<std::string> out;
@@ -176,12 +226,17 @@ std::string IntegrityCheck(const std::string& db) {
   return result;
 }
 
-// What the sanitizers or the C++ runtime print when a process dies badly.
-void ExpectCleanOutput(const std::string& file) {
+// What the sanitizers or the C++ runtime printed when a process died badly (from its first
+// words on, cut short), "" when none did.
+std::string BadEnd(const std::string& file) {
   const std::string out = Slurp(file);
+  size_t first = std::string::npos;
   for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "terminate called"})
-    EXPECT_EQ(out.find(bad), std::string::npos) << bad << " in " << file << ":\n" << out.substr(0, 4000);
+    first = std::min(first, out.find(bad));
+  return first == std::string::npos ? "" : out.substr(first, 4000);
 }
+
+void ExpectCleanOutput(const std::string& file) { EXPECT_EQ(BadEnd(file), "") << "in " << file; }
 
 // Waits until none of pids runs; the milliseconds since `since`.
 uint64_t WaitAllEnded(const std::vector<pid_t>& pids, uint64_t since) {
@@ -371,8 +426,13 @@ void RunMainWithPlayers(RowRun& r) {
   {
     pwtest::XScreen x(r.display.Name().c_str());
     ASSERT_TRUE(x.Ok());
+    // Where a step never comes: what shows, what each process does, what they wrote.
+    auto state = [&] {
+      return "windows: " + x.Titles() + "\n" + ProcessesState(main->Pid()) + "output:\n" + Tail(r.out) +
+             "\nbad end: " + BadEnd(r.out) + "\nlog:\n" + Tail(prog + "/log/zorvane.log");
+    };
     Window mainWnd = 0;
-    ASSERT_TRUE(WaitFor([&] { return (mainWnd = x.Find(kAppTitle)) != 0; })) << Slurp(r.out);
+    ASSERT_TRUE(WaitFor([&] { return (mainWnd = x.Find(kAppTitle)) != 0; })) << state();
     // One click on each device's button of the page (again while the page still loads).
     for (int i = 0; i < 2; ++i) {
       const size_t want = static_cast<size_t>(i) + 1;
@@ -382,11 +442,12 @@ void RunMainWithPlayers(RowRun& r) {
         x.Click(c.left + zvtest::kPageX + zvtest::kDeviceButtonX,
                 c.top + zvtest::kPageY + zvtest::kDeviceButtonY + i * kDeviceButtonStep);
         return WaitFor([&] { return zvtest::ChildProcesses(main->Pid(), exe, true).size() >= want; }, 1000);
-      })) << "player " << want;
+      })) << "player " << want << "\n" << state();
     }
-    ASSERT_TRUE(WaitFor([&] { return x.Find("One") && x.Find("Two"); }));
+    ASSERT_TRUE(WaitFor([&] { return x.Find("One") && x.Find("Two"); })) << state();
     ASSERT_TRUE(device.WaitForRecords("rtsp", 2, kHangMs, nullptr,
-                                      [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }));
+                                      [](const Json::Value& v) { return v["method"].asString() == "PLAY"; }))
+        << state();
     tree = Tree(main->Pid());
     if (cutOnly) {
       killed = MonotonicMs();

@@ -159,9 +159,14 @@ TEST(WindowLifetime, ProgramsKeepTheirWindowsAndCloseInOrderWhateverHappensToThe
         EXPECT_TRUE(PostMessage(player, WM_PLAYER_IDLE_TIMEOUT, 0, 0));
       }
       ASSERT_TRUE(p.main.PumpUntil([&] { return p.screen.Find(kBoxTitle) != 0; }));
-      if (r.box == Box::Idle) EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN"));
-      if (r.closer == Closer::Sigterm) EXPECT_EQ(kill(p.process->Pid(), SIGTERM), 0);
-      else EXPECT_TRUE(PostMessage(player, WM_CLOSE, 0, 0));
+      if (r.box == Box::Idle) {
+        EXPECT_TRUE(SawMethod(p.peer, "TEARDOWN"));
+      }
+      if (r.closer == Closer::Sigterm) {
+        EXPECT_EQ(kill(p.process->Pid(), SIGTERM), 0);
+      } else {
+        EXPECT_TRUE(PostMessage(player, WM_CLOSE, 0, 0));
+      }
       ASSERT_TRUE(p.Ended());
       process = p.process;
     } else {

@@ -1,6 +1,8 @@
 #include "platform/proc/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -20,6 +22,12 @@ std::string ReadAllFrom(int fd) {
   while ((n = ReadPipe(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
   return out;
 }
+
+// The sanitizers' allocation hooks, where a sanitizer runs.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+pid_t g_hookedParent = 0;
+int g_childAllocationFd = -1;  // one byte per allocation made by a forked copy of this process
 
 bool ProcessEntryExists(pid_t pid) { return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good(); }
 
@@ -123,6 +131,42 @@ TEST(Process, TerminateGroupEndsTheChildAndTheProcessesItStarted) {
   ProcessPtr q = Spawn(plain);
   ASSERT_TRUE(q);
   EXPECT_FALSE(q->TerminateGroup());  // leads no group: nothing else may be hit
+}
+
+// The child of a threaded process must not allocate before its program runs: an allocator lock
+// held by another thread at the fork would keep it (and the spawning thread) waiting for ever.
+TEST(Process, TheChildAllocatesNothingBeforeItsProgramRuns) {
+  if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "needs a sanitizer's allocation hooks";
+  int r, w, out, outW;
+  ASSERT_TRUE(CreatePipe(&r, &w));
+  ASSERT_TRUE(CreatePipe(&out, &outW));
+  ASSERT_EQ(fcntl(r, F_SETFL, O_NONBLOCK), 0);
+  g_hookedParent = GetCurrentProcessId();
+  g_childAllocationFd = w;
+  static bool installed = false;
+  if (!installed)
+    installed = __sanitizer_install_malloc_and_free_hooks(
+        [](const volatile void*, size_t) {
+          if (g_childAllocationFd >= 0 && getpid() != g_hookedParent && write(g_childAllocationFd, "a", 1) < 0) {
+          }
+        },
+        [](const volatile void*) {}) != 0;
+  ASSERT_TRUE(installed);
+  // Every step the child takes: descriptors moved, the rest set to null, a folder, a group.
+  SpawnOptions opt;
+  opt.argv = {"/bin/true"};
+  opt.fds = {{1, outW}, {5, outW}};
+  opt.nullStdin = true;
+  opt.workingDir = "/";
+  opt.newProcessGroup = true;
+  opt.environment = {"ZV_GIVEN=1"};
+  ProcessPtr p = Spawn(opt);
+  g_childAllocationFd = -1;
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  char c;
+  EXPECT_EQ(ReadPipe(r, &c, 1), -1) << "the child allocated";
+  for (int fd : {r, w, out, outW}) ClosePipe(fd);
 }
 
 TEST(Process, OpenWatchesAProcessThatIsNotAChild) {

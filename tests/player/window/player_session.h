@@ -189,6 +189,12 @@ class XScreen {
 
   // The mapped window titled `title` (UTF-8), 0 when none.
   Window Find(const std::string& title) { return FindUnder(DefaultRootWindow(d_), title, 0); }
+  // Every titled window as Find sees them, unmapped ones marked: for a failure's message.
+  std::string Titles() {
+    std::string out;
+    ListUnder(DefaultRootWindow(d_), 0, &out);
+    return out.empty() ? "(no titled window)" : out;
+  }
   bool Viewable(Window w) {
     XWindowAttributes a;
     return XGetWindowAttributes(d_, w, &a) && a.map_state == IsViewable;
@@ -276,6 +282,17 @@ class XScreen {
       t.assign(reinterpret_cast<char*>(data), n);
     if (data) XFree(data);
     return t;
+  }
+  void ListUnder(Window parent, int depth, std::string* out) {
+    Window root, up, *children = nullptr;
+    unsigned n = 0;
+    if (depth > 3 || !XQueryTree(d_, parent, &root, &up, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      if (std::string t = Title(children[i]); !t.empty())
+        *out += "\"" + t + (Viewable(children[i]) ? "\" " : "\" (unmapped) ");
+      ListUnder(children[i], depth + 1, out);
+    }
+    if (children) XFree(children);
   }
   Window FindUnder(Window parent, const std::string& title, int depth) {
     Window root, up, *children = nullptr;
