@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ std::string ReadAllFrom(int fd) {
 // The sanitizers' allocation hooks, where a sanitizer runs.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*)) __attribute__((weak));
-pid_t g_hookedParent = 0;
-int g_childAllocationFd = -1;  // one byte per allocation made by a forked copy of this process
+// Read by the hook in every thread.
+std::atomic<pid_t> g_hookedParent{0};
+std::atomic<int> g_childAllocationFd{-1};  // one byte per allocation made by a forked copy of this process
 
 bool ProcessEntryExists(pid_t pid) { return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good(); }
 
@@ -147,7 +149,8 @@ TEST(Process, TheChildAllocatesNothingBeforeItsProgramRuns) {
   if (!installed)
     installed = __sanitizer_install_malloc_and_free_hooks(
         [](const volatile void*, size_t) {
-          if (g_childAllocationFd >= 0 && getpid() != g_hookedParent && write(g_childAllocationFd, "a", 1) < 0) {
+          const int fd = g_childAllocationFd.load(std::memory_order_relaxed);
+          if (fd >= 0 && getpid() != g_hookedParent.load(std::memory_order_relaxed) && write(fd, "a", 1) < 0) {
           }
         },
         [](const volatile void*) {}) != 0;
