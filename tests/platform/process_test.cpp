@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,9 +28,10 @@ std::string ReadAllFrom(int fd) {
 // The sanitizers' allocation hooks, where a sanitizer runs.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                          void (*)(const volatile void*)) __attribute__((weak));
-// Read by the hook in every thread.
-std::atomic<pid_t> g_hookedParent{0};
-std::atomic<int> g_childAllocationFd{-1};  // one byte per allocation made by a forked copy of this process
+// Read by the hook in every thread. The flag is set in a forked copy of this process once fork's
+// own work (a sanitizer's included) is done; the descriptor takes a byte per allocation after it.
+std::atomic<bool> g_forkedCopy{false};
+std::atomic<int> g_childAllocationFd{-1};
 
 bool ProcessEntryExists(pid_t pid) { return std::ifstream("/proc/" + std::to_string(pid) + "/stat").good(); }
 
@@ -143,17 +145,19 @@ TEST(Process, TheChildAllocatesNothingBeforeItsProgramRuns) {
   ASSERT_TRUE(CreatePipe(&r, &w));
   ASSERT_TRUE(CreatePipe(&out, &outW));
   ASSERT_EQ(fcntl(r, F_SETFL, O_NONBLOCK), 0);
-  g_hookedParent = GetCurrentProcessId();
   g_childAllocationFd = w;
   static bool installed = false;
-  if (!installed)
+  if (!installed) {
+    // Child handlers run in the order they were made: this one after the sanitizer's.
+    pthread_atfork(nullptr, nullptr, [] { g_forkedCopy.store(true, std::memory_order_relaxed); });
     installed = __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, size_t) {
-          const int fd = g_childAllocationFd.load(std::memory_order_relaxed);
-          if (fd >= 0 && getpid() != g_hookedParent.load(std::memory_order_relaxed) && write(fd, "a", 1) < 0) {
-          }
-        },
-        [](const volatile void*) {}) != 0;
+                    [](const volatile void*, size_t) {
+                      const int fd = g_childAllocationFd.load(std::memory_order_relaxed);
+                      if (fd >= 0 && g_forkedCopy.load(std::memory_order_relaxed) && write(fd, "a", 1) < 0) {
+                      }
+                    },
+                    [](const volatile void*) {}) != 0;
+  }
   ASSERT_TRUE(installed);
   // Every step the child takes: descriptors moved, the rest set to null, a folder, a group.
   SpawnOptions opt;
