@@ -39,6 +39,17 @@ std::vector<char*> ChildEnvironment(const std::vector<std::string>& extra) {
   return env;
 }
 
+// fd itself when its number is above maxTarget, else a copy above it (fd closed); -1 when none
+// can be made.
+int AboveTargets(int fd, int maxTarget) {
+  if (fd < 0 || fd > maxTarget) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, maxTarget + 1);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return moved;
+}
+
 }  // namespace
 
 // Reaps every child this process spawned as soon as it ends, so none stays a zombie even when
@@ -215,6 +226,17 @@ ProcessPtr Spawn(const SpawnOptions& options, std::string* error) {
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) {
     if (devnull >= 0) close(devnull);
+    if (error) *error = strerror(errno);
+    return nullptr;
+  }
+  // The child's own descriptors lie above the numbers it gives out: one given at the number of
+  // the null device would reach the standard streams, one at the error pipe's would hide a
+  // failed exec.
+  devnull = AboveTargets(devnull, maxTarget);
+  errPipe[1] = AboveTargets(errPipe[1], maxTarget);
+  if (errPipe[1] < 0) {
+    if (devnull >= 0) close(devnull);
+    close(errPipe[0]);
     if (error) *error = strerror(errno);
     return nullptr;
   }

@@ -54,6 +54,43 @@ TEST(Process, ChildGetsOnlyTheDescriptorsItIsGiven) {
   ClosePipe(extraW);
 }
 
+// The lowest free descriptor numbers, in the order the next opens take them.
+std::vector<int> NextFreeDescriptors(int count) {
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) fds.push_back(dup(0));
+  for (int fd : fds) close(fd);
+  return fds;
+}
+
+// Spawn opens descriptors of its own (the null device, the pipe that reports a failed exec); a
+// descriptor given to the child at one of their numbers takes nothing of theirs.
+TEST(Process, ADescriptorGivenAtTheNumberOfOneOfSpawnsOwnTakesNothingOfIt) {
+  int r, w;
+  ASSERT_TRUE(CreatePipe(&r, &w));
+  {
+    // The null device is opened first: the child's standard output stays null.
+    SpawnOptions opt;
+    opt.argv = {"/bin/sh", "-c", "echo on the standard output"};
+    opt.fds = {{NextFreeDescriptors(1)[0], w}};
+    opt.nullStdin = true;
+    ProcessPtr p = Spawn(opt);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
+  }
+  {
+    // Without the null device, the error pipe's write end is the second descriptor opened.
+    SpawnOptions opt;
+    opt.argv = {"/nonexistent/program"};
+    opt.fds = {{NextFreeDescriptors(2)[1], w}};
+    std::string err;
+    EXPECT_FALSE(Spawn(opt, &err)) << "a failed start is reported";
+    EXPECT_FALSE(err.empty());
+  }
+  ClosePipe(w);
+  EXPECT_EQ(ReadAllFrom(r), "");
+  ClosePipe(r);
+}
+
 TEST(Process, ChildGetsTheEnvironmentItIsGivenOnTopOfThisOne) {
   int r, w;
   ASSERT_TRUE(CreatePipe(&r, &w));
