@@ -23,6 +23,7 @@
 
 #include "bench/process_figures.h"
 #include "peers/device/picture_stamp.h"
+#include "tests/child_sanitizer.h"
 #include "tests/player/window/player_session.h"
 
 namespace {
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ffplay_bench: no X display (run it under xvfb-run)\n");
     return 2;
   }
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", zvtest::LeakSuppressionsOption().c_str(), 0);
   const double loadBefore = benchfig::LoadAverage();
   Side player{"player", {}}, ffplay{"ffplay", {}}, ffplaySw{"ffplay (software renderer)", {}};
   for (int run = 0; run < o.runs; ++run) {

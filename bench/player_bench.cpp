@@ -23,6 +23,7 @@
 #include "player/core/dpipe.h"
 #include "player/core/video_picture.h"
 #include "player/core/zv_api.h"
+#include "tests/child_sanitizer.h"
 #include "tests/player/window/player_session.h"
 
 namespace {
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "player_bench: no X display (run it under xvfb-run)\n");
     return 2;
   }
-  setenv("LSAN_OPTIONS", "suppressions=" ZV_SOURCE_DIR "/tests/lsan.supp", 0);
+  setenv("LSAN_OPTIONS", zvtest::LeakSuppressionsOption().c_str(), 0);
   const double loadBefore = benchfig::LoadAverage();
   std::string renderer = "unknown";
   std::vector<double> coreFirst, coreCpu, coreRss, corePss, playerFirst, playerCpu, playerRss, playerPss, p50, p99,

@@ -6,6 +6,19 @@ function(zv_cp936 target)
   endif()
 endfunction()
 
+# A path compiled into a program as the macro NAME. It stays the file system's bytes (UTF-8) also
+# where narrow literals are code page 936: a u8 literal is not converted, and a plain literal
+# joined to it ("..." NAME "/x") becomes one too.
+function(zv_path_definition target name path)
+  target_compile_definitions(${target} PRIVATE ${name}=u8"${path}")
+endfunction()
+
+# ZV_BIN_DIR and ZV_SOURCE_DIR, for a program that finds the build's programs and the sources.
+function(zv_path_definitions target)
+  zv_path_definition(${target} ZV_BIN_DIR "${ZV_BIN_DIR}")
+  zv_path_definition(${target} ZV_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+endfunction()
+
 # A GoogleTest executable registered with CTest, one CTest case per test. NO_MAIN: the sources
 # bring their own main(). TSAN: threaded code worth running under ThreadSanitizer as well (label
 # "tsan"; target zv_tsan_tests builds them all). SCREEN: the tests show windows (label "screen");
@@ -29,7 +42,7 @@ function(zv_gtest name)
   if(NOT ARG_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
-  target_compile_definitions(${name} PRIVATE ZV_BIN_DIR="${ZV_BIN_DIR}" ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  zv_path_definitions(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(props TIMEOUT 300)
   set(labels)

@@ -8,6 +8,7 @@
 //                           sender's process id, ends on WM_CLOSE
 //   msg_peer send HWND    - prints SendMessage(HWND, WM_USER+5) and whether WM_CLOSE was posted
 //   msg_peer copy HWND    - sends its standard input to HWND as WM_COPYDATA, prints the result
+//   msg_peer whoami ARGS  - prints its executable's path and each of ARGS, one per line
 #include <dirent.h>
 #include <unistd.h>
 
@@ -114,6 +115,15 @@ int main(int argc, char** argv) {
     }
     printf("\n");
     closedir(d);
+    return 0;
+  }
+  if (argc >= 2 && strcmp(argv[1], "whoami") == 0) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n < 0) return 1;
+    exe[n] = 0;
+    printf("%s\n", exe);
+    for (int i = 2; i < argc; ++i) printf("%s\n", argv[i]);
     return 0;
   }
   return 2;

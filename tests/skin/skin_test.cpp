@@ -22,7 +22,7 @@ namespace {
 // are plain controls.
 struct BuiltSkin : IDialogBuilderCallback {
   explicit BuiltSkin(const char16_t* file) {
-    CPaintManagerUI::SetResourcePath(CDuiString(u"" ZV_BIN_DIR "/skin/"));
+    CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(ZV_BIN_DIR "/skin/")));
     CDialogBuilder builder;
     root.reset(builder.Create(file, this, &pm));
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/sys/tick.h"
+#include "platform/text/codepage.h"
 #include "platform/ui/native_window.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/window_impl_base.h"
@@ -28,7 +29,9 @@ inline bool HaveDisplay() {
   return d && *d;
 }
 
-inline void UseTestSkin() { CPaintManagerUI::SetResourcePath(CDuiString(u"" ZV_BIN_DIR "/skin/")); }
+inline void UseTestSkin() {
+  CPaintManagerUI::SetResourcePath(CDuiString(codepage::Utf8ToUtf16(ZV_BIN_DIR "/skin/")));
+}
 
 // Runs the loop until cond holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& cond, uint32_t timeoutMs = 15000) {
