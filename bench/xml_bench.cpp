@@ -80,7 +80,9 @@ void* operator new(size_t n) {
   return static_cast<char*>(p) + 16;
 }
 void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
+// Not inlined: the compiler would otherwise pair each delete with the new it sees and take the
+// counting header for a mismatched allocation.
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (!p) return;
   char* base = static_cast<char*>(p) - 16;
   size_t n;

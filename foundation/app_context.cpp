@@ -84,11 +84,12 @@ const std::vector<sockaddr_in>* GetRouteAddresses() {
 }
 
 bool DirectoryExists(const CDuiString& path) {
-  std::u16string p = path.str();
+  std::string p = codepage::Utf16ToUtf8(path.str());
   if (p.empty()) return false;
-  if (p.back() == u'/' || p.back() == u'\\') p.pop_back();
-  if (p.empty()) p = u"/";
-  return GetFileAttributes(codepage::Utf16ToUtf8(p)) == FILE_ATTRIBUTE_DIRECTORY;
+  // A trailing separator goes, but not the root's own.
+  if (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  if (p == "\\") p.assign(1, '/');
+  return GetFileAttributes(p) == FILE_ATTRIBUTE_DIRECTORY;
 }
 
 CDuiString GetAppDir() { return g_AppDir; }

@@ -23,6 +23,8 @@ struct IniLine {
   bool hasBreak = false;  // raw ends with a line break (only the last line of a file may not)
 };
 
+IniLine NewLine(std::u16string text) { return IniLine{std::move(text), {}, false}; }
+
 struct IniText {
   Encoding encoding = Encoding::Cp936;
   std::string mark;  // the byte-order mark as read
@@ -307,15 +309,15 @@ bool ProfileWriteString(const std::u16string& path, const std::u16string& sectio
     }
     std::u16string line = k + u"=" + *value;
     if (hasKey) {
-      ini.lines[index] = IniLine{line};
+      ini.lines[index] = NewLine(line);
     } else if (hasSection) {
       // After the section's last non-blank line, so blank separators stay where they are.
       size_t at = end;
       while (at > begin + 1 && Trim(ini.lines[at - 1].text).empty()) --at;
-      ini.lines.insert(ini.lines.begin() + static_cast<long>(at), IniLine{line});
+      ini.lines.insert(ini.lines.begin() + static_cast<long>(at), NewLine(line));
     } else {
-      ini.lines.push_back(IniLine{u"[" + s + u"]"});
-      ini.lines.push_back(IniLine{line});
+      ini.lines.push_back(NewLine(u"[" + s + u"]"));
+      ini.lines.push_back(NewLine(line));
     }
     return true;
   });

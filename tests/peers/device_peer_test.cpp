@@ -843,7 +843,9 @@ TEST(DevicePeerRtp, PacketsFollowH264AndAacPayloadFormatsInRealTime) {
   ASSERT_EQ(pictureTs.size(), static_cast<size_t>(kPictures));
   EXPECT_EQ(sent[0]["n"].asInt(), 0);
   for (int i = 0; i < kPictures; ++i) {
-    if (i > 0) EXPECT_GT(sent[i]["n"].asInt(), sent[i - 1]["n"].asInt()) << i;
+    if (i > 0) {
+      EXPECT_GT(sent[i]["n"].asInt(), sent[i - 1]["n"].asInt()) << i;
+    }
     EXPECT_EQ(sent[i]["rtp"].asUInt(), pictureTs[i]) << i;
     EXPECT_EQ(pictureTs[i] - firstTs, static_cast<uint32_t>(sent[i]["n"].asInt()) * 3000u) << i;
   }

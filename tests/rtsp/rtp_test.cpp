@@ -1,6 +1,7 @@
 // RTP reception without a network: reordering, loss, statistics, truncation, receiver reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,10 +15,12 @@ namespace {
 
 std::vector<uint8_t> Rtp(uint16_t seq, uint32_t ts, const std::string& payload, bool marker = true,
                          uint32_t ssrc = 0x55) {
-  std::vector<uint8_t> p = {0x80, uint8_t((marker ? 0x80 : 0) | 96), uint8_t(seq >> 8), uint8_t(seq),
-                            uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
-                            uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
-  p.insert(p.end(), payload.begin(), payload.end());
+  const uint8_t header[12] = {0x80, uint8_t((marker ? 0x80 : 0) | 96), uint8_t(seq >> 8), uint8_t(seq),
+                              uint8_t(ts >> 24), uint8_t(ts >> 16), uint8_t(ts >> 8), uint8_t(ts),
+                              uint8_t(ssrc >> 24), uint8_t(ssrc >> 16), uint8_t(ssrc >> 8), uint8_t(ssrc)};
+  std::vector<uint8_t> p(sizeof header + payload.size());
+  std::copy(header, header + sizeof header, p.begin());
+  std::copy(payload.begin(), payload.end(), p.begin() + sizeof header);
   return p;
 }
 

@@ -32,8 +32,9 @@ struct HttpExchange {
 };
 
 struct Reply {
-  std::string bytes;         // sent at once
-  std::string afterRelease;  // sent when the test calls Release(), then the connection closes
+  // Each member has its default, so a reply may name its bytes alone (Reply{bytes}).
+  std::string bytes{};         // sent at once
+  std::string afterRelease{};  // sent when the test calls Release(), then the connection closes
   bool waitForRelease = false;
   bool holdOpen = false;  // stays open, silent, until the server stops
 };

@@ -329,7 +329,9 @@ TEST(Sandbox, KeptWhereverItCanRun) {
     SCOPED_TRACE(::testing::Message() << c.root << c.userNamespaces << c.setuidHelper);
     const char* why = browser::WhyNoSandbox(browser::SandboxFacts{c.root, c.userNamespaces, c.setuidHelper});
     EXPECT_EQ(why == nullptr, c.kept);
-    if (why) EXPECT_NE(std::string(why), "");
+    if (why) {
+      EXPECT_NE(std::string(why), "");
+    }
   }
 }
 

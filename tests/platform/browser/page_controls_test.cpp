@@ -62,6 +62,17 @@ void Press(const browser::BrowserPtr& b, int vk, char16_t typed = 0) {
   b->SendKeyEvent(k);
 }
 
+void PressWithAlt(const browser::BrowserPtr& b, int vk) {
+  browser::KeyEvent k;
+  k.windowsKeyCode = vk;
+  k.modifiers = browser::EVENTFLAG_ALT_DOWN;
+  k.isSystemKey = true;
+  k.type = browser::KEYEVENT_RAWKEYDOWN;
+  b->SendKeyEvent(k);
+  k.type = browser::KEYEVENT_KEYUP;
+  b->SendKeyEvent(k);
+}
+
 void TypeDigits(const browser::BrowserPtr& b, const std::string& digits) {
   for (char d : digits) Press(b, d, static_cast<char16_t>(d));
 }
@@ -157,6 +168,23 @@ for (const f of document.querySelectorAll('input')) f.onchange = function() { re
   Click(b, date[2] - 10, (date[1] + date[3]) / 2);
   TypeDigits(b, "03152024");
   ASSERT_TRUE(PumpUntil([&] { return Reported(*client, "date") == std::vector<std::string>{"2024-03-15"}; }));
+  // The keys that open a browser's calendar open none here: Up goes on stepping the year, where
+  // an unseen calendar would take it as a week back.
+  struct {
+    const char* key;
+    std::function<void()> press;
+    const char* after;
+  } const calendarKeys[] = {
+      {"F4", [&] { Press(b, 0x73); }, "2025-03-15"},
+      {"Space", [&] { Press(b, 0x20, u' '); }, "2026-03-15"},
+      {"Alt+Down", [&] { PressWithAlt(b, 0x28); }, "2027-03-15"},
+  };
+  for (const auto& k : calendarKeys) {
+    k.press();
+    Press(b, 0x26);
+    ASSERT_TRUE(PumpUntil([&] { return Reported(*client, "date") == std::vector<std::string>{k.after}; }))
+        << k.key << ": " << (Reported(*client, "date").empty() ? "" : Reported(*client, "date")[0]);
+  }
   std::vector<int> time = RectOf(b, "timeRect", "document.getElementById('time')");
   Click(b, time[2] - 10, (time[1] + time[3]) / 2);
   TypeDigits(b, "0915");

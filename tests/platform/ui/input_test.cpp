@@ -65,7 +65,7 @@ TEST(Accelerators, PlayerTableAndOwnTables) {
   ACCEL own[] = {{FVIRTKEY, VK_F1 + 4, 7}};
   HACCEL mine = CreateAcceleratorTable(own, 1);
   ASSERT_NE(mine, nullptr);
-  MSG up{1, WM_KEYUP, static_cast<WPARAM>(VK_F1 + 4), 0, 0};
+  MSG up{1, WM_KEYUP, static_cast<WPARAM>(VK_F1 + 4), 0, 0, 0};
   EXPECT_FALSE(TranslateAccelerator(1, mine, &up));  // only key-downs translate
   DestroyAcceleratorTable(mine);
   DestroyAcceleratorTable(t);  // the program's own tables stay
@@ -133,7 +133,9 @@ TEST(Keyboard, RealKeysGiveKeyAndCharMessagesWithTheirModifiers) {
   for (auto& r : w.log) {
     if (r.msg == WM_KEYDOWN && r.wParam == 'B') sawShiftB = r.shift && !r.ctrl;
     if (r.msg == WM_KEYDOWN && r.wParam == 'C') sawCtrlC = r.ctrl && !r.shift;
-    if (r.msg == WM_KEYDOWN && r.wParam == 'A') EXPECT_FALSE(r.shift || r.ctrl);
+    if (r.msg == WM_KEYDOWN && r.wParam == 'A') {
+      EXPECT_FALSE(r.shift || r.ctrl);
+    }
   }
   EXPECT_TRUE(sawShiftB);
   EXPECT_TRUE(sawCtrlC);

@@ -48,7 +48,9 @@ TEST(RectsOutside, CoverExactlyWhatNoHoleCovers) {
         EXPECT_EQ(hits, inHole ? 0 : 1) << r.name << " at " << x << "," << y;
         uncovered += !inHole;
       }
-    if (uncovered == 0) EXPECT_EQ(Area(out), 0) << r.name;
+    if (uncovered == 0) {
+      EXPECT_EQ(Area(out), 0) << r.name;
+    }
   }
 }
 

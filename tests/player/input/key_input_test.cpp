@@ -62,7 +62,9 @@ TEST(KeyInputTest, CopyAndCutOnKeyUp) {
     KeyInput keys;
     keys.OnKeyDown(VK_CONTROL, 1000);
     keys.OnKeyDown(c.key, 1050);
-    if (c.releaseCtrlFirst) EXPECT_EQ(keys.OnKeyUp(VK_CONTROL, 1100, false).request, ClipboardRequest::None);
+    if (c.releaseCtrlFirst) {
+      EXPECT_EQ(keys.OnKeyUp(VK_CONTROL, 1100, false).request, ClipboardRequest::None);
+    }
     KeyDecision d = keys.OnKeyUp(c.key, c.keyUpAt, c.ctrlPhysicallyDown);
     EXPECT_EQ(d.request, c.expected) << c.name;
     EXPECT_EQ(d.handled, c.expected != ClipboardRequest::None) << c.name;

@@ -76,7 +76,9 @@ TEST(MenuDefinition, RequestUrls) {
     CDuiString url;
     bool ok = BuildMenuRequestUrl(c.definition, c.action, Session(10003, "2"), &url);
     EXPECT_EQ(ok, c.url != nullptr) << c.name;
-    if (ok && c.url) EXPECT_EQ(Narrow(url), c.url) << c.name;
+    if (ok && c.url) {
+      EXPECT_EQ(Narrow(url), c.url) << c.name;
+    }
   }
   EXPECT_EQ(DecodeMenuDefinition(Wide(Base64(twoWay))), twoWay);
   EXPECT_EQ(DecodeMenuDefinition(CDuiString()), "");

@@ -72,6 +72,15 @@ BoardImages Plain() {
 
 uint32_t At(const std::vector<uint32_t>& p, int x, int y) { return p[size_t(y) * 454 + x]; }
 
+BoardFrame Frame(float fraction, GlowDraw glow = {}, bool buttonVisible = true, int buttonStrip = kButtonNormal) {
+  BoardFrame f;
+  f.fraction = fraction;
+  f.glow = glow;
+  f.buttonVisible = buttonVisible;
+  f.buttonStrip = buttonStrip;
+  return f;
+}
+
 TEST(BoardPaint, ComposesBackgroundFillGlowButtonAndLabels) {
   BoardImages im = Plain();
   BoardImage label = Solid(10, 5, 0xFFFFFF00);
@@ -81,18 +90,18 @@ TEST(BoardPaint, ComposesBackgroundFillGlowButtonAndLabels) {
     int x, y;
     uint32_t argb;
   } rows[] = {
-      {"background left of the bar", {0.25f}, 20, 40, 0xFF102030},
-      {"fill's first column", {0.25f}, 36, 40, 0xFF20C060},
-      {"fill's last column (96 wide)", {0.25f}, 36 + 95, 40, 0xFF20C060},
-      {"right of the fill", {0.25f}, 36 + 96, 40, 0xFF102030},
-      {"no fill at 0", {0.0f}, 36, 40, 0xFF102030},
-      {"fill row above the glow", {0.5f, GlowDraw{true, 60, 69}}, 70, 34, 0xFF20C060},
-      {"glow half over the fill", {0.5f, GlowDraw{true, 60, 69}}, 70, 40, 0xFF90E0B0},
-      {"glow cut at its width", {0.5f, GlowDraw{true, 60, 10}}, 70, 40, 0xFF20C060},
-      {"button normal", {0.0f, {}, true, 0}, 430, 10, 0xFF0000A0},
-      {"button pressed", {0.0f, {}, true, 2}, 430, 10, 0xFFA00000},
-      {"button disabled", {0.0f, {}, true, 3}, 447, 26, 0xFF505050},
-      {"button hidden", {0.0f, {}, false, 1}, 430, 10, 0xFF102030},
+      {"background left of the bar", Frame(0.25f), 20, 40, 0xFF102030},
+      {"fill's first column", Frame(0.25f), 36, 40, 0xFF20C060},
+      {"fill's last column (96 wide)", Frame(0.25f), 36 + 95, 40, 0xFF20C060},
+      {"right of the fill", Frame(0.25f), 36 + 96, 40, 0xFF102030},
+      {"no fill at 0", Frame(0.0f), 36, 40, 0xFF102030},
+      {"fill row above the glow", Frame(0.5f, GlowDraw{true, 60, 69}), 70, 34, 0xFF20C060},
+      {"glow half over the fill", Frame(0.5f, GlowDraw{true, 60, 69}), 70, 40, 0xFF90E0B0},
+      {"glow cut at its width", Frame(0.5f, GlowDraw{true, 60, 10}), 70, 40, 0xFF20C060},
+      {"button normal", Frame(0.0f, {}, true, 0), 430, 10, 0xFF0000A0},
+      {"button pressed", Frame(0.0f, {}, true, 2), 430, 10, 0xFFA00000},
+      {"button disabled", Frame(0.0f, {}, true, 3), 447, 26, 0xFF505050},
+      {"button hidden", Frame(0.0f, {}, false, 1), 430, 10, 0xFF102030},
   };
   for (const Row& r : rows) {
     std::vector<uint32_t> p = ComposeBoard(im, r.frame);
@@ -109,7 +118,7 @@ TEST(BoardPaint, ComposesBackgroundFillGlowButtonAndLabels) {
 
 TEST(BoardPaint, PartsWithoutAnImageAreLeftOut) {
   BoardImages im = Plain();
-  BoardFrame f{0.5f, GlowDraw{true, 40, 69}};
+  BoardFrame f = Frame(0.5f, GlowDraw{true, 40, 69});
   im.background = BoardImage();
   EXPECT_TRUE(ComposeBoard(im, f).empty()) << "nothing to push without the background";
   im = Plain();
