@@ -11,8 +11,9 @@ const char kProgramWorld[] = "zorvane-client";
 // layer of their own, so that any rule of the page wins over them; only the appearance is marked
 // !important, since with another one the options would open in the engine's pop-up, which the
 // page's picture does not hold. Lists of several rows (multiple, size above 1) are drawn in the
-// page anyway and keep their look. Date and time fields lose their calendar button: the calendar
-// would open unseen and take the keys that type the date.
+// page anyway and keep their look. Date and time fields lose their calendar button, and the keys
+// that would open the calendar (F4, Space, Alt with an arrow) open nothing: the calendar would
+// open unseen and keep the keys that type and step the date, even after Escape.
 const char kProgramWorldScript[] = R"JS((function() {
 try {
   var sheet = new CSSStyleSheet();
@@ -23,6 +24,13 @@ try {
     '}');
   document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
 } catch (e) {}
+var dated = /^(date|time|datetime-local|month|week)$/;
+document.addEventListener('keydown', function(e) {
+  var field = e.composedPath()[0];
+  if (!field || field.localName !== 'input' || !dated.test(field.type)) return;
+  if (e.key === 'F4' || e.key === ' ' || (e.altKey && (e.key === 'ArrowDown' || e.key === 'ArrowUp')))
+    e.preventDefault();
+}, true);
 })();
 )JS";
 
