@@ -10,7 +10,12 @@ endfunction()
 # where narrow literals are code page 936: a u8 literal is not converted, and a plain literal
 # joined to it ("..." NAME "/x") becomes one too.
 function(zv_path_definition target name path)
-  target_compile_definitions(${target} PRIVATE ${name}=u8"${path}")
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_compile_definitions(${target} INTERFACE ${name}=u8"${path}")
+  else()
+    target_compile_definitions(${target} PRIVATE ${name}=u8"${path}")
+  endif()
 endfunction()
 
 # ZV_BIN_DIR and ZV_SOURCE_DIR, for a program that finds the build's programs and the sources.
