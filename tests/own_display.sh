@@ -4,7 +4,7 @@
 # never meet each other's windows, focus, clipboard, window manager or accounts and can run side
 # by side. Xvfb picks a free display number itself (-displayfd): no race between runs.
 set -u
-dir=$(mktemp -d /tmp/zv-screen-XXXXXX)
+dir=$(mktemp -d -t zv-screen-XXXXXX)
 mkdir -m 700 "$dir/run"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 3>"$dir/display" 2>/dev/null &
 server=$!
