@@ -74,8 +74,17 @@ const char kDesktopPage[] = R"(<html><head><title>Desktop</title></head>
 <input id="field" style="position:absolute;left:20px;top:20px;width:300px;font-size:20px">
 <input id="copied" value="copy me" style="position:absolute;left:20px;top:70px;width:300px;font-size:20px">
 <input id="files" type="file" multiple style="position:absolute;left:20px;top:120px">
+<button id="copier" style="position:absolute;left:400px;top:20px;font-size:20px">copy</button>
 <script>
 function tell(s) { app.openUrl(s); }
+// A copy button whose copy sets no data.
+copier.onclick = function() {
+  var nothing = function(e) { e.preventDefault(); };
+  addEventListener('copy', nothing);
+  document.execCommand('copy');
+  removeEventListener('copy', nothing);
+};
+addEventListener('copy', function() { setTimeout(function() { tell('copy dispatched'); }, 0); });
 field.addEventListener('paste', function(e) { tell('paste ' + e.clipboardData.getData('text/plain')); });
 field.oninput = function() { app.searchDevice(field.value); };
 files.onchange = function() {
@@ -597,6 +606,55 @@ TEST_F(WebkitUi, PagesPasteFromAndCopyToTheDesktopsClipboard) {
   ASSERT_TRUE(Told("emptied"));
   RunTool({"xdotool", "key", "ctrl+v"});
   ASSERT_TRUE(Told("paste copy me"));
+}
+
+// A copy that writes nothing (a button's copy that sets no data, Ctrl+C with nothing selected)
+// leaves the desktop's clipboard as another program set it: the text pasted before stays away.
+TEST_F(WebkitUi, ACopyThatWritesNothingLeavesTheDesktopsClipboardAlone) {
+  OpenDesktopPage();
+  auto xcopy = [&](const std::string& text) {
+    std::ofstream(dir.File("clip.txt")) << text;
+    RunTool({"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", dir.File("clip.txt")});
+    return uitest::PumpUntil([&] { return XClipboard() == text; }, kHangMs);
+  };
+  // What the page's paste into the field gets.
+  auto paste = [&] {
+    ops.calls.clear();
+    window->web->ShownBrowser()->ExecuteJavaScript("field.value = ''; field.focus(); tell('focused')");
+    EXPECT_TRUE(Told("focused"));
+    RunTool({"xdotool", "key", "ctrl+v"});
+    std::string got;
+    uitest::PumpUntil([&] {
+      for (const std::string& v : ops.Of("OpenUrl"))
+        if (v.rfind("paste ", 0) == 0) got = v;
+      return !got.empty();
+    }, kHangMs);
+    return got;
+  };
+  ASSERT_TRUE(xcopy("PW-hunter2"));
+  ASSERT_EQ(paste(), "paste PW-hunter2");
+  ASSERT_TRUE(xcopy("LATER-TEXT"));
+  struct Row {
+    const char* what;
+    std::function<void()> copy;
+  } rows[] = {
+      {"a button's copy that sets no data", [&] { XClick(*window, kWebLeft + 420, kWebTop + 32); }},
+      {"Ctrl+C with nothing selected",
+       [&] {
+         window->web->ShownBrowser()->ExecuteJavaScript(
+             "field.value = 'abc'; field.focus(); field.setSelectionRange(1, 1); tell('caret')");
+         ASSERT_TRUE(Told("caret"));
+         RunTool({"xdotool", "key", "ctrl+c"});
+       }},
+  };
+  for (const Row& row : rows) {
+    ops.calls.clear();
+    row.copy();
+    ASSERT_TRUE(Told("copy dispatched")) << row.what;
+    // The paste follows whatever the client made of the copy.
+    EXPECT_EQ(paste(), "paste LATER-TEXT") << row.what;
+    EXPECT_EQ(XClipboard(), "LATER-TEXT") << row.what;
+  }
 }
 
 // A file field opens the program's chooser over the window: Cancel leaves the field empty, and
