@@ -280,6 +280,7 @@ enum EventFlags {
   EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
   EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
   EVENTFLAG_COMMAND_DOWN = 1 << 7,  // the Super (Windows) key
+  EVENTFLAG_IS_REPEAT = 1 << 8,     // a key press that a held key repeats
 };
 
 struct MouseEvent {

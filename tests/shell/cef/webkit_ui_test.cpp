@@ -94,6 +94,7 @@ addEventListener('keydown', function(e) {
   if (e.altKey || e.ctrlKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : ''));
 });
 addEventListener('keyup', function(e) { if (e.key == 'a') tell('keyup a, field [' + field.value + ']'); });
+addEventListener('keydown', function(e) { if (e.key == 'b') tell('keydown b' + (e.repeat ? ' repeat' : '')); });
 addEventListener('mousedown', function(e) { tell('down ' + e.button + ' ' + e.detail); });
 addEventListener('wheel', function(e) { tell('wheel ' + Math.sign(e.deltaX) + ' ' + Math.sign(e.deltaY)); });
 document.documentElement.addEventListener('mouseleave', function() { tell('left'); });
@@ -749,6 +750,21 @@ TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
     RunTool(argv);
     EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
   }
+}
+
+// A held key repeats as in a browser: each keydown after the first says it repeats.
+TEST_F(WebkitUi, AHeldKeysRepeatsSaySo) {
+  OpenDesktopPage();
+  window->web->ShownBrowser()->ExecuteJavaScript("field.focus(); tell('focused')");
+  ASSERT_TRUE(Told("focused"));
+  ops.calls.clear();
+  RunTool({"xdotool", "keydown", "b"});
+  const bool repeated = Told("keydown b repeat");
+  RunTool({"xdotool", "keyup", "b"});
+  ASSERT_TRUE(repeated) << ::testing::PrintToString(ops.Of("OpenUrl"));
+  auto told = ops.Of("OpenUrl");
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "keydown b");
 }
 
 // Input that comes in one batch (a fast typist, a remote desktop, a busy machine): each key and
