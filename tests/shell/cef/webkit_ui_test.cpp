@@ -389,6 +389,12 @@ TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
   ASSERT_NE(toolsWindow, 0);
   RECT tr;
   ui::GetWindowRect(toolsWindow, &tr);
+  // Placed by the system, wholly on the screen.
+  SDL_Rect screen;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+  EXPECT_TRUE(tr.left >= screen.x && tr.top >= screen.y && tr.right <= screen.x + screen.w &&
+              tr.bottom <= screen.y + screen.h)
+      << tr.left << "," << tr.top << " " << RectWidth(tr) << "x" << RectHeight(tr);
   ASSERT_TRUE(uitest::PumpUntil([&] {
     auto px = uitest::Capture(toolsWindow, RECT{0, 60, std::min(400L, RectWidth(tr)), std::min(300L, RectHeight(tr))});
     return uitest::CountIf(px, [](uint32_t p) {
