@@ -266,6 +266,9 @@ class Client {
   // A file field asks for files: the engine shows no chooser of its own, Browser::SetChooserFiles
   // answers.
   virtual void OnFileChooser(const BrowserPtr& browser, const FileChooserRequest& request) {}
+  // The page no longer waits for that chooser's answer: it closed, or the frame of the field went
+  // to another address or away.
+  virtual void OnFileChooserClosed(const BrowserPtr& browser, int requestId) {}
   // A download was refused: the engine saves none, and the page runs on.
   virtual void OnDownloadRefused(const BrowserPtr& browser, const std::string& url) {}
 };

@@ -305,8 +305,22 @@ void Engine::OnFileChooserOpened(Page& page, const Json::Value& params, const st
   FileChooserRequest request;
   request.id = page.nextChooser++;
   request.multiple = params["mode"].isString() && params["mode"].asString() == "selectMultiple";
-  page.choosers[request.id] = Page::FileChooser{sessionId, node.asInt(), request.multiple};
+  const std::string frameId = params["frameId"].isString() ? params["frameId"].asString() : std::string();
+  page.choosers[request.id] = Page::FileChooser{sessionId, frameId, node.asInt(), request.multiple};
   if (page.client) Post([client = page.client, b = page.browser, request] { client->OnFileChooser(b, request); });
+}
+
+void Engine::DropChoosers(Page& page, const std::string& frameId) {
+  for (auto it = page.choosers.begin(); it != page.choosers.end();) {
+    if (!frameId.empty() && it->second.frameId != frameId) {
+      ++it;
+      continue;
+    }
+    const int requestId = it->first;
+    it = page.choosers.erase(it);
+    if (page.client)
+      Post([client = page.client, b = page.browser, requestId] { client->OnFileChooserClosed(b, requestId); });
+  }
 }
 
 void Engine::SetChooserFiles(int id, int requestId, const std::vector<std::string>& paths) {

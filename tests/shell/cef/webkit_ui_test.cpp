@@ -700,6 +700,38 @@ TEST_F(WebkitUi, AFileFieldOpensTheChooserAndTakesTheChosenFiles) {
   ASSERT_TRUE(Told("files one.txt:1,two.txt:2"));
 }
 
+// A page that goes to another address, or closes, takes its chooser with it: the chooser ends as
+// if cancelled.
+TEST_F(WebkitUi, APageThatGoesTakesItsChooserWithIt) {
+  OpenDesktopPage();
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "another address");
+    HWND shown = 0;
+    // The chooser's own loop runs the steps: the page goes once the chooser is up.
+    uitest::Script goes({[&] { return (shown = FileChooser()) != 0; },
+                         [&] {
+                           if (close) window->web->CloseAllBrowsers();
+                           else window->web->ShownBrowser()->ExecuteJavaScript("location.href = '/other'");
+                           return true;
+                         },
+                         [&] { return !ui::IsNativeWindow(shown); }},
+                        [] { if (HWND h = FileChooser()) PostMessage(h, WM_CLOSE, 0, 0); }, kHangMs);
+    XClick(*window, kWebLeft + 50, kWebTop + 132);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return goes.Finished() || goes.TimedOut(); }, 2 * kHangMs));
+    EXPECT_FALSE(goes.TimedOut()) << "the chooser stayed up";
+    if (!close)
+      ASSERT_TRUE(uitest::PumpUntil(
+          [&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); }, kHangMs));
+    else
+      ASSERT_TRUE(uitest::PumpUntil([&] { return window->closed > 0; }, kHangMs));
+    if (!close) {
+      ops.calls.clear();
+      window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/desktop"))));
+      ASSERT_TRUE(Told("ready"));
+    }
+  }
+}
+
 // A right click with the context-menu switch on shows the menu at the pointer; its "刷新"
 // reloads the page.
 TEST_F(WebkitUi, ARightClickShowsTheMenuAndItsReloadReloads) {
