@@ -42,7 +42,8 @@ var watch = function(proto, names, ofData) {
     if (typeof f !== 'function') return;
     proto[name] = function() {
       var r = f.apply(this, arguments);
-      if (current && this === (ofData ? current.data : current.items)) current.has = current.data.types.length > 0;
+      if (current && this === (ofData ? current.data : current.items))
+        current.has = current.data.types.length > 0;
       return r;
     };
   });
@@ -53,7 +54,8 @@ var selected = function(cut) {
   var s = getSelection(), field = document.activeElement;
   if (!s || s.type !== 'Range' || String(s) === '') return false;
   if (!cut) return true;
-  if (field && (field.localName === 'input' || field.localName === 'textarea')) return !field.readOnly && !field.disabled;
+  if (field && (field.localName === 'input' || field.localName === 'textarea'))
+    return !field.readOnly && !field.disabled;
   var n = s.anchorNode, e = n && (n.nodeType === 1 ? n : n.parentElement);
   return !!(e && e.isContentEditable);
 };
@@ -175,7 +177,7 @@ void Engine::OpenClipboardPage() {
 }
 
 // The clipboard is read and written one at a time, a read first: a write during a read would be
-// read as what the page wrote.
+// read as what the page wrote. So a write waits for the read under way.
 void Engine::ClipboardPageReady() {
   if (clipboard_.wantRead) ReadClipboard();
   WriteClipboard();

@@ -21,9 +21,9 @@ bool g_pendingDefaultPlace = false;
 // of the foreground window), in the middle of it; one larger than that screen is made to fit it,
 // down to its smallest size, its top left corner on the screen.
 RECT DefaultPlace(HWND hwnd, long w, long h, SIZE smallest) {
-  HWND near = ui::GetWindowOwner(hwnd);
-  if (!near) near = ui::GetForegroundWindow();
-  SDL_Window* shown = near ? ui::GetSdlWindow(near) : nullptr;
+  HWND anchor = ui::GetWindowOwner(hwnd);
+  if (!anchor) anchor = ui::GetForegroundWindow();
+  SDL_Window* shown = anchor ? ui::GetSdlWindow(anchor) : nullptr;
   int display = shown ? SDL_GetWindowDisplayIndex(shown) : 0;
   SDL_Rect area{0, 0, 1024, 768};
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) SDL_GetDisplayUsableBounds(0, &area);

@@ -30,8 +30,9 @@ void CCefClientHandler::OnFileChooser(const browser::BrowserPtr& b, const browse
 }
 
 void CCefClientHandler::OnFileChooserClosed(const browser::BrowserPtr& b, int requestId) {
-  if (m_chooser.up && m_chooser.browserId == b->GetIdentifier() && m_chooser.requestId == requestId)
-    if (m_chooser.window) PostMessage(m_chooser.window, WM_CLOSE, 0, 0);  // its loop ends as if cancelled
+  // Its loop ends as if cancelled.
+  if (m_chooser.up && m_chooser.window && m_chooser.browserId == b->GetIdentifier() && m_chooser.requestId == requestId)
+    PostMessage(m_chooser.window, WM_CLOSE, 0, 0);
 }
 
 void CCefClientHandler::OnDownloadRefused(const browser::BrowserPtr& b, const std::string& url) {
