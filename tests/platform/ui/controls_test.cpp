@@ -6,11 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/text/codepage.h"
 #include "platform/ui/dialog_builder.h"
 #include "platform/ui/video_area.h"
 #include "platform/ui/window_impl_base.h"
-#include "tests/foundation/temp_dir.h"
 #include "tests/platform/ui/ui_test_util.h"
 
 namespace {
@@ -231,28 +229,16 @@ TEST(Window, DraggingTheCaptionMovesTheWindow) {
 
 namespace {
 
-// A window of a skin file of its own.
-class SkinWindow : public WindowImplBase {
- public:
-  explicit SkinWindow(std::string file) : m_file(std::move(file)) {}
-  const char16_t* GetWindowClassName() const override { return u"SkinWindow"; }
-  CDuiString GetSkinFile() override { return CDuiString(codepage::Utf8ToUtf16(m_file)); }
-
- private:
-  std::string m_file;
-};
-
 // A window that leaves its place to the system lies wholly on the screen, in its middle, owned
 // or not (its owner in the screen's corner); one larger than the screen is made to fit it.
 TEST(Window, AWindowPlacedByTheSystemLiesWhollyOnTheScreen) {
   if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
-  TempDir dir;
-  auto skin = [&](const char* name, long w, long h) {
-    std::ofstream(dir.File(name)) << "<Window size=\"" << w << "," << h << "\" mininfo=\"400,300\"><VerticalLayout/></Window>";
-    return dir.File(name);
+  auto skin = [](long w, long h) {
+    return "<Window size=\"" + std::to_string(w) + "," + std::to_string(h) +
+           "\" mininfo=\"400,300\"><VerticalLayout/></Window>";
   };
-  SkinWindow owner(skin("owner.xml", 300, 200));
-  ASSERT_NE(owner.Create(0, u"owner", WS_VISIBLE, 0, 0, 0, 300, 200), 0);
+  uitest::SkinWindow owner(skin(300, 200));
+  ASSERT_NE(owner.Show(), 0);
   SDL_Rect area;
   ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0);
   ui::MoveWindow(owner, area.x + area.w - 300, area.y + area.h - 200, 300, 200);  // in the screen's corner
@@ -266,7 +252,7 @@ TEST(Window, AWindowPlacedByTheSystemLiesWhollyOnTheScreen) {
       {"a window larger than the screen", area.w + 400L, area.h + 300L, 0},
   };
   for (const Row& row : rows) {
-    SkinWindow w(skin("placed.xml", row.width, row.height));
+    uitest::SkinWindow w(skin(row.width, row.height));
     ASSERT_NE(w.Create(row.owner, u"placed", WS_VISIBLE | WS_THICKFRAME, 0), 0) << row.what;
     RECT r;
     ui::GetWindowRect(w, &r);
