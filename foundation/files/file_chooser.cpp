@@ -267,20 +267,24 @@ HWND OwnerFor(HWND owner) {
 }
 
 // Creation fails off the UI thread and without a display: the dialog then ends as cancelled.
-bool RunChooser(CFileChooserWnd& wnd, HWND owner, std::vector<std::string>* chosen) {
+bool RunChooser(CFileChooserWnd& wnd, HWND owner, std::vector<std::string>* chosen, HWND* shown = nullptr) {
   // Sizable, without a maximise box: the caption's double click leaves it as it is.
   if (!wnd.Create(OwnerFor(owner), wnd.Caption(), WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 0)) return false;
-  if (wnd.ShowModal() != IDOK) return false;
+  if (shown) *shown = wnd.GetHWND();
+  const UINT result = wnd.ShowModal();
+  if (shown) *shown = 0;
+  if (result != IDOK) return false;
   *chosen = wnd.Chosen();
   return !chosen->empty();
 }
 
 }  // namespace
 
-bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti) {
+bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti,
+                        HWND* shown) {
   CFileChooserWnd wnd(CFileChooserWnd::Mode::kOpenFile, chooser::ParseFilters(filter), allowMulti, u"");
   std::vector<std::string> chosen;
-  if (!RunChooser(wnd, owner, &chosen)) return false;
+  if (!RunChooser(wnd, owner, &chosen, shown)) return false;
   for (const std::string& path : chosen) files.push_back(Wide(path));
   return true;
 }

@@ -67,8 +67,10 @@ class CFileChooserWnd : public WindowImplBase {
 
 // Runs the open-file dialog. filter: description and pattern texts, each ending in a zero, the
 // list in a second zero; the first filter is selected. Appends the chosen files' full paths and
-// returns true when the user confirmed; on cancel appends nothing and returns false.
-bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti);
+// returns true when the user confirmed; on cancel appends nothing and returns false. *shown (when
+// given) holds the dialog's window while it is up, else 0: a WM_CLOSE to it cancels.
+bool ShowOpenFileDialog(HWND owner, const char16_t* filter, std::vector<CDuiString>& files, bool allowMulti,
+                        HWND* shown = nullptr);
 // Runs the folder chooser with the title as its instruction; writes the chosen folder's path and
 // returns true, or returns false with the output unchanged.
 bool BrowseForFolder(HWND owner, CDuiString& folder, const CDuiString& title);

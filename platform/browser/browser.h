@@ -266,6 +266,9 @@ class Client {
   // A file field asks for files: the engine shows no chooser of its own, Browser::SetChooserFiles
   // answers.
   virtual void OnFileChooser(const BrowserPtr& browser, const FileChooserRequest& request) {}
+  // The page no longer waits for that chooser's answer: it closed, or the frame of the field went
+  // to another address or away.
+  virtual void OnFileChooserClosed(const BrowserPtr& browser, int requestId) {}
   // A download was refused: the engine saves none, and the page runs on.
   virtual void OnDownloadRefused(const BrowserPtr& browser, const std::string& url) {}
 };
@@ -280,6 +283,7 @@ enum EventFlags {
   EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
   EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
   EVENTFLAG_COMMAND_DOWN = 1 << 7,  // the Super (Windows) key
+  EVENTFLAG_IS_REPEAT = 1 << 8,     // a key press that a held key repeats
 };
 
 struct MouseEvent {

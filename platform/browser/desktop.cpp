@@ -1,13 +1,14 @@
 // What pages do with the desktop: the clipboard, file choosers and downloads.
 //
 // The clipboard. The engine keeps a clipboard of its own, shared by all its pages, which no other
-// program sees. A page's copy, cut or clipboard writing is reported by a script in every frame;
-// the layer then reads what the engine's clipboard holds and tells the page's client, which puts
-// it on the desktop's. Before a paste the client hands the desktop's text down, and the layer
-// puts it on the engine's clipboard first, holding the page's input meanwhile. Both go through a
-// page of the layer's own (about:blank, hidden, made at the first need): a clipboard write there
-// fires no event in the client's pages, and a keyboard paste there reads what a page wrote, as
-// the engine holds it (the page's own data, a selection's text, never a password field's).
+// program sees. A page's copy or cut that writes it, and its script's clipboard writing, are
+// reported by a script in every frame; the layer then reads what the engine's clipboard holds and
+// tells the page's client, which puts it on the desktop's. Before a paste the client hands the
+// desktop's text down, and the layer puts it on the engine's clipboard first, holding the page's
+// input meanwhile. Both go through a page of the layer's own (about:blank, hidden, made at the
+// first need): a clipboard write there fires no event in the client's pages, and a keyboard paste
+// there reads what a page wrote, as the engine holds it (the page's own data, a selection's text,
+// never a password field's).
 #include <algorithm>
 
 #include "platform/browser/engine.h"
@@ -27,12 +28,47 @@ constexpr size_t kMaxClipboardUnits = 4u << 20;
 // File choosers of one page still waiting for their answer; the oldest goes first.
 constexpr size_t kMaxOpenChoosers = 8;
 
-// Runs at document start in every frame, before the page's scripts (BuildPrelude).
+// Runs at document start in every frame, before the page's scripts (BuildPrelude). At a copy or
+// cut the engine writes its clipboard with what the handlers set when one prevents the default,
+// else with the selection's text (a cut's only where the text can be taken away); one that writes
+// nothing leaves the clipboard as it was, and is not told.
 const char kCopyWatch[] = R"JS(
 var later = setTimeout, then = Promise.prototype.then;
 var tell = function() { native('\u0001copied', []); };
-// After the event's dispatch, when the engine has written its clipboard.
-var copied = function(e) { if (e.isTrusted) later(tell, 0); };
+var current = null;  // the copy or cut being dispatched: its data and whether they hold any
+var watch = function(proto, names, ofData) {
+  names.forEach(function(name) {
+    var f = proto && proto[name];
+    if (typeof f !== 'function') return;
+    proto[name] = function() {
+      var r = f.apply(this, arguments);
+      if (current && this === (ofData ? current.data : current.items))
+        current.has = current.data.types.length > 0;
+      return r;
+    };
+  });
+};
+watch(self.DataTransfer && DataTransfer.prototype, ['setData', 'clearData'], true);
+watch(self.DataTransferItemList && DataTransferItemList.prototype, ['add', 'remove', 'clear'], false);
+var selected = function(cut) {
+  var s = getSelection(), field = document.activeElement;
+  if (!s || s.type !== 'Range' || String(s) === '') return false;
+  if (!cut) return true;
+  if (field && (field.localName === 'input' || field.localName === 'textarea'))
+    return !field.readOnly && !field.disabled;
+  var n = s.anchorNode, e = n && (n.nodeType === 1 ? n : n.parentElement);
+  return !!(e && e.isContentEditable);
+};
+var copied = function(e) {
+  if (!e.isTrusted || !e.clipboardData) return;
+  var event = current = {data: e.clipboardData, items: e.clipboardData.items, has: false};
+  var selection = selected(e.type === 'cut');
+  // After the event's dispatch, when the engine has written its clipboard.
+  later(function() {
+    if (current === event) current = null;
+    if (e.defaultPrevented ? event.has : selection) tell();
+  }, 0);
+};
 self.addEventListener('copy', copied, true);
 self.addEventListener('cut', copied, true);
 var clip = self.Clipboard && self.Clipboard.prototype;
@@ -140,9 +176,11 @@ void Engine::OpenClipboardPage() {
   pages_[kClipboardPageId].hidden = true;
 }
 
+// The clipboard is read and written one at a time, a read first: a write during a read would be
+// read as what the page wrote. So a write waits for the read under way.
 void Engine::ClipboardPageReady() {
-  WriteClipboard();
   if (clipboard_.wantRead) ReadClipboard();
+  WriteClipboard();
 }
 
 void Engine::SetClipboardText(int id, const std::string& text) {
@@ -168,7 +206,7 @@ void Engine::SetClipboardText(int id, const std::string& text) {
 
 void Engine::WriteClipboard() {
   Page* helper = Find(kClipboardPageId);
-  if (!clipboard_.toWrite || !helper) return;
+  if (!clipboard_.toWrite || !helper || clipboard_.reading) return;
   const uint64_t write = clipboard_.toWrite;
   clipboard_.toWrite = 0;
   Json::Value p;
@@ -255,7 +293,9 @@ void Engine::ClipboardRead(const Json::Value& r, const std::string& err) {
   if (clipboard_.readAgain) {
     clipboard_.readAgain = false;
     ReadClipboard();
+    return;
   }
+  WriteClipboard();
 }
 
 // ---- file choosers ----
@@ -267,8 +307,22 @@ void Engine::OnFileChooserOpened(Page& page, const Json::Value& params, const st
   FileChooserRequest request;
   request.id = page.nextChooser++;
   request.multiple = params["mode"].isString() && params["mode"].asString() == "selectMultiple";
-  page.choosers[request.id] = Page::FileChooser{sessionId, node.asInt(), request.multiple};
+  const std::string frameId = params["frameId"].isString() ? params["frameId"].asString() : std::string();
+  page.choosers[request.id] = Page::FileChooser{sessionId, frameId, node.asInt(), request.multiple};
   if (page.client) Post([client = page.client, b = page.browser, request] { client->OnFileChooser(b, request); });
+}
+
+void Engine::DropChoosers(Page& page, const std::string& frameId) {
+  for (auto it = page.choosers.begin(); it != page.choosers.end();) {
+    if (!frameId.empty() && it->second.frameId != frameId) {
+      ++it;
+      continue;
+    }
+    const int requestId = it->first;
+    it = page.choosers.erase(it);
+    if (page.client)
+      Post([client = page.client, b = page.browser, requestId] { client->OnFileChooserClosed(b, requestId); });
+  }
 }
 
 void Engine::SetChooserFiles(int id, int requestId, const std::vector<std::string>& paths) {

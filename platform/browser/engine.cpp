@@ -576,6 +576,8 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
   if (method == "Page.frameNavigated") {
     const Json::Value& fr = params["frame"];
     const std::string frameId = Str(fr, "id");
+    // A new document: the choosers of the old one go (of every frame, for the main frame's).
+    if (!frameId.empty()) DropChoosers(page, frameId == page.targetId ? std::string() : frameId);
     FrameLoad& f = page.frames[frameId];
     f.committed = true;
     // An error page stands for the address that failed.
@@ -634,7 +636,9 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
     return;
   }
   if (method == "Page.frameDetached") {
-    page.frames.erase(Str(params, "frameId"));
+    const std::string frameId = Str(params, "frameId");
+    page.frames.erase(frameId);
+    if (!frameId.empty()) DropChoosers(page, frameId);
     return;
   }
   if (method == "Page.windowOpen") {
@@ -745,6 +749,7 @@ void Engine::RefreshHistory(Page& page) {
 void Engine::FinishClose(Page& page) {
   if (page.phase == Phase::Closed) return;
   DropDialog(page);
+  DropChoosers(page, std::string());
   page.phase = Phase::Closed;
   int id = page.browser->GetIdentifier();
   decoder_.Drop(id);

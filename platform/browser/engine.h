@@ -125,7 +125,7 @@ class Engine {
     std::string dialogFrameId;
     // What the page asked of the desktop.
     struct FileChooser {
-      std::string sessionId;  // of the frame with the field
+      std::string sessionId, frameId;  // of the frame with the field
       int backendNodeId = 0;
       bool multiple = false;
     };
@@ -202,6 +202,8 @@ class Engine {
   void ClipboardRead(const Json::Value& result, const std::string& error);
   void OnPageCopied(Page& page);
   void OnFileChooserOpened(Page& page, const Json::Value& params, const std::string& sessionId);
+  // The choosers of a frame (of every frame: an empty id) that the page no longer waits for.
+  void DropChoosers(Page& page, const std::string& frameId);
   void OnDownloadWillBegin(const Json::Value& params);
 
   std::recursive_mutex mutex_;

@@ -175,6 +175,7 @@ Json::Value KeyParams(const KeyEvent& event, const std::string& text) {
     return p;
   }
   p["type"] = event.type == KEYEVENT_KEYUP ? "keyUp" : "rawKeyDown";
+  if (event.type != KEYEVENT_KEYUP && (event.modifiers & EVENTFLAG_IS_REPEAT)) p["autoRepeat"] = true;
   DomKey names = DomKeyFor(event.windowsKeyCode, (event.modifiers & EVENTFLAG_SHIFT_DOWN) != 0);
   p["key"] = names.key;
   p["code"] = names.code;

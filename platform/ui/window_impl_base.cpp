@@ -15,6 +15,24 @@ std::map<HWND, UINT>& Results() {
   return results;
 }
 int g_pendingWidth = 0, g_pendingHeight = 0;
+bool g_pendingDefaultPlace = false;
+
+// Where a window that left its place to the system goes: wholly on the screen of its owner (else
+// of the foreground window), in the middle of it; one larger than that screen is made to fit it,
+// down to its smallest size, its top left corner on the screen.
+RECT DefaultPlace(HWND hwnd, long w, long h, SIZE smallest) {
+  HWND anchor = ui::GetWindowOwner(hwnd);
+  if (!anchor) anchor = ui::GetForegroundWindow();
+  SDL_Window* shown = anchor ? ui::GetSdlWindow(anchor) : nullptr;
+  int display = shown ? SDL_GetWindowDisplayIndex(shown) : 0;
+  SDL_Rect area{0, 0, 1024, 768};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) SDL_GetDisplayUsableBounds(0, &area);
+  w = std::max(std::min(w, static_cast<long>(area.w)), smallest.cx);
+  h = std::max(std::min(h, static_cast<long>(area.h)), smallest.cy);
+  long x = std::max(static_cast<long>(area.x), area.x + (area.w - w) / 2);
+  long y = std::max(static_cast<long>(area.y), area.y + (area.h - h) / 2);
+  return RECT{x, y, x + w, y + h};
+}
 }  // namespace
 
 CWindowWnd::CWindowWnd() : m_self(std::make_shared<CWindowWnd*>(this)) {}
@@ -38,6 +56,7 @@ HWND CWindowWnd::Create(HWND hwndParent, const char16_t* pstrName, DWORD dwStyle
   p.height = cy;
   g_pendingWidth = cx;
   g_pendingHeight = cy;
+  g_pendingDefaultPlace = x == CW_USEDEFAULT;
   std::shared_ptr<CWindowWnd*> cell = m_self;
   HWND hwnd = ui::CreateNativeWindow(p, [cell](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     CWindowWnd* self = *cell;
@@ -161,6 +180,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   m_PaintManager.Init(m_hWnd);
   m_PaintManager.AddNotifier(this);
   int cx = g_pendingWidth, cy = g_pendingHeight;
+  const bool defaultPlace = g_pendingDefaultPlace;
   CDialogBuilder builder;
   CControlUI* root = builder.Create(GetSkinFolder() + GetSkinFile(), this, &m_PaintManager);
   if (!root) return -1;  // a window without its skin is not made
@@ -170,8 +190,11 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& bHandled) {
   ui::GetWindowRect(m_hWnd, &wr);
   int w = cx > 0 ? cx : (init.cx > 0 ? static_cast<int>(init.cx) : 400);
   int h = cy > 0 ? cy : (init.cy > 0 ? static_cast<int>(init.cy) : 300);
-  ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), w, h);
   SIZE mn = m_PaintManager.GetMinInfo();
+  if (defaultPlace) wr = DefaultPlace(m_hWnd, w, h, mn);
+  else wr = RECT{wr.left, wr.top, wr.left + w, wr.top + h};
+  ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), static_cast<int>(RectWidth(wr)),
+                 static_cast<int>(RectHeight(wr)));
   if (mn.cx > 0 && mn.cy > 0) ui::SetMinTrackSize(m_hWnd, static_cast<int>(mn.cx), static_cast<int>(mn.cy));
   InitWindow();
   m_PaintManager.SendNotify(m_PaintManager.GetRoot(), u"windowinit", 0, 0, true);

@@ -28,6 +28,8 @@ class CWindowWnd {
   HWND GetHWND() const { return m_hWnd; }
   operator HWND() const { return m_hWnd; }
 
+  // Size 0: the skin's. Place CW_USEDEFAULT (x): the system's, wholly on the screen of the owner
+  // (else of the foreground window), in its middle, and no larger than that screen.
   HWND Create(HWND hwndParent, const char16_t* pstrName, DWORD dwStyle, DWORD dwExStyle, int x = CW_USEDEFAULT,
               int y = CW_USEDEFAULT, int cx = 0, int cy = 0);
   void ShowWindow(bool bShow = true, bool bTakeFocus = true);

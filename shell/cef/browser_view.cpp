@@ -284,6 +284,8 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       k.type = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN ? browser::KEYEVENT_RAWKEYDOWN : browser::KEYEVENT_KEYUP;
       k.windowsKeyCode = static_cast<int>(wParam);
       k.modifiers = Modifiers(GetKeyState);
+      // A key that was down already: a held key repeats.
+      if (k.type == browser::KEYEVENT_RAWKEYDOWN && (lParam & (1 << 30))) k.modifiers |= browser::EVENTFLAG_IS_REPEAT;
       k.isSystemKey = system;
       if (k.type == browser::KEYEVENT_RAWKEYDOWN && IsPasteKey(k)) {
         // The page pastes the desktop's clipboard, not the engine's own.

@@ -102,10 +102,11 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   void OnJsDialogClosed(const browser::BrowserPtr& browser, int dialogId) override;
   const PageDialogs& Dialogs() const { return m_dialogs; }
   // What a page asks of the desktop: the text it copied goes on the desktop's clipboard, its
-  // file field gets the program's file chooser over the owner window, and a refused download is
-  // logged once for the page.
+  // file field gets the program's file chooser over the owner window (which goes, cancelled, when
+  // the page no longer waits for it), and a refused download is logged once for the page.
   void OnClipboardText(const browser::BrowserPtr& browser, const std::string& text) override;
   void OnFileChooser(const browser::BrowserPtr& browser, const browser::FileChooserRequest& request) override;
+  void OnFileChooserClosed(const browser::BrowserPtr& browser, int requestId) override;
   void OnDownloadRefused(const browser::BrowserPtr& browser, const std::string& url) override;
 
   // The menu for a page's request: empty when the context-menu switch is off.
@@ -156,7 +157,12 @@ class CCefClientHandler : public browser::Client, public std::enable_shared_from
   std::vector<std::unique_ptr<DevToolsWindow>> m_devTools;
   RefusalLog m_refusals;
   PageDialogs m_dialogs;
-  bool m_choosingFiles = false;  // a file chooser is up
+  // The file chooser that is up, for a page's request.
+  struct Chooser {
+    bool up = false;
+    int browserId = 0, requestId = 0;
+    HWND window = 0;
+  } m_chooser;
 };
 
 // The origin ("scheme://host[:port]", default ports left out) of a URL, as the engine reports a

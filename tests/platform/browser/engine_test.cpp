@@ -408,6 +408,73 @@ f.focus();
   }
 }
 
+// A copy or cut that writes nothing (nothing selected, or a handler that prevents it and leaves no
+// data) leaves the engine's clipboard as it was: nothing is reported, so the text handed down for
+// the last paste does not come back as the page's.
+TEST_F(Engine, ACopyThatWritesNothingIsNotReported) {
+  server.Add("/copies", R"(<html><body><input id="f"><div id="d">not editable</div><script>
+var mode = '';
+f.addEventListener('paste', function(e) { report('paste', e.clipboardData.getData('text/plain')); });
+var copying = function(e) {
+  if (mode == 'prevent') e.preventDefault();
+  if (mode == 'cleared') { e.clipboardData.setData('text/plain', 'gone'); e.clipboardData.clearData(); e.preventDefault(); }
+  setTimeout(function() { report('dispatched'); }, 0);  // after the layer's look at it
+};
+addEventListener('copy', copying);
+addEventListener('cut', copying);
+f.focus();
+</script></body></html>)");
+  browser::BrowserPtr b = Open(*client, client, server.Url("/copies"));
+  ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/copies")) == 200; }));
+  auto ctrl = [&](int vk) {
+    browser::KeyEvent k;
+    k.modifiers = browser::EVENTFLAG_CONTROL_DOWN;
+    k.windowsKeyCode = vk;
+    b->SendKeyEvent(k);
+    k.type = browser::KEYEVENT_KEYUP;
+    b->SendKeyEvent(k);
+  };
+  // Hands the text down and pastes it into the field; the page's paste comes after whatever the
+  // layer read of the clipboard before.
+  auto paste = [&](const std::string& text) {
+    client->calls.clear();
+    b->ExecuteJavaScript("f.focus(); report('focused')");
+    EXPECT_TRUE(PumpUntil([&] { return Report(*client, "focused"); }));
+    b->SetClipboardText(text);
+    ctrl('V');
+    EXPECT_TRUE(PumpUntil([&] { return Report(*client, "paste"); }));
+    return ReportArgs(*Report(*client, "paste"))[1];
+  };
+  ASSERT_EQ(paste("PW-hunter2"), "PW-hunter2");
+
+  struct Row {
+    const char* what;
+    const char* script;
+    int key;  // pressed with Ctrl
+  } rows[] = {
+      {"nothing selected in the field", "mode = ''; f.value = 'abc'; f.setSelectionRange(1, 1)", 'C'},
+      {"a handler that prevents the copy and sets nothing", "mode = 'prevent'; f.select()", 'C'},
+      {"a handler that sets data and clears it", "mode = 'cleared'; f.select()", 'C'},
+      {"a cut of text that cannot be taken away", "mode = ''; f.blur(); getSelection().selectAllChildren(d)", 'X'},
+  };
+  for (const Row& row : rows) {
+    client->calls.clear();
+    b->ExecuteJavaScript(std::string(row.script) + "; report('done')");
+    ASSERT_TRUE(PumpUntil([&] { return Report(*client, "done"); })) << row.what;
+    ctrl(row.key);
+    ASSERT_TRUE(PumpUntil([&] { return Report(*client, "dispatched"); })) << row.what;
+    EXPECT_EQ(paste(std::string("after ") + row.what), std::string("after ") + row.what);
+    EXPECT_EQ(client->clipboard, std::vector<std::string>{}) << row.what;
+  }
+  // A copy that writes is reported, alone.
+  client->calls.clear();
+  b->ExecuteJavaScript("mode = ''; f.value = 'copy me'; f.select(); report('done')");
+  ASSERT_TRUE(PumpUntil([&] { return Report(*client, "done"); }));
+  ctrl('C');
+  ASSERT_TRUE(PumpUntil([&] { return !client->clipboard.empty(); }));
+  EXPECT_EQ(client->clipboard, std::vector<std::string>{"copy me"});
+}
+
 // A download (a link to a file the engine does not show) is refused and reported; nothing is
 // saved (the engine's own choice would be the Downloads folder of its home) and the page runs on.
 TEST_F(Engine, ADownloadIsRefusedAndSavesNothing) {

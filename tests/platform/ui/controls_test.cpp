@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -222,6 +223,45 @@ TEST(Window, DraggingTheCaptionMovesTheWindow) {
   EXPECT_EQ(after.top, now.top);
   w.Close(5);
   EXPECT_TRUE(uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); }));
+}
+
+}  // namespace
+
+namespace {
+
+// A window that leaves its place to the system lies wholly on the screen, in its middle, owned
+// or not (its owner in the screen's corner); one larger than the screen is made to fit it.
+TEST(Window, AWindowPlacedByTheSystemLiesWhollyOnTheScreen) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+  auto skin = [](long w, long h) {
+    return "<Window size=\"" + std::to_string(w) + "," + std::to_string(h) +
+           "\" mininfo=\"400,300\"><VerticalLayout/></Window>";
+  };
+  uitest::SkinWindow owner(skin(300, 200));
+  ASSERT_NE(owner.Show(), 0);
+  SDL_Rect area;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &area), 0);
+  ui::MoveWindow(owner, area.x + area.w - 300, area.y + area.h - 200, 300, 200);  // in the screen's corner
+  struct Row {
+    const char* what;
+    long width, height;
+    HWND owner;
+  } rows[] = {
+      {"a window smaller than the screen", 1000, 680, 0},
+      {"an owned window", 1000, 680, owner},
+      {"a window larger than the screen", area.w + 400L, area.h + 300L, 0},
+  };
+  for (const Row& row : rows) {
+    uitest::SkinWindow w(skin(row.width, row.height));
+    ASSERT_NE(w.Create(row.owner, u"placed", WS_VISIBLE | WS_THICKFRAME, 0), 0) << row.what;
+    RECT r;
+    ui::GetWindowRect(w, &r);
+    const long width = std::min(row.width, static_cast<long>(area.w)), height = std::min(row.height, static_cast<long>(area.h));
+    EXPECT_EQ(r.left, area.x + (area.w - width) / 2) << row.what;
+    EXPECT_EQ(r.top, area.y + (area.h - height) / 2) << row.what;
+    EXPECT_EQ(RectWidth(r), width) << row.what;
+    EXPECT_EQ(RectHeight(r), height) << row.what;
+  }
 }
 
 }  // namespace

@@ -74,8 +74,17 @@ const char kDesktopPage[] = R"(<html><head><title>Desktop</title></head>
 <input id="field" style="position:absolute;left:20px;top:20px;width:300px;font-size:20px">
 <input id="copied" value="copy me" style="position:absolute;left:20px;top:70px;width:300px;font-size:20px">
 <input id="files" type="file" multiple style="position:absolute;left:20px;top:120px">
+<button id="copier" style="position:absolute;left:400px;top:20px;font-size:20px">copy</button>
 <script>
 function tell(s) { app.openUrl(s); }
+// A copy button whose copy sets no data.
+copier.onclick = function() {
+  var nothing = function(e) { e.preventDefault(); };
+  addEventListener('copy', nothing);
+  document.execCommand('copy');
+  removeEventListener('copy', nothing);
+};
+addEventListener('copy', function() { setTimeout(function() { tell('copy dispatched'); }, 0); });
 field.addEventListener('paste', function(e) { tell('paste ' + e.clipboardData.getData('text/plain')); });
 field.oninput = function() { app.searchDevice(field.value); };
 files.onchange = function() {
@@ -85,6 +94,7 @@ addEventListener('keydown', function(e) {
   if (e.altKey || e.ctrlKey || e.key == 'F10') tell('keydown ' + e.key + (e.altKey ? ' alt' : '') + (e.ctrlKey ? ' ctrl' : ''));
 });
 addEventListener('keyup', function(e) { if (e.key == 'a') tell('keyup a, field [' + field.value + ']'); });
+addEventListener('keydown', function(e) { if (e.key == 'b') tell('keydown b' + (e.repeat ? ' repeat' : '')); });
 addEventListener('mousedown', function(e) { tell('down ' + e.button + ' ' + e.detail); });
 addEventListener('wheel', function(e) { tell('wheel ' + Math.sign(e.deltaX) + ' ' + Math.sign(e.deltaY)); });
 document.documentElement.addEventListener('mouseleave', function() { tell('left'); });
@@ -231,6 +241,8 @@ class WebkitUi : public ::testing::Test {
   void OpenDesktopPage() {
     Open(100, 80, "/desktop");
     ASSERT_TRUE(Told("ready"));
+    // The page sees the pointer come, also where an earlier test left it.
+    XMove(*window, kWebLeft + 390, kWebTop + 290);
     XClick(*window, kWebLeft + 400, kWebTop + 300);
     ASSERT_TRUE(Told("down 0 1"));
   }
@@ -379,6 +391,12 @@ TEST_F(WebkitUi, TheDeveloperToolsOpenInAWindowOfTheirOwn) {
   ASSERT_NE(toolsWindow, 0);
   RECT tr;
   ui::GetWindowRect(toolsWindow, &tr);
+  // Placed by the system, wholly on the screen.
+  SDL_Rect screen;
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+  EXPECT_TRUE(tr.left >= screen.x && tr.top >= screen.y && tr.right <= screen.x + screen.w &&
+              tr.bottom <= screen.y + screen.h)
+      << tr.left << "," << tr.top << " " << RectWidth(tr) << "x" << RectHeight(tr);
   ASSERT_TRUE(uitest::PumpUntil([&] {
     auto px = uitest::Capture(toolsWindow, RECT{0, 60, std::min(400L, RectWidth(tr)), std::min(300L, RectHeight(tr))});
     return uitest::CountIf(px, [](uint32_t p) {
@@ -599,6 +617,55 @@ TEST_F(WebkitUi, PagesPasteFromAndCopyToTheDesktopsClipboard) {
   ASSERT_TRUE(Told("paste copy me"));
 }
 
+// A copy that writes nothing (a button's copy that sets no data, Ctrl+C with nothing selected)
+// leaves the desktop's clipboard as another program set it: the text pasted before stays away.
+TEST_F(WebkitUi, ACopyThatWritesNothingLeavesTheDesktopsClipboardAlone) {
+  OpenDesktopPage();
+  auto xcopy = [&](const std::string& text) {
+    std::ofstream(dir.File("clip.txt")) << text;
+    RunTool({"xclip", "-selection", "clipboard", "-t", "UTF8_STRING", "-i", dir.File("clip.txt")});
+    return uitest::PumpUntil([&] { return XClipboard() == text; }, kHangMs);
+  };
+  // What the page's paste into the field gets.
+  auto paste = [&] {
+    ops.calls.clear();
+    window->web->ShownBrowser()->ExecuteJavaScript("field.value = ''; field.focus(); tell('focused')");
+    EXPECT_TRUE(Told("focused"));
+    RunTool({"xdotool", "key", "ctrl+v"});
+    std::string got;
+    uitest::PumpUntil([&] {
+      for (const std::string& v : ops.Of("OpenUrl"))
+        if (v.rfind("paste ", 0) == 0) got = v;
+      return !got.empty();
+    }, kHangMs);
+    return got;
+  };
+  ASSERT_TRUE(xcopy("PW-hunter2"));
+  ASSERT_EQ(paste(), "paste PW-hunter2");
+  ASSERT_TRUE(xcopy("LATER-TEXT"));
+  struct Row {
+    const char* what;
+    std::function<void()> copy;
+  } rows[] = {
+      {"a button's copy that sets no data", [&] { XClick(*window, kWebLeft + 420, kWebTop + 32); }},
+      {"Ctrl+C with nothing selected",
+       [&] {
+         window->web->ShownBrowser()->ExecuteJavaScript(
+             "field.value = 'abc'; field.focus(); field.setSelectionRange(1, 1); tell('caret')");
+         ASSERT_TRUE(Told("caret"));
+         RunTool({"xdotool", "key", "ctrl+c"});
+       }},
+  };
+  for (const Row& row : rows) {
+    ops.calls.clear();
+    row.copy();
+    ASSERT_TRUE(Told("copy dispatched")) << row.what;
+    // The paste follows whatever the client made of the copy.
+    EXPECT_EQ(paste(), "paste LATER-TEXT") << row.what;
+    EXPECT_EQ(XClipboard(), "LATER-TEXT") << row.what;
+  }
+}
+
 // A file field opens the program's chooser over the window: Cancel leaves the field empty, and
 // the files chosen (two: the field takes several) reach the page.
 TEST_F(WebkitUi, AFileFieldOpensTheChooserAndTakesTheChosenFiles) {
@@ -633,6 +700,34 @@ TEST_F(WebkitUi, AFileFieldOpensTheChooserAndTakesTheChosenFiles) {
                       [] { if (HWND h = FileChooser()) PostMessage(h, WM_CLOSE, 0, 0); }, kHangMs);
   XClick(*window, kWebLeft + 50, kWebTop + 132);
   ASSERT_TRUE(Told("files one.txt:1,two.txt:2"));
+}
+
+// A page that goes to another address, or closes, takes its chooser with it: the chooser ends as
+// if cancelled.
+TEST_F(WebkitUi, APageThatGoesTakesItsChooserWithIt) {
+  OpenDesktopPage();
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "another address");
+    HWND shown = 0;
+    // The chooser's own loop runs the steps: the page goes once the chooser is up.
+    uitest::Script goes({[&] { return (shown = FileChooser()) != 0; },
+                         [&] {
+                           if (close) window->web->CloseAllBrowsers();
+                           else window->web->ShownBrowser()->ExecuteJavaScript("location.href = '/other'");
+                           return true;
+                         },
+                         [&] { return !ui::IsNativeWindow(shown); }},
+                        [] { if (HWND h = FileChooser()) PostMessage(h, WM_CLOSE, 0, 0); }, kHangMs);
+    XClick(*window, kWebLeft + 50, kWebTop + 132);
+    ASSERT_TRUE(uitest::PumpUntil([&] { return goes.Finished() || goes.TimedOut(); }, 2 * kHangMs));
+    EXPECT_FALSE(goes.TimedOut()) << "the chooser stayed up";
+    if (close) break;
+    ASSERT_TRUE(uitest::PumpUntil(
+        [&] { return window->web->ShownBrowser()->GetMainFrameURL() == server.Url("/other"); }, kHangMs));
+    ops.calls.clear();
+    window->web->LoadURL(CDuiString(codepage::Utf8ToUtf16(server.Url("/desktop"))));
+    ASSERT_TRUE(Told("ready"));
+  }
 }
 
 // A right click with the context-menu switch on shows the menu at the pointer; its "刷新"
@@ -691,6 +786,21 @@ TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
     RunTool(argv);
     EXPECT_TRUE(Told(row.told)) << row.what << ", told: " << ::testing::PrintToString(ops.Of("OpenUrl"));
   }
+}
+
+// A held key repeats as in a browser: each keydown after the first says it repeats.
+TEST_F(WebkitUi, AHeldKeysRepeatsSaySo) {
+  OpenDesktopPage();
+  window->web->ShownBrowser()->ExecuteJavaScript("field.focus(); tell('focused')");
+  ASSERT_TRUE(Told("focused"));
+  ops.calls.clear();
+  RunTool({"xdotool", "keydown", "b"});
+  const bool repeated = Told("keydown b repeat");
+  RunTool({"xdotool", "keyup", "b"});
+  ASSERT_TRUE(repeated) << ::testing::PrintToString(ops.Of("OpenUrl"));
+  auto told = ops.Of("OpenUrl");
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "keydown b");
 }
 
 // Input that comes in one batch (a fast typist, a remote desktop, a busy machine): each key and
