@@ -726,7 +726,16 @@ TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
   otherSite.Add("/frame", "<html><body><script>fetch('/go').then(function() { alert('from the frame');"
                           " report('frame done'); });</script></body></html>");
   server.Add("/asks", kAsks);
-  server.Add("/framed", std::string(kAsks) + "<iframe src='" + otherSite.Url("/frame") + "'></iframe>");
+  // The framed page keeps its answers across its loads and tells the last one again when loaded:
+  // a load may cut off the report of an answer given just before it.
+  server.Add("/framed", std::string(kAsks) + R"(<script>
+var reportNow = report;
+report = function(what, kind, r) {
+  if (what === 'answer') sessionStorage.setItem('answer', kind + ' ' + r);
+  reportNow.apply(null, arguments);
+};
+if (sessionStorage.getItem('answer')) reportNow('kept', sessionStorage.getItem('answer'));
+</script>)" + "<iframe src='" + otherSite.Url("/frame") + "'></iframe>");
   enum Way { kLoad, kClose, kFrameAsks };
   for (Way way : {kLoad, kClose, kFrameAsks}) {
     SCOPED_TRACE(way == kLoad ? "another address" : way == kClose ? "closed" : "a frame asks");
@@ -767,7 +776,11 @@ TEST_F(Engine, ADialogThePageNoLongerWaitsForIsDroppedAndALateAnswerIsLost) {
     // frame asks anew.
     otherSite.Release();
     ASSERT_TRUE(PumpUntil([&] { return asker->dialogs.size() == 3; })) << ::testing::PrintToString(asker->events);
-    EXPECT_EQ(Answer(*asker), "confirm false");
+    EXPECT_TRUE(PumpUntil([&] {
+      const browser::PageCall* kept = Report(*asker, "kept");
+      return Answer(*asker) == "confirm false" ||
+             (kept && kept->args.size() == 2 && kept->args[1].GetStringValue() == "confirm false");
+    })) << Answer(*asker);
     auto id = [&](size_t i) { return std::to_string(asker->dialogs[i].id); };
     EXPECT_EQ(asker->events, (std::vector<std::string>{asked, dropped, "dialog " + id(1), "dropped " + id(1),
                                                        "dialog " + id(2)}));
