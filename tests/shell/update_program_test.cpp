@@ -62,9 +62,9 @@ class RenameWatch {
   RenameWatch& operator=(const RenameWatch&) = delete;
   // Waits for `name` to come into place (a hang guard only).
   bool Wait(const std::string& name, int timeoutMs) {
-    for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs); fd_ >= 0 && MonotonicMs() < end;) {
+    for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs), now; fd_ >= 0 && (now = MonotonicMs()) < end;) {
       pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(end - MonotonicMs())) <= 0) continue;
+      if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
       alignas(inotify_event) char events[4096];
       ssize_t n = read(fd_, events, sizeof(events));
       for (ssize_t at = 0; at < n;) {
