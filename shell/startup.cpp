@@ -76,16 +76,22 @@ void EndSignedInForLostDisplay() {
 // (bounded); the updater's log tells the details. False when the installation still runs after
 // the wait: the program must not run on files that may still be swapped under it, and waiting on
 // with no window would look like a hang, so the user is told and the program ends (the updater
-// starts it again once it has installed).
+// starts it again once it has installed). An installation that ends while the box shows lets the
+// program go on: the updater, which found it running, starts none.
 bool SettleInterruptedInstall() {
-  switch (RecoverInterruptedInstall(kInstallWaitMs)) {
+  InstallRecovery recovery = RecoverInterruptedInstall(kInstallWaitMs);
+  if (recovery == InstallRecovery::Busy) {
+    WriteLog("更新仍在安装中");
+    ShowMsgBox(u"温馨提示", u"更新正在安装中，请在安装完成后再启动程序。", 0, kMsgBoxOkOnly);
+    recovery = RecoverInterruptedInstall();
+    if (recovery == InstallRecovery::Busy) return false;
+    WriteLog("更新安装已结束");
+  }
+  switch (recovery) {
     case InstallRecovery::Finished: WriteLog("上次中断的更新已完成安装"); break;
     case InstallRecovery::Undone: WriteLog("上次中断的更新已撤销"); break;
     case InstallRecovery::Failed: WriteLog("上次中断的更新无法恢复"); break;
     case InstallRecovery::Busy:
-      WriteLog("更新仍在安装中");
-      ShowMsgBox(u"温馨提示", u"更新正在安装中，请在安装完成后再启动程序。", 0, kMsgBoxOkOnly);
-      return false;
     case InstallRecovery::Deferred:
     case InstallRecovery::Nothing: break;
   }

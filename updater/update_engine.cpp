@@ -473,7 +473,7 @@ void UpdateEngine::ReTryDownload() {
     // The check after an installation failed before it found a patch: the run ends as when no
     // further update is offered (the program starts); the next start asks again.
     WriteDebugLog("安装后的检查失败, 没有发现新的更新包, 启动程序");
-    if (!ended_ && !MainProgramRuns()) StartMainProgram();
+    if (!ended_) StartMainProgram();
   }
   EndUpdater(online ? "retries used up" : "offline");
 }
@@ -503,24 +503,31 @@ void UpdateEngine::GameIsReady() {
 }
 
 void UpdateEngine::shellApp() {
-  StartMainProgram();
-  EndUpdater("main program started");
+  EndUpdater(StartMainProgram() ? "main program started" : "main program runs");
 }
 
 bool UpdateEngine::MainProgramRuns() const {
   return cls_CheckProc().ExistprocEx(kMainProgramName, AppFile(kMainProgramName));
 }
 
-void UpdateEngine::StartMainProgram() {
-  if (mainStarted_) return;
+bool UpdateEngine::StartMainProgram() {
+  if (mainStarted_) return false;
   mainStarted_ = true;
+  // One main program per folder: one that the user started while the patches installed (it
+  // waited for them) is the one that runs on.
+  if (MainProgramRuns()) {
+    WriteDebugLog(std::string(kMainProgramName) + " 已在运行, 不再启动");
+    return false;
+  }
   SpawnOptions o;
   o.program = AppFile(kMainProgramName);
   o.argv = {o.program, kLaunchMarker};
   o.nullStdin = true;
   o.newProcessGroup = true;
   std::string error;
-  if (!Spawn(o, &error)) WriteDebugLog("shellApp 错误号2:" + error);
+  if (Spawn(o, &error)) return true;
+  WriteDebugLog("shellApp 错误号2:" + error);
+  return false;
 }
 
 void UpdateEngine::EndForLostDisplay() {
@@ -538,6 +545,6 @@ void UpdateEngine::EndUpdater(const std::string& why) {
   ClosePatchFile();
   ended_ = true;
   // Once the main program was asked to quit, the user must not be left without it.
-  if (mainToldToQuit_ && !selfUpdated_ && !mainStarted_ && !MainProgramRuns()) StartMainProgram();
+  if (mainToldToQuit_ && !selfUpdated_) StartMainProgram();
   if (board_) board_->CloseAll();
 }

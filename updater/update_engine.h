@@ -72,10 +72,11 @@ class UpdateEngine {
   // bar shows the fraction when the board is visible.
   void SetProgressValue(int selector, double fraction);
 
-  // The board's "Start" button: starts the main program with the launch marker and ends.
+  // State 8 and the board's "Start" button: starts the main program with the launch marker (unless
+  // one of the folder runs) and ends.
   void shellApp();
   // Ends the updater (closing its windows); once the main program was asked to quit, it is
-  // started again. The board's close button comes here.
+  // started again, unless one of the folder runs. The board's close button comes here.
   void EndUpdater(const std::string& why);
   // The display went away and the process ends: the download stops where it is (it resumes at
   // the next start), an installation under way is left to its journal (the next start settles
@@ -110,7 +111,9 @@ class UpdateEngine {
   void UpToDate();
   void ReTryDownload();
   void GameIsReady();
-  void StartMainProgram();
+  // Starts the main program with the launch marker, once, unless one of the folder runs; true
+  // when it was started.
+  bool StartMainProgram();
   bool MainProgramRuns() const;
   // The main program that started this updater, or its update window, has gone: see Tick.
   void WatchMainProgram(bool afterSilence);

@@ -3,6 +3,8 @@
 // service peer's start page. Its hidden update window starts the updater; what the user sees and
 // clicks goes through the X server (xdotool).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/proc/process.h"
 #include "platform/sys/tick.h"
@@ -21,6 +24,7 @@
 #include "tests/shell/program_run.h"
 #include "tests/updater/update_site.h"
 #include "updater/app_path.h"
+#include "updater/install_journal.h"
 #include "updater/patch_install.h"
 
 namespace fs = std::filesystem;
@@ -36,9 +40,55 @@ constexpr int kUpdateWidth = 460, kUpdateHeight = 330;
 // 360 wide) with its OK button alone, in the middle of the bottom row.
 constexpr int kCloseX = 442, kCloseY = 17;
 constexpr int kBoxWidth = 360, kBoxOkX = 180, kBoxOkFromBottom = 32;
+// A patch file whose release takes a while.
+constexpr size_t kLongRelease = 16 << 20;
 
 using zvtest::Tool;
 using zvtest::WaitFor;
+
+// Tells when a file comes into place in a folder by a rename (as the installer's journal does).
+class RenameWatch {
+ public:
+  explicit RenameWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC)) {
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RenameWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  RenameWatch(const RenameWatch&) = delete;
+  RenameWatch& operator=(const RenameWatch&) = delete;
+  // Waits for `name` to come into place (a hang guard only).
+  bool Wait(const std::string& name, int timeoutMs) {
+    for (uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs), now; fd_ >= 0 && (now = MonotonicMs()) < end;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(end - now)) <= 0) continue;
+      alignas(inotify_event) char events[4096];
+      ssize_t n = read(fd_, events, sizeof(events));
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len > 0 && name == e->name) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
+// Stops the process and waits until it has stopped (it may finish a system call first), or ended.
+bool Stop(pid_t pid) {
+  if (kill(pid, SIGSTOP) != 0) return false;
+  return WaitFor([pid] {
+    std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t name = stat.rfind(')');
+    return name == std::string::npos || name + 2 >= stat.size() || strchr("tTZ", stat[name + 2]) != nullptr;
+  });
+}
 
 class UpdateProgram : public ::testing::Test {
  protected:
@@ -135,6 +185,40 @@ class UpdateProgram : public ::testing::Test {
   size_t Requests() { return zvtest::Count(site.Record(), "\"kind\":\"http\"") + zvtest::Count(site.Record(), "\"kind\":\"binary\""); }
   std::string Log() { return codepage::Utf16ToUtf8(codepage::Cp936ToUtf16(ReadBytes(site.prog + "/log/zorvane.log"))); }
   size_t Ends() { return zvtest::Count(site.DebugLog(), "updater ends"); }
+  // Starts the program by hand while the updater installs a patch: the updaters are held
+  // (stopped) from the moment the installation's journal is in place (the folder taken, nothing
+  // changed yet) until the program waits for the installation. The program, or null.
+  ProcessPtr StartWhileInstalling(RenameWatch& folder) {
+    // The updater that installs is the one that runs now.
+    std::vector<ProcessPtr> running = site.Updaters();
+    if (!folder.Wait(kInstallJournalName, kHangMs)) return nullptr;
+    struct Held {
+      std::vector<ProcessPtr> updaters;
+      ~Held() {
+        for (const ProcessPtr& p : updaters) kill(p->Pid(), SIGCONT);
+      }
+    } held;
+    for (const ProcessPtr& p : running) kill(p->Pid(), SIGSTOP);
+    // A stopped updater starts no other: once a listing finds none more, all are held.
+    for (bool more = true; more;) {
+      more = false;
+      for (ProcessPtr& p : site.Updaters()) {
+        bool known = false;
+        for (const ProcessPtr& h : held.updaters) known = known || h->Pid() == p->Pid();
+        if (known || !Stop(p->Pid())) continue;
+        held.updaters.push_back(std::move(p));
+        more = true;
+      }
+    }
+    if (!fs::exists(site.prog + "/" + kInstallJournalName)) {
+      ADD_FAILURE() << "the installation had ended before it was held";
+      return nullptr;
+    }
+    ProcessPtr started = zvtest::StartProgram(exe);
+    if (!started || !zvtest::UpdateSite::WaitFor(site.prog + "/debug.log", Cp936("另一个进程正在安装更新, 等待")))
+      return nullptr;
+    return started;
+  }
 
   zvtest::ReadyLineProcess service;
   std::string startPage;
@@ -160,7 +244,8 @@ TEST_F(UpdateProgram, NoUpdateLeavesTheWindowHiddenAndTheUpdaterGone) {
 // first, the updater installs the rest without asking (a new updater goes on with the run after a
 // patch that replaces the updater), each version once, then starts the program again, once: after
 // its box where the run's last check fails with a patch found, and also where that check fails
-// before it finds one.
+// before it finds one. A program that the user starts by hand while the first patch installs
+// waits for the installation and is the one that runs on: the updater starts none.
 struct AcceptRow {
   const char* name;
   void (*site)(zvtest::SiteOptions&);  // what the server offers after the first patch
@@ -168,6 +253,7 @@ struct AcceptRow {
   size_t installs;
   bool failureBox;    // the updater reports a failed update in its box (its OK ends the run)
   bool offeredAgain;  // the next start's check offers a patch
+  bool byHand = false;  // the user starts the program while the first patch installs
 };
 void PrintTo(const AcceptRow& row, std::ostream* out) { *out << row.name; }
 
@@ -179,11 +265,19 @@ TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRu
   s.serverArgs = {"--cut", "/patches/p1.zvp=150000"};
   row.site(s);
   MakeFolder(s);
+  std::unique_ptr<RenameWatch> folder;
+  if (row.byHand) folder = std::make_unique<RenameWatch>(site.prog);
   Run();
   int x = 0, y = 0;
   ASSERT_TRUE(WaitFor([&] { return UpdateWindowShown(&x, &y); })) << site.DebugLog();
   Sleep(300);  // painted
   Click(x + kOkX, y + kButtonY);
+  // (The installation begins once the program has ended.)
+  ProcessPtr byHand;
+  if (row.byHand) {
+    byHand = StartWhileInstalling(*folder);
+    ASSERT_TRUE(byHand) << site.DebugLog();
+  }
   // The program ends (in order, through its main window's shutdown when one is open), then the
   // updater installs.
   ASSERT_EQ(WaitResult::Signaled, program->Wait(kHangMs)) << site.DebugLog();
@@ -199,6 +293,17 @@ TEST_P(AcceptedUpdate, ConfirmInstallsAfterTheProgramsShutdownAndTheNewVersionRu
     ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom,
                            [&] { return site.DebugLog().find("updater ends: retries used up") != std::string::npos; }))
         << site.DebugLog();
+  }
+  if (byHand) {
+    // The run is over once its updaters are gone, and the one that the program started by hand
+    // started too (it ends at once while an updater of the run still runs).
+    ASSERT_TRUE(WaitFor([&] { return zvtest::Count(site.DebugLog(), Cp936("命令行参数为h")) >= 2; })) << site.DebugLog();
+    ASSERT_TRUE(UpdaterGone()) << site.DebugLog();
+    EXPECT_EQ(std::vector<pid_t>{byHand->Pid()}, Programs("Zorvane")) << "the program started by hand runs on, alone\n"
+                                                                         << site.DebugLog();
+    EXPECT_TRUE(site.Installed(row.version)) << site.InstalledVersion();
+    EXPECT_EQ(row.installs, zvtest::Count(site.DebugLog(), Cp936("安装完毕"))) << site.DebugLog();
+    return;
   }
   // The program runs again, on the new version.
   ASSERT_TRUE(WaitFor([&] { return !Programs("Zorvane").empty(); })) << site.DebugLog();
@@ -243,7 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](zvtest::SiteOptions& s) {
                     s.serverArgs.insert(s.serverArgs.end(), {"--status", "/vemxml/publish/sp1001/ver/1.0.0.4.xml=404"});
                   },
-                  "1.0.0.4", 1, false, false}),
+                  "1.0.0.4", 1, false, false},
+        AcceptRow{"OnePatchWhileTheProgramStartsByHand", [](zvtest::SiteOptions& s) { s.bigFileBytes = kLongRelease; },
+                  "1.0.0.4", 1, false, false, true},
+        AcceptRow{"ASelfUpdateWhileTheProgramStartsByHand",
+                  [](zvtest::SiteOptions& s) { s.selfUpdate = true; },  // the updater is large
+                  "1.0.0.4", 1, false, false, true}),
     [](const ::testing::TestParamInfo<AcceptRow>& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateProgram, CancelQuitsTheUpdaterAndTheProgramGoesOn) {
@@ -323,11 +433,24 @@ INSTANTIATE_TEST_SUITE_P(AfterTheGoAhead, StoppedUpdate,
 // The program started while the updater installs (in its swap, the folder taken) waits for the
 // installation. One that ends within the wait: the program then runs on the new files and starts
 // its updater. One that outlasts the wait (30 s): the program says so in a box and ends without
-// touching the files, rather than run on files that may still be swapped.
-class InstallationUnderWay : public UpdateProgram, public ::testing::WithParamInterface<bool> {};
+// touching the files, rather than run on files that may still be swapped; when the installation
+// has ended by the box's OK, the program goes on as after the wait.
+enum class InstallationEnds { WithinTheWait, AfterTheBox, BeforeTheBoxsOk };
+const char* NameOf(InstallationEnds ends) {
+  switch (ends) {
+    case InstallationEnds::WithinTheWait: return "EndingWithinTheWait";
+    case InstallationEnds::AfterTheBox: return "OutlastingTheWait";
+    case InstallationEnds::BeforeTheBoxsOk: return "EndingWhileTheBoxShows";
+  }
+  return "";
+}
+void PrintTo(InstallationEnds ends, std::ostream* out) { *out << NameOf(ends); }
+
+class InstallationUnderWay : public UpdateProgram, public ::testing::WithParamInterface<InstallationEnds> {};
 
 TEST_P(InstallationUnderWay, AProgramStartedMeanwhileWaitsForIt) {
-  bool outlastsTheWait = GetParam();
+  InstallationEnds ends = GetParam();
+  bool outlastsTheWait = ends != InstallationEnds::WithinTheWait;
   MakeFolder(zvtest::SiteOptions());
   WriteBytes(site.prog + "/notes.txt", "old notes");
   fs::create_directories(site.prog + "/patch");
@@ -340,6 +463,9 @@ TEST_P(InstallationUnderWay, AProgramStartedMeanwhileWaitsForIt) {
   pid_t installer = fork();
   ASSERT_GE(installer, 0);
   if (installer == 0) {
+    // Only the test's ends of the pipes keep them open: its end lets the installer go.
+    close(toChild[1]);
+    close(fromChild[0]);
     SetAppPath(site.prog);
     struct : PatchInstallHost {
       void PumpMessages() override {}  // no window of this process lives in the child
@@ -372,11 +498,14 @@ TEST_P(InstallationUnderWay, AProgramStartedMeanwhileWaitsForIt) {
   // Held at its start: its updater has not been started, the files are as the swap left them.
   EXPECT_TRUE(Programs("zorvane_update").empty() && Programs("zorvane_update.bin").empty());
   EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "old notes");
+  int bx = 0, by = 0, height = 0;
   if (outlastsTheWait) {
-    // Its box, once the wait is over; OK ends the program, which started nothing.
-    int bx = 0, by = 0, height = 0;
+    // Its box, once the wait is over.
     ASSERT_TRUE(WaitFor([&] { return ShownWindow(program->Pid(), kBoxWidth, &bx, &by, &(height = 0)); }, kHangMs)) << Log();
     EXPECT_NE(std::string::npos, Log().find("更新仍在安装中")) << Log();
+  }
+  if (ends == InstallationEnds::AfterTheBox) {
+    // OK ends the program, which started nothing.
     ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom, [&] { return program->HasEnded(); }));
     int code = -1;
     EXPECT_TRUE(program->ExitCode(&code) && code == 0);
@@ -390,16 +519,22 @@ TEST_P(InstallationUnderWay, AProgramStartedMeanwhileWaitsForIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadBytes(site.prog + "/notes.txt"), "new notes");
   EXPECT_NE(std::string::npos, ReadBytes(site.prog + "/ver.ini").find("ver=1.0.0.4"));
-  if (!outlastsTheWait) {
+  if (ends == InstallationEnds::BeforeTheBoxsOk) {
+    // Its OK closes the box.
+    int x, y, h;
+    ASSERT_TRUE(ClickUntil(bx + kBoxOkX, by + height - kBoxOkFromBottom,
+                           [&] { return !ShownWindow(program->Pid(), kBoxWidth, &x, &y, &(h = 0)); }));
+  }
+  if (ends != InstallationEnds::AfterTheBox) {
     // Then it goes on: its updater finds the installed version up to date and ends.
     ASSERT_TRUE(WaitFor([&] { return Ends() == 1; })) << site.DebugLog() << Log();
     EXPECT_FALSE(program->HasEnded());
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Start, InstallationUnderWay, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "OutlastingTheWait" : "EndingWithinTheWait");
-                         });
+INSTANTIATE_TEST_SUITE_P(Start, InstallationUnderWay,
+                         ::testing::Values(InstallationEnds::WithinTheWait, InstallationEnds::AfterTheBox,
+                                           InstallationEnds::BeforeTheBoxsOk),
+                         [](const ::testing::TestParamInfo<InstallationEnds>& info) { return std::string(NameOf(info.param)); });
 
 }  // namespace
