@@ -243,6 +243,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   for (size_t i = m_popups.size(); i-- > 0;)
     if (i < m_popups.size() && m_popups[i].root == control) ClosePopup(control);
   if (m_pCaptured == control) m_pCaptured = nullptr;
+  if (m_pLastPressed == control) m_pLastPressed = nullptr;
   KillTimers(control);
   m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
                                      [control](const TNotifyUI& n) { return n.pSender == control; }),
@@ -645,15 +646,23 @@ bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT p
     case WM_RBUTTONDOWN: {
       HideTooltip();
       CControlUI* c = find();
-      if (!c || !c->IsEnabled()) return true;
+      if (!c || !c->IsEnabled()) {
+        if (msg != WM_RBUTTONDOWN) m_pLastPressed = nullptr;
+        return true;
+      }
       if (msg == WM_RBUTTONDOWN) {
         event(c, UIEVENT_RBUTTONDOWN);
         return true;
       }
+      // A double click is two clicks on one control; the second of two on different controls
+      // (neighbouring rows) is a click of its own, and so is the third of a triple click (the
+      // window's messages count every click past the first as another double click).
+      bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == c;
+      m_pLastPressed = twice ? nullptr : c;
       m_pCaptured = c;
       if (!popup) SetFocus(c);
       if (m_pCaptured != c) return true;
-      event(c, msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
+      event(c, twice ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
       return true;
     }
     case WM_LBUTTONUP: {
@@ -765,6 +774,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
     case WM_LBUTTONDBLCLK: {
       if (int e = SizingEdges(pt)) {
         HideTooltip();
+        m_pLastPressed = nullptr;
         m_sizing = e;
         ui::GetWindowRect(m_hWnd, &m_rcSizeStart);
         m_ptDragStart = POINT{m_rcSizeStart.left + pt.x, m_rcSizeStart.top + pt.y};
@@ -773,7 +783,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       }
       if (IsCaptionPoint(pt)) {
         HideTooltip();
-        if (msg == WM_LBUTTONDBLCLK) {
+        bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == kCaptionPressed;
+        m_pLastPressed = twice ? nullptr : kCaptionPressed;
+        if (twice) {
           // A double click on the caption is the window frame's: maximise or restore.
           WindowProc proc = ui::GetWindowProcedure(m_hWnd);
           if (proc) proc(m_hWnd, WM_NCLBUTTONDBLCLK, 2, lParam);
