@@ -706,6 +706,12 @@ const FittedText& FittedFor(TTF_Font* f, const std::u16string& text, const FontS
 }
 }  // namespace
 
+std::vector<std::u16string> TextLines(const CDuiString& text, const FontSpec& font, int width, int height, UINT format) {
+  TTF_Font* f = OpenFont(font);
+  if (!f || text.IsEmpty() || width <= 0 || height <= 0) return {};
+  return FittedFor(f, text.str(), font, width, height, format).lines;
+}
+
 void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format) {
   if (text.IsEmpty() || RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return;
   TTF_Font* f = OpenFont(font);

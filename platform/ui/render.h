@@ -110,6 +110,9 @@ std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const Fon
 std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width, size_t maxLines = 0);
 // The text cut to fit width with "…" at its end (as it is when it fits).
 std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width);
+// The lines that Canvas::DrawText shows of a text in a rectangle of that size (kept as DrawText
+// keeps them).
+std::vector<std::u16string> TextLines(const CDuiString& text, const FontSpec& font, int width, int height, UINT format);
 // Positions in a single line of text (UTF-16 units; never inside a surrogate pair): the width of
 // its first `units` units; how many units fit in `width`; the boundary nearest to x.
 int PrefixWidth(const std::u16string& text, int units, const FontSpec& font);
