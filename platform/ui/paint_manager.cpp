@@ -513,12 +513,16 @@ void CPaintManagerUI::ShowTooltip() {
   CDuiString tip = m_pHot->GetToolTip();
   m_pTooltip->SetText(tip);
   ui::FontSpec font = GetFont(-1);
-  SIZE sz = ui::MeasureText(tip, font);
-  long w = std::min<long>(sz.cx, kTooltipMaxWidth);
-  long lines = static_cast<long>(ui::WrapText(tip.str(), font, static_cast<int>(w)).size());
-  long width = w + 12 + 2, height = lines * std::max(1L, sz.cy) + 6 + 2;
-  POINT at = ui::GetCursorPos();
   RECT screen = ui::GetScreenRect();
+  // As wide as its text up to a bound; as tall as its lines, up to the screen's height.
+  long lineH = std::max(1, ui::LineHeight(font));
+  auto lines = ui::WrapLines(tip.str(), font, kTooltipMaxWidth, static_cast<size_t>(std::max(1L, RectHeight(screen) / lineH)));
+  long w = 0;
+  for (auto [start, length] : lines)
+    w = std::max<long>(w, ui::MeasureText(CDuiString(tip.str().substr(static_cast<size_t>(start), static_cast<size_t>(length))), font).cx);
+  w = std::min<long>(w, kTooltipMaxWidth);
+  long width = w + 12 + 2, height = static_cast<long>(lines.size()) * lineH + 6 + 2;
+  POINT at = ui::GetCursorPos();
   long x = std::max(screen.left, std::min(at.x, screen.right - width));
   long y = at.y + 20;
   if (y + height > screen.bottom) y = at.y - height - 4;
