@@ -245,14 +245,20 @@ TEST_F(FileChooserTest, EveryWayOfCancellingLeavesTheOutputAlone) {
 TEST_F(FileChooserTest, KeysMoveThroughTheListAndOpenFolders) {
   HWND h = 0;
   uitest::Script script(Driving(&h, {[&] {
-                                       uitest::Control(h, u"list_files")->SetFocus();
+                                       // Back from the name box, which has the keys first, to the list.
+                                       uitest::XInput().Chord({"Shift_L", "Tab"});
                                        // Down twice, Up: back on "sub/"; Down to a.mp3.
                                        PressKeys({"Down", "Down", "Up", "Down"});
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_name") == "a.mp3"; },
                                      [&] {
-                                       PressKeys({"Up", "Return"});  // opens "sub/"
+                                       ClickRow(h, 0);  // "sub/": the row has the keys
+                                       return true;
+                                     },
+                                     [&] { return List(h)->GetCurSel() == 0; },
+                                     [&] {
+                                       PressKeys({"Return"});  // opens "sub/", and its row goes
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_path") == Path("sub"); },
@@ -402,13 +408,16 @@ TEST_F(FileChooserTest, EachListedNameChoosesItsOwnFileOrARefusal) {
     std::string note;
     uitest::Script script(
         Driving(&h, {[&] {
-                       if (!c.folderShown.empty()) ClickRow(h, RowShowing(h, c.folderShown), true);
-                       return true;
+                       if (c.folderShown.empty()) return true;
+                       int row = RowShowing(h, c.folderShown);
+                       if (row >= 0) ClickRow(h, row, true);
+                       return row >= 0;
                      },
-                     [&] { return RowShowing(h, c.shown) >= 0; },
                      [&] {
+                       int row = RowShowing(h, c.shown);
+                       if (row < 0) return false;
                        if (!c.removeAfterListing.empty()) fs::remove(folder / c.removeAfterListing);
-                       ClickRow(h, RowShowing(h, c.shown), c.doubleClick);
+                       ClickRow(h, row, c.doubleClick);
                        return true;
                      },
                      [&] { return c.doubleClick || Text(h, u"edit_name") == c.shown; },
