@@ -16,6 +16,8 @@ constexpr UINT kAsyncNotifyMessage = 0xBF01;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
 constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
+// What a press on the caption leaves as the last thing pressed.
+const char kCaptionPressed = 0;
 constexpr int kTooltipMaxWidth = 400;
 
 std::map<HWND, CPaintManagerUI*>& Managers() {
@@ -787,8 +789,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       }
       if (IsCaptionPoint(pt)) {
         HideTooltip();
-        bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == kCaptionPressed;
-        m_pLastPressed = twice ? nullptr : kCaptionPressed;
+        bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == &kCaptionPressed;
+        m_pLastPressed = twice ? nullptr : &kCaptionPressed;
         if (twice) {
           // A double click on the caption is the window frame's: maximise or restore.
           WindowProc proc = ui::GetWindowProcedure(m_hWnd);

@@ -179,7 +179,6 @@ class CPaintManagerUI {
   // What the last left press was on (a control, or the caption): a double click counts only on
   // the same.
   const void* m_pLastPressed = nullptr;
-  const void* const kCaptionPressed = &m_rcCaption;
   SIZE m_szInit, m_szMin;
   RECT m_rcCaption;
   bool m_bUpdateNeeded = true;
