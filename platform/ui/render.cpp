@@ -21,6 +21,29 @@ std::string g_fontFile;
 CDuiString g_resourceFolder;
 std::map<std::pair<int, int>, TTF_Font*> g_fonts;
 std::map<TTF_Font*, int> g_ellipsisWidths;
+// What a text shows in a rectangle: its lines as they are drawn, kept until the text, the font,
+// the size or the format changes, so that a paint measures nothing a paint before it did.
+struct FitKey {
+  std::u16string text;
+  int size, style, width, height;
+  UINT format;
+  bool operator<(const FitKey& o) const {
+    return std::tie(size, style, width, height, format, text) < std::tie(o.size, o.style, o.width, o.height, o.format, o.text);
+  }
+};
+struct FittedText {
+  std::vector<std::u16string> lines;
+  bool overflows = false;  // lines that did not fit were left out
+  uint64_t used = 0;
+  size_t units = 0;  // held by the entry, its key's text included
+};
+// Fitted texts kept, and the UTF-16 units they hold; past either the least recently drawn half
+// goes.
+constexpr size_t kMaxFittedTexts = 512;
+constexpr size_t kMaxFittedUnits = size_t{1} << 20;
+std::map<FitKey, FittedText> g_fitted;
+size_t g_fittedUnits = 0;
+uint64_t g_fitClock = 0;
 std::map<std::u16string, SDL_Surface*> g_images;
 
 TTF_Font* OpenFont(const FontSpec& spec) {
@@ -169,6 +192,8 @@ void SetFontFile(const std::string& path) {
     if (f) TTF_CloseFont(f);
   g_fonts.clear();
   g_ellipsisWidths.clear();
+  g_fitted.clear();
+  g_fittedUnits = 0;
 }
 
 namespace {
@@ -624,26 +649,6 @@ bool Canvas::DrawImage(const CDuiString& specText, const RECT& rc) {
 }
 
 namespace {
-// What a text shows in a rectangle: its lines as they are drawn, kept until the text, the font,
-// the size or the format changes, so that a paint measures nothing a paint before it did.
-struct FitKey {
-  std::u16string text;
-  int size, style, width, height;
-  UINT format;
-  bool operator<(const FitKey& o) const {
-    return std::tie(size, style, width, height, format, text) < std::tie(o.size, o.style, o.width, o.height, o.format, o.text);
-  }
-};
-struct FittedText {
-  std::vector<std::u16string> lines;
-  bool overflows = false;  // lines that did not fit were left out
-  uint64_t used = 0;
-};
-// Fitted texts kept; past this the least recently drawn half goes.
-constexpr size_t kMaxFittedTexts = 512;
-std::map<FitKey, FittedText> g_fitted;
-uint64_t g_fitClock = 0;
-
 FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int height, UINT format) {
   FittedText out;
   int lineEnd = 0, used = 0;
@@ -686,20 +691,31 @@ FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int heigh
 const FittedText& FittedFor(TTF_Font* f, const std::u16string& text, const FontSpec& font, int width, int height,
                             UINT format) {
   const UINT kinds = DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT;
-  // Sizes that do not change what shows share an entry: a single line's height, and its width
-  // where nothing is cut.
+  // A single line's height changes nothing of what shows.
   FitKey key{text, std::clamp(font.size, 4, 200), (font.bold ? 1 : 0) | (font.underline ? 2 : 0), width,
              (format & DT_SINGLELINE) ? 0 : height, format & kinds};
   auto it = g_fitted.find(key);
   if (it == g_fitted.end()) {
-    if (g_fitted.size() >= kMaxFittedTexts) {
+    FittedText fitted = FitText(f, text, width, height, format);
+    fitted.units = text.size();
+    for (const auto& line : fitted.lines) fitted.units += line.size();
+    while (!g_fitted.empty() &&
+           (g_fitted.size() >= kMaxFittedTexts || g_fittedUnits + fitted.units > kMaxFittedUnits)) {
       std::vector<uint64_t> uses;
       for (auto& [k, v] : g_fitted) uses.push_back(v.used);
       std::nth_element(uses.begin(), uses.begin() + static_cast<long>(uses.size() / 2), uses.end());
       const uint64_t cut = uses[uses.size() / 2];
-      for (auto i = g_fitted.begin(); i != g_fitted.end();) i = i->second.used <= cut ? g_fitted.erase(i) : std::next(i);
+      for (auto i = g_fitted.begin(); i != g_fitted.end();) {
+        if (i->second.used > cut) {
+          ++i;
+          continue;
+        }
+        g_fittedUnits -= i->second.units;
+        i = g_fitted.erase(i);
+      }
     }
-    it = g_fitted.emplace(std::move(key), FitText(f, text, width, height, format)).first;
+    g_fittedUnits += fitted.units;
+    it = g_fitted.emplace(std::move(key), std::move(fitted)).first;
   }
   it->second.used = ++g_fitClock;
   return it->second;
