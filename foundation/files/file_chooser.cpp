@@ -285,7 +285,8 @@ LRESULT CFileChooserWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, B
   CControlUI* focus = m_PaintManager.GetFocus();
   if (!list || !focus || (focus != list && focus->GetParent() != list)) return 0;
   if (m_multi) {
-    bHandled = TRUE;  // the marks are the choice: no moving selection over them
+    // The marks are the choice: no moving selection over them; Enter is "打开"'s.
+    bHandled = wParam != VK_RETURN;
   } else if (wParam == VK_RETURN && list->GetCurSel() >= 0) {
     bHandled = TRUE;
     OnRowActivated(list->GetCurSel());
