@@ -125,7 +125,8 @@ const std::u16string& CEditUI::Shown() const {
 int CEditUI::ShownX(int index) const {
   const std::u16string& shown = Shown();
   auto it = m_shown.widthAt.find(index);
-  if (it == m_shown.widthAt.end()) it = m_shown.widthAt.emplace(index, ui::PrefixWidth(shown, index, m_shown.font)).first;
+  if (it == m_shown.widthAt.end())
+    it = m_shown.widthAt.emplace(index, ui::PrefixWidth(shown, index, m_shown.font)).first;
   return it->second;
 }
 
@@ -395,8 +396,8 @@ void CRichEditUI::PaintText(ui::Canvas& c) {
     c.DrawText(CDuiString(text), line, font, color, ui::DT_SINGLELINE);
     int from = std::max(selA, l.start), to = std::min(selB, l.start + l.length);
     if (m_bFocused && from < to) {
-      RECT sel{tr.left + ui::PrefixWidth(text, from - l.start, font), top, tr.left + ui::PrefixWidth(text, to - l.start, font),
-               top + m_lineHeight};
+      long left = tr.left + ui::PrefixWidth(text, from - l.start, font);
+      RECT sel{left, top, tr.left + ui::PrefixWidth(text, to - l.start, font), top + m_lineHeight};
       c.FillRect(sel, m_dwSelectBkColor);
       c.PushClip(sel);
       c.DrawText(CDuiString(text), line, font, 0xFFFFFFFF, ui::DT_SINGLELINE);

@@ -518,10 +518,13 @@ void CPaintManagerUI::ShowTooltip() {
   RECT screen = ui::GetScreenRect();
   // As wide as its text up to a bound; as tall as its lines, up to the screen's height.
   long lineH = std::max(1, ui::LineHeight(font));
-  auto lines = ui::WrapLines(tip.str(), font, kTooltipMaxWidth, static_cast<size_t>(std::max(1L, RectHeight(screen) / lineH)));
+  const std::u16string& text = tip.str();
+  auto lines = ui::WrapLines(text, font, kTooltipMaxWidth, static_cast<size_t>(std::max(1L, RectHeight(screen) / lineH)));
   long w = 0;
-  for (auto [start, length] : lines)
-    w = std::max<long>(w, ui::MeasureText(CDuiString(tip.str().substr(static_cast<size_t>(start), static_cast<size_t>(length))), font).cx);
+  for (auto [start, length] : lines) {
+    CDuiString line(text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    w = std::max<long>(w, ui::MeasureText(line, font).cx);
+  }
   w = std::min<long>(w, kTooltipMaxWidth);
   long width = w + 12 + 2, height = static_cast<long>(lines.size()) * lineH + 6 + 2;
   POINT at = ui::GetCursorPos();

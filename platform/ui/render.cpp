@@ -61,6 +61,10 @@ TTF_Font* OpenFont(const FontSpec& spec) {
 
 bool HighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// Where the character that starts at s[i] ends (a surrogate pair is one).
+size_t CharacterEnd(const std::u16string& s, size_t i) {
+  return i + (i + 1 < s.size() && HighSurrogate(s[i]) && LowSurrogate(s[i + 1]) ? 2 : 1);
+}
 
 // s[from, to) as the UTF-8 that SDL_ttf draws: a surrogate pair is one character (one glyph), a
 // lone surrogate becomes U+FFFD. `starts`, when given, gets the offset from `from` of each
@@ -178,7 +182,8 @@ std::u16string EndWithEllipsis(TTF_Font* f, const std::u16string& s, size_t from
   // Kerning against the "…" may take a pixel more than the parts did.
   while (keep > 0 && Width(f, line.substr(0, static_cast<size_t>(keep)) + dots) > width) {
     --keep;
-    if (keep > 0 && LowSurrogate(line[static_cast<size_t>(keep)]) && HighSurrogate(line[static_cast<size_t>(keep) - 1])) --keep;
+    if (keep > 0 && LowSurrogate(line[static_cast<size_t>(keep)]) && HighSurrogate(line[static_cast<size_t>(keep) - 1]))
+      --keep;
   }
   return line.substr(0, static_cast<size_t>(keep)) + dots;
 }
@@ -445,7 +450,7 @@ std::vector<std::pair<int, int>> Wrap(TTF_Font* f, const std::u16string& text, i
     if (lineEnd < 0) {
       // text[i] does not fit. A line holds at least one character, whatever its width; spaces
       // never break a line, they hang past its end.
-      if (i == start) i += i + 1 < n && HighSurrogate(text[i]) && LowSurrogate(text[i + 1]) ? 2 : 1;
+      if (i == start) i = static_cast<int>(CharacterEnd(text, static_cast<size_t>(i)));
       while (i < n && text[i] == u' ') ++i;
       if (i >= n || text[i] == u'\n') lineEnd = i;
     }
@@ -524,7 +529,7 @@ int NearestBoundary(const std::u16string& text, int x, const FontSpec& font) {
   int lineEnd = 0, used = 0;
   size_t before = static_cast<size_t>(Fit(f, text, 0, x, false, &lineEnd, &used));
   if (before >= n) return static_cast<int>(n);
-  size_t after = before + (before + 1 < n && HighSurrogate(text[before]) && LowSurrogate(text[before + 1]) ? 2 : 1);
+  size_t after = CharacterEnd(text, before);
   int right = Width(f, text, 0, after);
   return static_cast<int>(x - used <= right - x ? before : after);
 }
@@ -665,7 +670,7 @@ FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int heigh
       // right edge is clipped anyway, so one character of it stays. A texture of a whole long
       // line may pass what the renderer can hold.
       size_t keep = static_cast<size_t>(Fit(f, one, 0, width, false, &lineEnd, &used));
-      if (keep < one.size()) keep += keep + 1 < one.size() && HighSurrogate(one[keep]) && LowSurrogate(one[keep + 1]) ? 2 : 1;
+      if (keep < one.size()) keep = CharacterEnd(one, keep);
       one.resize(keep);
     }
     out.lines.push_back(std::move(one));
@@ -679,7 +684,8 @@ FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int heigh
   auto lines = Wrap(f, text, (format & DT_WORDBREAK) ? width : 0, shown + 1);
   out.overflows = lines.size() > shown;
   if (out.overflows) lines.resize(shown);
-  for (auto [start, len] : lines) out.lines.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+  for (auto [start, len] : lines)
+    out.lines.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
   // The last line that shows ends with "…", where it breaks.
   if (dots && out.overflows) {
     auto [start, len] = lines.back();
