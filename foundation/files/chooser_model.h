@@ -19,7 +19,7 @@ struct Filter {
 std::vector<Filter> ParseFilters(const char16_t* list);
 
 struct Entry {
-  std::string name;
+  std::string name;  // the file system's bytes, as listed
   bool folder = false;
 };
 
@@ -27,6 +27,14 @@ struct Entry {
 // names starting with "." are left out; each part sorted by name. False when the folder
 // cannot be read.
 bool ListFolder(const std::string& folder, const Filter* filter, bool foldersOnly, std::vector<Entry>* entries);
+
+// A name or path as the chooser shows it: UTF-8, with U+FFFD for each byte that is not part of
+// a character (a name written in another code page).
+CDuiString ShownName(const std::string& bytes);
+// True when the bytes are UTF-8 text: a path that a text (a page's file field) can carry.
+bool IsText(const std::string& bytes);
+// The path of a listed entry of the folder: its own bytes below the folder's.
+std::string EntryPath(const std::string& folder, const Entry& entry);
 
 // The names of the name box: each quoted name ("a.mp3" "b.wav"), or the whole text when it
 // holds no quote.

@@ -13,6 +13,7 @@ constexpr int kRowHeight = 26;
 
 CDuiString Wide(const std::string& s) { return CDuiString(codepage::Utf8ToUtf16(s)); }
 std::string Narrow(const CDuiString& s) { return codepage::Utf16ToUtf8(s.str()); }
+CDuiString Shown(const std::string& bytes) { return chooser::ShownName(bytes); }
 
 bool IsFolder(const std::string& path) {
   std::error_code ec;
@@ -99,7 +100,9 @@ bool CFileChooserWnd::Navigate(const std::string& folder) {
   m_folder = folder;
   m_entries = std::move(entries);
   m_marked.assign(m_entries.size(), false);
-  if (CControlUI* c = m_PaintManager.FindControl(u"edit_path")) c->SetText(Wide(m_folder));
+  m_picked.clear();
+  m_pickedText = u"";
+  if (CControlUI* c = m_PaintManager.FindControl(u"edit_path")) c->SetText(Shown(m_folder));
   if (CControlUI* c = m_PaintManager.FindControl(u"edit_name")) c->SetText(u"");
   SetStatus(u"");
   Fill();
@@ -109,34 +112,50 @@ bool CFileChooserWnd::Navigate(const std::string& folder) {
 void CFileChooserWnd::Fill() {
   auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
   if (!list) return;
+  // The keys stay with the list when its rows go (a folder opened from the keyboard).
+  CControlUI* focus = m_PaintManager.GetFocus();
+  bool keys = !focus || focus == list || focus->GetParent() == list;
   list->RemoveAll();
   for (size_t i = 0; i < m_entries.size(); ++i) {
     auto* row = new CChooserRowUI(m_multi);
     // Folders carry a trailing "/", as file managers show them in plain lists.
-    row->SetText(Wide(m_entries[i].name + (m_entries[i].folder ? "/" : "")));
+    row->SetText(Shown(m_entries[i].name + (m_entries[i].folder ? "/" : "")));
     row->SetFixedHeight(kRowHeight);
     row->SetTextPadding(RECT{8, 0, 8, 0});
     row->SetTag(i);
     list->Add(row);
   }
+  if (keys) list->SetFocus();
 }
 
 void CFileChooserWnd::UpdateNameFromSelection() {
-  CControlUI* name = m_PaintManager.FindControl(u"edit_name");
+  auto* name = dynamic_cast<CEditUI*>(m_PaintManager.FindControl(u"edit_name"));
   auto* list = dynamic_cast<CListUI*>(m_PaintManager.FindControl(u"list_files"));
   if (!name || !list) return;
   if (m_multi) {
-    std::vector<std::string> names;
+    m_picked.clear();
     for (size_t i = 0; i < m_entries.size(); ++i)
-      if (m_marked[i]) names.push_back(m_entries[i].name);
-    name->SetText(Wide(chooser::JoinNames(names)));
+      if (m_marked[i]) m_picked.push_back(i);
+    // The names, quoted when there are several; when the box cannot hold them, how many.
+    const size_t room = name->GetMaxChar() > 0 ? static_cast<size_t>(name->GetMaxChar()) : SIZE_MAX;
+    std::u16string text;
+    for (size_t i : m_picked) {
+      std::u16string one = Shown(m_entries[i].name).str();
+      text += m_picked.size() == 1 ? one : (text.empty() ? u"\"" : u" \"") + one + u"\"";
+      if (text.size() > room) break;
+    }
+    if (text.size() > room) text = codepage::Utf8ToUtf16("已选择 " + std::to_string(m_picked.size()) + " 个文件");
+    m_pickedText = CDuiString(text);
+    name->SetText(m_pickedText);
     return;
   }
   int index = list->GetCurSel();
   if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
   const chooser::Entry& entry = m_entries[static_cast<size_t>(index)];
-  if (m_mode == Mode::kFolder) name->SetText(Wide(chooser::Resolve(m_folder, entry.name)));
-  else if (!entry.folder) name->SetText(Wide(entry.name));
+  if (m_mode == Mode::kOpenFile && entry.folder) return;  // a folder row leaves the name box as it was
+  m_picked = {static_cast<size_t>(index)};
+  m_pickedText = Shown(m_mode == Mode::kFolder ? chooser::EntryPath(m_folder, entry) : entry.name);
+  name->SetText(m_pickedText);
 }
 
 void CFileChooserWnd::OnRowMarked(int index) {
@@ -153,9 +172,8 @@ void CFileChooserWnd::OnRowMarked(int index) {
 void CFileChooserWnd::OnRowActivated(int index) {
   if (index < 0 || index >= static_cast<int>(m_entries.size())) return;
   const chooser::Entry& entry = m_entries[static_cast<size_t>(index)];
-  std::string path = chooser::Resolve(m_folder, entry.name);
   if (entry.folder) {
-    Navigate(path);
+    Navigate(chooser::EntryPath(m_folder, entry));
     return;
   }
   if (m_multi) {
@@ -165,12 +183,20 @@ void CFileChooserWnd::OnRowActivated(int index) {
     Confirm();
     return;
   }
-  Finish({path});
+  Finish({chooser::EntryPath(m_folder, entry)});
 }
 
 void CFileChooserWnd::Confirm() {
   CControlUI* nameBox = m_PaintManager.FindControl(u"edit_name");
-  std::string typed = nameBox ? Narrow(nameBox->GetText()) : "";
+  CDuiString text = nameBox ? nameBox->GetText() : CDuiString();
+  // The rows picked in the list, while the box shows what picking them wrote.
+  if (!m_picked.empty() && text == m_pickedText) {
+    std::vector<std::string> paths;
+    for (size_t i : m_picked) paths.push_back(chooser::EntryPath(m_folder, m_entries[i]));
+    Finish(std::move(paths));
+    return;
+  }
+  std::string typed = Narrow(text);
   if (m_mode == Mode::kFolder) {
     std::string folder = typed.empty() ? m_folder : chooser::Resolve(m_folder, typed);
     if (!IsFolder(folder)) {
@@ -195,18 +221,24 @@ void CFileChooserWnd::Confirm() {
     return;
   }
   std::vector<std::string> paths;
-  for (const std::string& name : names) {
-    std::string path = chooser::Resolve(m_folder, name);
-    if (!IsFile(path)) {
-      SetStatus(Wide(name) + u"：文件不存在。");
-      return;
-    }
-    paths.push_back(path);
-  }
+  for (const std::string& name : names) paths.push_back(chooser::Resolve(m_folder, name));
   Finish(std::move(paths));
 }
 
 void CFileChooserWnd::Finish(std::vector<std::string> paths) {
+  for (const std::string& path : paths) {
+    CDuiString name = Shown(fs::path(path).filename().string());
+    // Gone since the listing, a link that leads nowhere: there is nothing to read.
+    if (m_mode == Mode::kFolder ? !IsFolder(path) : !IsFile(path)) {
+      SetStatus(name + (m_mode == Mode::kFolder ? u"：文件夹不存在。" : u"：文件不存在。"));
+      return;
+    }
+    // What is chosen goes on as text; bytes of another code page would name another file.
+    if (!chooser::IsText(path)) {
+      SetStatus(name + u"：路径含有无法识别的字符，不能选择。");
+      return;
+    }
+  }
   m_chosen = std::move(paths);
   Close(IDOK);
 }
@@ -223,8 +255,11 @@ void CFileChooserWnd::Notify(TNotifyUI& msg) {
     Navigate(m_folder);  // the same folder under the other filter
   } else if (msg.sType == u"return" && msg.pSender) {
     if (msg.pSender->GetName() == u"edit_path") {
-      std::string folder = chooser::Resolve(m_folder, Narrow(msg.pSender->GetText()));
-      if (!IsFolder(folder) || !Navigate(folder)) SetStatus(u"找不到该文件夹。");
+      // The path as shown is the folder's own, whatever bytes it holds.
+      CDuiString text = msg.pSender->GetText();
+      std::string folder = text == Shown(m_folder) ? m_folder : chooser::Resolve(m_folder, Narrow(text));
+      if (!IsFolder(folder)) SetStatus(u"找不到该文件夹。");
+      else Navigate(folder);
     } else if (msg.pSender->GetName() == u"edit_name") {
       Confirm();
     }
@@ -250,7 +285,8 @@ LRESULT CFileChooserWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM, B
   CControlUI* focus = m_PaintManager.GetFocus();
   if (!list || !focus || (focus != list && focus->GetParent() != list)) return 0;
   if (m_multi) {
-    bHandled = TRUE;  // the marks are the choice: no moving selection over them
+    // The marks are the choice: no moving selection over them; Enter is "打开"'s.
+    bHandled = wParam != VK_RETURN;
   } else if (wParam == VK_RETURN && list->GetCurSel() >= 0) {
     bHandled = TRUE;
     OnRowActivated(list->GetCurSel());

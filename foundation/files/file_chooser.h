@@ -4,11 +4,17 @@
 //
 // Files: a click selects a file (with several allowed, a click adds or removes it), a double
 // click on a file confirms it, on a folder opens it; "打开" (and Enter) confirms the name box,
-// which may also name a folder to open or a path of its own. Only existing files are accepted.
+// which may also name a folder to open or a path of its own. The files picked in the list are
+// chosen as they were listed (their own bytes, whatever their names hold) while the name box
+// shows what picking them wrote there (their names, or how many they are when the names do not
+// fit it); a name typed into it is read as a name or a list of quoted names. Only existing
+// files are accepted, and only paths that are text (UTF-8): a name in another code page shows
+// with U+FFFD in place of its bytes and is refused when chosen, with a note in the window.
 // Folders: a click selects a folder, a double click opens it; "确定" confirms the path in the
 // name box, or the shown folder when nothing is selected. In the list Up and Down move the
-// selection and Enter opens or confirms the selected row. Escape, "取消", the close button and
-// the window manager's close cancel.
+// selection and Enter opens or confirms the selected row; the list takes the keys when it is
+// filled while they were in it. Escape, "取消", the close button and the window manager's close
+// cancel.
 //
 //   std::vector<CDuiString> files;
 //   if (ShowOpenFileDialog(owner, u"Audio\0*.mp3;*.wav\0All\0*.*\0", files, true)) play(files);
@@ -51,6 +57,7 @@ class CFileChooserWnd : public WindowImplBase {
   void OnRowActivated(int index);
   void UpdateNameFromSelection();
   void Confirm();
+  // Ends the dialog with the paths when each of them exists and is text, else says why not.
   void Finish(std::vector<std::string> paths);
   void SetStatus(const CDuiString& text);
   const chooser::Filter* CurrentFilter() const;
@@ -62,6 +69,10 @@ class CFileChooserWnd : public WindowImplBase {
   std::string m_folder;
   std::vector<chooser::Entry> m_entries;
   std::vector<bool> m_marked;  // the files chosen by clicks, with several allowed
+  // The rows picked in the list (marked, or the selected one) and the name box's text that
+  // picking them wrote: while the box holds that text, they are the choice.
+  std::vector<size_t> m_picked;
+  CDuiString m_pickedText;
   std::vector<std::string> m_chosen;
 };
 

@@ -27,13 +27,16 @@ void CMsgBox::FitMessage() {
   RECT pad = messageLabel->GetTextPadding();
   ui::FontSpec font = m_PaintManager.GetFont(messageLabel->GetFont());
   long width = RectWidth(wr) - 2 - pad.left - pad.right;
-  long lines = static_cast<long>(ui::WrapLines(message.str(), font, static_cast<int>(width)).size());
-  long needed = lines * ui::LineHeight(font) + pad.top + pad.bottom;
+  RECT work = ui::GetWorkArea();
+  long most = std::min<long>(kMsgBoxMaxHeight, RectHeight(work) * 2 / 3);
+  // Lines past what the tallest box shows change nothing: they are not broken.
+  long lineH = std::max(1, ui::LineHeight(font));
+  size_t enough = static_cast<size_t>(std::max(1L, most / lineH + 1));
+  long lines = static_cast<long>(ui::WrapLines(message.str(), font, static_cast<int>(width), enough).size());
+  long needed = lines * lineH + pad.top + pad.bottom;
   long room = RectHeight(wr) - kMsgBoxChromeHeight;
   if (needed <= room) return;
   // Taller by what the text needs, up to a bound; beyond it the text ends with "…".
-  RECT work = ui::GetWorkArea();
-  long most = std::min<long>(kMsgBoxMaxHeight, RectHeight(work) * 2 / 3);
   long height = std::min(most, RectHeight(wr) + needed - room);
   if (height > RectHeight(wr))
     ui::MoveWindow(m_hWnd, static_cast<int>(wr.left), static_cast<int>(wr.top), static_cast<int>(RectWidth(wr)),

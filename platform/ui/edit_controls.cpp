@@ -47,14 +47,6 @@ int EditedIndex(const ui::TextEditState& e, int shown) {
   return units;
 }
 
-// The boundary of `widths` nearest to x.
-int Nearest(const std::vector<int>& widths, long x) {
-  int best = 0;
-  for (size_t i = 1; i < widths.size(); ++i)
-    if (std::labs(widths[i] - x) < std::labs(widths[best] - x)) best = static_cast<int>(i);
-  return best;
-}
-
 }  // namespace
 
 CEditUI::CEditUI() {
@@ -117,41 +109,72 @@ RECT CEditUI::TextRect() const {
 
 ui::FontSpec CEditUI::Font() const { return m_pManager ? m_pManager->GetFont(m_iFont) : ui::FontSpec{}; }
 
-void CEditUI::PaintText(ui::Canvas& c) {
+const std::u16string& CEditUI::Shown() const {
   std::u16string shown = m_edit.Display(m_cPassword);
+  ui::FontSpec font = Font();
+  ShownMetrics& m = m_shown;
+  if (shown != m.text || font.size != m.font.size || font.bold != m.font.bold || font.underline != m.font.underline) {
+    m.text = std::move(shown);
+    m.font = font;
+    m.widthAt.clear();
+    m.unitsWithin.clear();
+  }
+  return m.text;
+}
+
+int CEditUI::ShownX(int index) const {
+  const std::u16string& shown = Shown();
+  auto it = m_shown.widthAt.find(index);
+  if (it == m_shown.widthAt.end())
+    it = m_shown.widthAt.emplace(index, ui::PrefixWidth(shown, index, m_shown.font)).first;
+  return it->second;
+}
+
+int CEditUI::ShownUnitsWithin(long width) const {
+  const std::u16string& shown = Shown();
+  auto it = m_shown.unitsWithin.find(width);
+  if (it == m_shown.unitsWithin.end())
+    it = m_shown.unitsWithin.emplace(width, ui::UnitsWithin(shown, static_cast<int>(width), m_shown.font)).first;
+  return it->second;
+}
+
+void CEditUI::PaintText(ui::Canvas& c) {
+  const std::u16string& shown = Shown();
   RECT tr = TextRect();
   if (RectWidth(tr) <= 0 || RectHeight(tr) <= 0) return;
   ui::FontSpec font = Font();
-  std::vector<int> w = ui::PrefixWidths(shown, font);
   int lineH = ui::LineHeight(font);
   long top = tr.top + (RectHeight(tr) - lineH) / 2, x0 = tr.left - m_scrollX;
   c.PushClip(tr);
-  RECT line{x0, top, x0 + w.back() + 1, top + lineH};
-  c.DrawText(CDuiString(shown), line, font, CurrentTextColor(), ui::DT_SINGLELINE);
+  // What is in view: from the character at the left edge on.
+  int first = m_scrollX > 0 ? ShownUnitsWithin(m_scrollX) : 0;
+  CDuiString inView(shown.substr(static_cast<size_t>(first)));
+  RECT line{x0 + ShownX(first), top, tr.right, top + lineH};
+  c.DrawText(inView, line, font, CurrentTextColor(), ui::DT_SINGLELINE);
   if (m_bFocused && m_edit.HasSelection()) {
     auto [a, b] = m_edit.Selection();
     int sa = ShownIndex(m_edit, a), sb = ShownIndex(m_edit, b);
-    RECT sel{x0 + w[sa], top, x0 + w[sb], top + lineH};
+    RECT sel{x0 + ShownX(sa), top, x0 + ShownX(sb), top + lineH};
     c.FillRect(sel, m_dwSelectBkColor);
     c.PushClip(sel);
-    c.DrawText(CDuiString(shown), line, font, 0xFFFFFFFF, ui::DT_SINGLELINE);
+    c.DrawText(inView, line, font, 0xFFFFFFFF, ui::DT_SINGLELINE);
     c.PopClip();
   }
   if (!m_edit.Composition().empty()) {
     int from = ShownIndex(m_edit, m_edit.Caret()), to = from + static_cast<int>(m_edit.Composition().size());
-    c.FillRect(RECT{x0 + w[from], top + lineH - 2, x0 + w[to], top + lineH - 1}, CurrentTextColor());
+    c.FillRect(RECT{x0 + ShownX(from), top + lineH - 2, x0 + ShownX(to), top + lineH - 1}, CurrentTextColor());
   }
   if (m_bFocused && m_bCaretOn && !IsReadOnly()) {
-    long cx = x0 + w[m_edit.DisplayCaret()];
+    long cx = x0 + ShownX(m_edit.DisplayCaret());
     c.FillRect(RECT{cx, top, cx + 1, top + lineH}, 0xFF000000);
   }
   c.PopClip();
 }
 
 int CEditUI::HitTest(POINT pt) const {
-  std::u16string shown = m_edit.Display(m_cPassword);
-  std::vector<int> w = ui::PrefixWidths(shown, Font());
-  return EditedIndex(m_edit, Nearest(w, pt.x - TextRect().left + m_scrollX));
+  const std::u16string& shown = Shown();
+  long x = pt.x - TextRect().left + m_scrollX;
+  return EditedIndex(m_edit, ui::NearestBoundary(shown, static_cast<int>(x), m_shown.font));
 }
 
 void CEditUI::ScrollToCaret() {
@@ -160,20 +183,17 @@ void CEditUI::ScrollToCaret() {
     m_scrollX = 0;
     return;
   }
-  std::u16string shown = m_edit.Display(m_cPassword);
-  std::vector<int> w = ui::PrefixWidths(shown, Font());
-  long view = std::max(1L, RectWidth(TextRect()) - 1), caret = w[m_edit.DisplayCaret()], total = w.back();
+  long view = std::max(1L, RectWidth(TextRect()) - 1), caret = ShownX(m_edit.DisplayCaret());
+  long total = ShownX(static_cast<int>(Shown().size()));
   if (caret - m_scrollX > view) m_scrollX = caret - view;
   if (caret < m_scrollX) m_scrollX = caret;
   m_scrollX = std::max(0L, std::min(m_scrollX, total - view));  // no empty room after the end
 }
 
 RECT CEditUI::CaretRect() const {
-  std::u16string shown = m_edit.Display(m_cPassword);
-  std::vector<int> w = ui::PrefixWidths(shown, Font());
   RECT tr = TextRect();
   int lineH = ui::LineHeight(Font());
-  long top = tr.top + (RectHeight(tr) - lineH) / 2, x = tr.left - m_scrollX + w[m_edit.DisplayCaret()];
+  long top = tr.top + (RectHeight(tr) - lineH) / 2, x = tr.left - m_scrollX + ShownX(m_edit.DisplayCaret());
   return RECT{x, top, x + 1, top + lineH};
 }
 
@@ -259,7 +279,15 @@ void CEditUI::DoEvent(TEventUI& event) {
       char16_t ch = event.chKey;
       bool alt = (GetKeyState(VK_MENU) & 0x8000) != 0;
       if (!IsEnabled() || ch < 0x20 || ch == 0x7F || (ctrl && !alt)) return;
-      if (m_edit.Insert(std::u16string(1, ch))) Changed();
+      // A character beyond the basic plane comes as two units: it goes in whole.
+      if (ch >= 0xD800 && ch <= 0xDBFF) {
+        m_highSurrogate = ch;
+        return;
+      }
+      std::u16string typed(1, ch);
+      if (LowSurrogate(ch) && m_highSurrogate) typed.insert(typed.begin(), m_highSurrogate);
+      m_highSurrogate = 0;
+      if (m_edit.Insert(typed)) Changed();
       return;
     }
     case UIEVENT_IME_COMPOSITION: {
@@ -368,8 +396,8 @@ void CRichEditUI::PaintText(ui::Canvas& c) {
     c.DrawText(CDuiString(text), line, font, color, ui::DT_SINGLELINE);
     int from = std::max(selA, l.start), to = std::min(selB, l.start + l.length);
     if (m_bFocused && from < to) {
-      std::vector<int> w = ui::PrefixWidths(text, font);
-      RECT sel{tr.left + w[from - l.start], top, tr.left + w[to - l.start], top + m_lineHeight};
+      long left = tr.left + ui::PrefixWidth(text, from - l.start, font);
+      RECT sel{left, top, tr.left + ui::PrefixWidth(text, to - l.start, font), top + m_lineHeight};
       c.FillRect(sel, m_dwSelectBkColor);
       c.PushClip(sel);
       c.DrawText(CDuiString(text), line, font, 0xFFFFFFFF, ui::DT_SINGLELINE);
@@ -377,8 +405,7 @@ void CRichEditUI::PaintText(ui::Canvas& c) {
     }
     bool last = i + 1 == m_lines.size() || m_lines[i + 1].start > caret;
     if (m_bFocused && m_bCaretOn && !IsReadOnly() && IsEnabled() && caret >= l.start && caret <= l.start + l.length && last) {
-      std::vector<int> w = ui::PrefixWidths(text, font);
-      long cx = tr.left + w[caret - l.start];
+      long cx = tr.left + ui::PrefixWidth(text, caret - l.start, font);
       c.FillRect(RECT{cx, top, cx + 1, top + m_lineHeight}, 0xFF000000);
     }
   }
@@ -392,8 +419,8 @@ int CRichEditUI::HitTest(POINT pt) const {
   row = std::clamp(row, 0L, static_cast<long>(m_lines.size()) - 1);
   const Line& l = m_lines[static_cast<size_t>(row)];
   std::u16string shown = m_edit.Display(m_cPassword);
-  std::vector<int> w = ui::PrefixWidths(shown.substr(static_cast<size_t>(l.start), static_cast<size_t>(l.length)), Font());
-  return EditedIndex(m_edit, l.start + Nearest(w, pt.x - tr.left));
+  std::u16string text = shown.substr(static_cast<size_t>(l.start), static_cast<size_t>(l.length));
+  return EditedIndex(m_edit, l.start + ui::NearestBoundary(text, static_cast<int>(pt.x - tr.left), Font()));
 }
 
 RECT CRichEditUI::CaretRect() const {
@@ -404,9 +431,9 @@ RECT CRichEditUI::CaretRect() const {
     const Line& l = m_lines[i];
     if (caret < l.start || caret > l.start + l.length) continue;
     if (i + 1 < m_lines.size() && m_lines[i + 1].start <= caret) continue;
-    std::vector<int> w = ui::PrefixWidths(shown.substr(static_cast<size_t>(l.start), static_cast<size_t>(l.length)), Font());
+    std::u16string text = shown.substr(static_cast<size_t>(l.start), static_cast<size_t>(l.length));
     long top = tr.top + static_cast<long>(i) * m_lineHeight - m_scrollY;
-    long x = tr.left + w[caret - l.start];
+    long x = tr.left + ui::PrefixWidth(text, caret - l.start, Font());
     return RECT{x, top, x + 1, top + m_lineHeight};
   }
   return RECT{tr.left, tr.top, tr.left + 1, tr.top + m_lineHeight};

@@ -8,6 +8,8 @@
 // wheel; read-only or disabled it is a scrollable text display (its text stays selectable and
 // copyable unless disabled).
 #pragma once
+#include <map>
+
 #include "platform/ui/text_edit.h"
 
 class CEditUI : public CLabelUI {
@@ -47,6 +49,19 @@ class CEditUI : public CLabelUI {
   virtual RECT CaretRect() const;  // in window coordinates
   void Changed();
   void CaretMoved();
+  // The text the box shows (masked, with the composition), and where its boundaries stand: each
+  // measured once while the text and the font stay.
+  const std::u16string& Shown() const;
+  int ShownX(int index) const;
+  int ShownUnitsWithin(long width) const;
+  struct ShownMetrics {
+    std::u16string text;
+    ui::FontSpec font;
+    std::map<int, int> widthAt;
+    std::map<long, int> unitsWithin;
+  };
+  mutable ShownMetrics m_shown;
+  char16_t m_highSurrogate = 0;  // typed, waiting for the rest of its character
   bool m_bMultiline = false;
   ui::TextEditState m_edit;
   char16_t m_cPassword = u'*';

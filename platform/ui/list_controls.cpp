@@ -161,8 +161,10 @@ CListUI::CListUI() { EnableScrollBar(true); }
 
 bool CListUI::Add(CControlUI* control) {
   if (!CVerticalLayoutUI::Add(control)) return false;
-  if (auto* e = dynamic_cast<IListItemUI*>(control)) e->SetItemColors(m_itemText, m_itemSelText, m_itemSelBk, m_itemHotBk);
-  Renumber();
+  if (auto* e = dynamic_cast<IListItemUI*>(control)) {
+    e->SetItemColors(m_itemText, m_itemSelText, m_itemSelBk, m_itemHotBk);
+    e->SetOwner(this, GetCount() - 1);  // the rows before it keep their numbers
+  }
   return true;
 }
 
@@ -171,7 +173,7 @@ bool CListUI::Remove(CControlUI* control) {
   if (!CVerticalLayoutUI::Remove(control)) return false;
   if (index == m_iCurSel) m_iCurSel = -1;
   else if (index < m_iCurSel) --m_iCurSel;
-  Renumber();
+  Renumber(index);
   return true;
 }
 
@@ -180,8 +182,8 @@ void CListUI::RemoveAll() {
   m_iCurSel = -1;
 }
 
-void CListUI::Renumber() {
-  for (int i = 0; i < GetCount(); ++i)
+void CListUI::Renumber(int from) {
+  for (int i = std::max(0, from); i < GetCount(); ++i)
     if (auto* e = dynamic_cast<IListItemUI*>(GetItemAt(i))) e->SetOwner(this, i);
 }
 
@@ -342,7 +344,7 @@ bool CComboUI::AddAt(CControlUI* control, int index) {
   m_items.insert(m_items.begin() + index, control);
   Style(control);
   if (m_iCurSel >= index) ++m_iCurSel;
-  Renumber();
+  Renumber(index);
   // A selection the skin named before the items existed takes effect once its item does.
   if (m_iCurSel < 0 && m_iPendingSel >= 0 && m_iPendingSel < GetCount()) {
     int pending = m_iPendingSel;
@@ -362,7 +364,7 @@ bool CComboUI::RemoveAt(int index) {
   m_items.erase(m_items.begin() + index);
   if (index == m_iCurSel) m_iCurSel = -1;
   else if (index < m_iCurSel) --m_iCurSel;
-  Renumber();
+  Renumber(index);
   delete c;
   if (m_bDropped && m_pManager) {
     if (m_items.empty()) SetDropped(false);
@@ -378,8 +380,8 @@ void CComboUI::RemoveAll() {
   m_iCurSel = -1;
 }
 
-void CComboUI::Renumber() {
-  for (int i = 0; i < GetCount(); ++i)
+void CComboUI::Renumber(int from) {
+  for (int i = std::max(0, from); i < GetCount(); ++i)
     if (auto* e = dynamic_cast<IListItemUI*>(GetItemAt(i))) e->SetOwner(this, i);
 }
 

@@ -100,6 +100,7 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
  public:
   CListUI();
   CDuiString GetClass() const override { return u"ListUI"; }
+  bool IsTabStop() const override { return IsVisible() && IsEnabled(); }
   bool Add(CControlUI* control) override;
   bool Remove(CControlUI* control) override;
   void RemoveAll() override;
@@ -109,7 +110,8 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void DoEvent(TEventUI& event) override;
 
  private:
-  void Renumber();
+  // Numbers the items from `from` on (the ones before it keep theirs).
+  void Renumber(int from);
   int m_iCurSel = -1;
   DWORD m_itemText = 0, m_itemSelText = 0, m_itemSelBk = 0, m_itemHotBk = 0;
 };
@@ -151,7 +153,7 @@ class CComboUI : public CContainerUI, public IListOwnerUI {
   friend class CComboDropUI;
   // Selection from the open list's keys: the list stays open.
   bool SelectItemInList(int index);
-  void Renumber();
+  void Renumber(int from);
   void Style(CControlUI* item);
   int m_iCurSel = -1, m_iPendingSel = -1;
   bool m_bDropped = false, m_bHot = false;

@@ -16,6 +16,8 @@ constexpr UINT kAsyncNotifyMessage = 0xBF01;
 // Window timer ids of control timers stay clear of the ids windows choose themselves.
 constexpr UINT_PTR kFirstControlTimer = 0x7F000000;
 constexpr UINT_PTR kTooltipTimer = 0x7EFFFF01;
+// What a press on the caption leaves as the last thing pressed.
+const char kCaptionPressed = 0;
 constexpr int kTooltipMaxWidth = 400;
 
 std::map<HWND, CPaintManagerUI*>& Managers() {
@@ -243,6 +245,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   for (size_t i = m_popups.size(); i-- > 0;)
     if (i < m_popups.size() && m_popups[i].root == control) ClosePopup(control);
   if (m_pCaptured == control) m_pCaptured = nullptr;
+  if (m_pLastPressed == control) m_pLastPressed = nullptr;
   KillTimers(control);
   m_asyncNotify.erase(std::remove_if(m_asyncNotify.begin(), m_asyncNotify.end(),
                                      [control](const TNotifyUI& n) { return n.pSender == control; }),
@@ -512,12 +515,19 @@ void CPaintManagerUI::ShowTooltip() {
   CDuiString tip = m_pHot->GetToolTip();
   m_pTooltip->SetText(tip);
   ui::FontSpec font = GetFont(-1);
-  SIZE sz = ui::MeasureText(tip, font);
-  long w = std::min<long>(sz.cx, kTooltipMaxWidth);
-  long lines = static_cast<long>(ui::WrapText(tip.str(), font, static_cast<int>(w)).size());
-  long width = w + 12 + 2, height = lines * std::max(1L, sz.cy) + 6 + 2;
-  POINT at = ui::GetCursorPos();
   RECT screen = ui::GetScreenRect();
+  // As wide as its text up to a bound; as tall as its lines, up to the screen's height.
+  long lineH = std::max(1, ui::LineHeight(font));
+  const std::u16string& text = tip.str();
+  auto lines = ui::WrapLines(text, font, kTooltipMaxWidth, static_cast<size_t>(std::max(1L, RectHeight(screen) / lineH)));
+  long w = 0;
+  for (auto [start, length] : lines) {
+    CDuiString line(text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
+    w = std::max<long>(w, ui::MeasureText(line, font).cx);
+  }
+  w = std::min<long>(w, kTooltipMaxWidth);
+  long width = w + 12 + 2, height = static_cast<long>(lines.size()) * lineH + 6 + 2;
+  POINT at = ui::GetCursorPos();
   long x = std::max(screen.left, std::min(at.x, screen.right - width));
   long y = at.y + 20;
   if (y + height > screen.bottom) y = at.y - height - 4;
@@ -645,15 +655,23 @@ bool CPaintManagerUI::HandleMouse(Popup* popup, UINT msg, WPARAM wParam, POINT p
     case WM_RBUTTONDOWN: {
       HideTooltip();
       CControlUI* c = find();
-      if (!c || !c->IsEnabled()) return true;
+      if (!c || !c->IsEnabled()) {
+        if (msg != WM_RBUTTONDOWN) m_pLastPressed = nullptr;
+        return true;
+      }
       if (msg == WM_RBUTTONDOWN) {
         event(c, UIEVENT_RBUTTONDOWN);
         return true;
       }
+      // A double click is two clicks on one control; the second of two on different controls
+      // (neighbouring rows) is a click of its own, and so is the third of a triple click (the
+      // window's messages count every click past the first as another double click).
+      bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == c;
+      m_pLastPressed = twice ? nullptr : c;
       m_pCaptured = c;
       if (!popup) SetFocus(c);
       if (m_pCaptured != c) return true;
-      event(c, msg == WM_LBUTTONDBLCLK ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
+      event(c, twice ? UIEVENT_DBLCLICK : UIEVENT_BUTTONDOWN);
       return true;
     }
     case WM_LBUTTONUP: {
@@ -765,6 +783,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
     case WM_LBUTTONDBLCLK: {
       if (int e = SizingEdges(pt)) {
         HideTooltip();
+        m_pLastPressed = nullptr;
         m_sizing = e;
         ui::GetWindowRect(m_hWnd, &m_rcSizeStart);
         m_ptDragStart = POINT{m_rcSizeStart.left + pt.x, m_rcSizeStart.top + pt.y};
@@ -773,7 +792,9 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       }
       if (IsCaptionPoint(pt)) {
         HideTooltip();
-        if (msg == WM_LBUTTONDBLCLK) {
+        bool twice = msg == WM_LBUTTONDBLCLK && m_pLastPressed == &kCaptionPressed;
+        m_pLastPressed = twice ? nullptr : &kCaptionPressed;
+        if (twice) {
           // A double click on the caption is the window frame's: maximise or restore.
           WindowProc proc = ui::GetWindowProcedure(m_hWnd);
           if (proc) proc(m_hWnd, WM_NCLBUTTONDBLCLK, 2, lParam);

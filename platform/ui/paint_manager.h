@@ -14,6 +14,9 @@
 // (popup_layer.h: combo lists, tooltips). Their controls stay this manager's: their notifications
 // reach the window's notifiers.
 //
+// A double click reaches a control (UIEVENT_DBLCLICK) only when the click before it was on the
+// same control: two clicks on neighbouring rows are two clicks.
+//
 // Tooltips: a control's tooltip shows kTooltipDelayMs after the pointer came to rest on it, and
 // goes when the pointer leaves the control, a button is pressed or a key typed.
 #pragma once
@@ -173,6 +176,9 @@ class CPaintManagerUI {
   CControlUI* m_pFocus = nullptr;
   CControlUI* m_pHot = nullptr;
   CControlUI* m_pCaptured = nullptr;
+  // What the last left press was on (a control, or the caption): a double click counts only on
+  // the same.
+  const void* m_pLastPressed = nullptr;
   SIZE m_szInit, m_szMin;
   RECT m_rcCaption;
   bool m_bUpdateNeeded = true;

@@ -20,6 +20,30 @@ namespace {
 std::string g_fontFile;
 CDuiString g_resourceFolder;
 std::map<std::pair<int, int>, TTF_Font*> g_fonts;
+std::map<TTF_Font*, int> g_ellipsisWidths;
+// What a text shows in a rectangle: its lines as they are drawn, kept until the text, the font,
+// the size or the format changes, so that a paint measures nothing a paint before it did.
+struct FitKey {
+  std::u16string text;
+  int size, style, width, height;
+  UINT format;
+  bool operator<(const FitKey& o) const {
+    return std::tie(size, style, width, height, format, text) < std::tie(o.size, o.style, o.width, o.height, o.format, o.text);
+  }
+};
+struct FittedText {
+  std::vector<std::u16string> lines;
+  bool overflows = false;  // lines that did not fit were left out
+  uint64_t used = 0;
+  size_t units = 0;  // held by the entry, its key's text included
+};
+// Fitted texts kept, and the UTF-16 units they hold; past either the least recently drawn half
+// goes.
+constexpr size_t kMaxFittedTexts = 512;
+constexpr size_t kMaxFittedUnits = size_t{1} << 20;
+std::map<FitKey, FittedText> g_fitted;
+size_t g_fittedUnits = 0;
+uint64_t g_fitClock = 0;
 std::map<std::u16string, SDL_Surface*> g_images;
 
 TTF_Font* OpenFont(const FontSpec& spec) {
@@ -35,17 +59,133 @@ TTF_Font* OpenFont(const FontSpec& spec) {
   return f;
 }
 
-std::vector<Uint16> Units(const std::u16string& s) {
-  std::vector<Uint16> u(s.begin(), s.end());
-  u.push_back(0);
-  return u;
+bool HighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+// Where the character that starts at s[i] ends (a surrogate pair is one).
+size_t CharacterEnd(const std::u16string& s, size_t i) {
+  return i + (i + 1 < s.size() && HighSurrogate(s[i]) && LowSurrogate(s[i + 1]) ? 2 : 1);
 }
 
-int Width(TTF_Font* f, const std::u16string& s) {
-  if (s.empty()) return 0;
+// s[from, to) as the UTF-8 that SDL_ttf draws: a surrogate pair is one character (one glyph), a
+// lone surrogate becomes U+FFFD. `starts`, when given, gets the offset from `from` of each
+// character's first unit, then to - from.
+std::string Utf8Of(const std::u16string& s, size_t from, size_t to, std::vector<int>* starts = nullptr) {
+  std::string out;
+  out.reserve((to - from) * 3);
+  if (starts) starts->clear();
+  for (size_t i = from; i < to;) {
+    if (starts) starts->push_back(static_cast<int>(i - from));
+    uint32_t c = s[i++];
+    if (HighSurrogate(static_cast<char16_t>(c)) && i < to && LowSurrogate(s[i])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i++] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  if (starts) starts->push_back(static_cast<int>(to - from));
+  return out;
+}
+
+TextMeasureCount g_measured;
+
+void Counted(size_t units) {
+  ++g_measured.calls;
+  g_measured.units += units;
+}
+
+// The width of s[from, to) drawn as one run.
+int Width(TTF_Font* f, const std::u16string& s, size_t from, size_t to) {
+  if (from >= to) return 0;
+  Counted(to - from);
   int w = 0, h = 0;
-  auto u = Units(s);
-  return TTF_SizeUNICODE(f, u.data(), &w, &h) == 0 ? w : 0;
+  return TTF_SizeUTF8(f, Utf8Of(s, from, to).c_str(), &w, &h) == 0 ? w : 0;
+}
+
+int Width(TTF_Font* f, const std::u16string& s) { return Width(f, s, 0, s.size()); }
+
+// How many units of s, from `from`, fit in `width` pixels as one run: whole characters up to the
+// text's end or, with stopAtLineFeed, up to the next line feed (a carriage return before it
+// counts as none). *lineEnd gets where the line ends (the line feed, else the text's end) when
+// the whole line fits, else -1; *used the width of what fits. The text is measured in pieces
+// from `from` that double until one holds the end of what fits, so a fit costs about one
+// measurement of about a line, however long the text.
+int Fit(TTF_Font* f, const std::u16string& s, size_t from, int width, bool stopAtLineFeed, int* lineEnd, int* used) {
+  const size_t n = s.size();
+  *lineEnd = -1;
+  *used = 0;
+  if (width <= 0) return 0;
+  size_t piece = static_cast<size_t>(std::max(16, width / std::max(1, TTF_FontHeight(f) / 4) + 2));
+  size_t scanned = from;  // line feeds looked for before here
+  std::vector<int> starts;
+  for (;;) {
+    size_t end = std::min(n, from + piece);
+    if (end < n && end > from && HighSurrogate(s[end - 1]) && LowSurrogate(s[end])) ++end;
+    size_t stop = end;
+    bool whole = end == n;
+    if (stopAtLineFeed) {
+      for (; scanned < end; ++scanned)
+        if (s[scanned] == u'\n') break;
+      if (scanned < end) {
+        stop = scanned;
+        whole = true;
+      }
+    }
+    size_t measured = stop;
+    if (whole && stop < n && stop > from && s[stop - 1] == u'\r') --measured;
+    std::string text = Utf8Of(s, from, measured, &starts);
+    const int chars = static_cast<int>(starts.size()) - 1;
+    int extent = 0, count = 0;
+    if (measured > from) {
+      Counted(measured - from);
+      if (TTF_MeasureUTF8(f, text.c_str(), width, &extent, &count) != 0) count = extent = 0;
+    }
+    count = std::clamp(count, 0, chars);
+    *used = extent;
+    if (count < chars) return starts[static_cast<size_t>(count)];
+    if (whole) {
+      *lineEnd = static_cast<int>(stop);
+      return static_cast<int>(measured - from);
+    }
+    piece *= 2;
+  }
+}
+
+// The width of "…" in a font, measured once.
+int EllipsisWidth(TTF_Font* f) {
+  auto it = g_ellipsisWidths.find(f);
+  if (it == g_ellipsisWidths.end()) it = g_ellipsisWidths.emplace(f, Width(f, u"…")).first;
+  return it->second;
+}
+
+// The line s[from, to) cut so that it fits `width` with "…" at its end: the "…" comes whether
+// or not the line itself would fit (more text follows it).
+std::u16string EndWithEllipsis(TTF_Font* f, const std::u16string& s, size_t from, size_t to, int width) {
+  const std::u16string dots = u"…";
+  std::u16string line = s.substr(from, to - from);
+  int lineEnd = 0, used = 0;
+  int keep = Fit(f, line, 0, width - EllipsisWidth(f), false, &lineEnd, &used);
+  // Kerning against the "…" may take a pixel more than the parts did.
+  while (keep > 0 && Width(f, line.substr(0, static_cast<size_t>(keep)) + dots) > width) {
+    --keep;
+    if (keep > 0 && LowSurrogate(line[static_cast<size_t>(keep)]) && HighSurrogate(line[static_cast<size_t>(keep) - 1]))
+      --keep;
+  }
+  return line.substr(0, static_cast<size_t>(keep)) + dots;
 }
 
 }  // namespace
@@ -56,6 +196,9 @@ void SetFontFile(const std::string& path) {
   for (auto& [k, f] : g_fonts)
     if (f) TTF_CloseFont(f);
   g_fonts.clear();
+  g_ellipsisWidths.clear();
+  g_fitted.clear();
+  g_fittedUnits = 0;
 }
 
 namespace {
@@ -290,32 +433,36 @@ bool NoLineEnd(char16_t c) {
   static const std::u16string marks = u"（［｛〔〈《「『【〘〖｟«“‘([{$";
   return marks.find(c) != std::u16string::npos;
 }
-bool LowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-}  // namespace
 
-std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width) {
+// WrapLines in an open font (none: lines end only at line feeds).
+std::vector<std::pair<int, int>> Wrap(TTF_Font* f, const std::u16string& text, int width, size_t maxLines) {
   std::vector<std::pair<int, int>> lines;
-  TTF_Font* f = OpenFont(font);
-  int n = static_cast<int>(text.size());
-  int start = 0, i = 0;
-  auto fits = [&](int from, int to) {
-    return !f || width <= 0 || Width(f, text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))) <= width;
-  };
-  while (i < n) {
-    char16_t c = text[i];
-    if (c == u'\n') {
-      int end = i > start && text[i - 1] == u'\r' ? i - 1 : i;
+  const int n = static_cast<int>(text.size());
+  int start = 0;
+  while (maxLines == 0 || lines.size() < maxLines) {
+    int lineEnd = -1, used = 0, i = 0;
+    if (!f || width <= 0) {
+      size_t lf = text.find(u'\n', static_cast<size_t>(start));
+      i = lineEnd = lf == std::u16string::npos ? n : static_cast<int>(lf);
+    } else {
+      i = start + Fit(f, text, static_cast<size_t>(start), width, true, &lineEnd, &used);
+    }
+    if (lineEnd < 0) {
+      // text[i] does not fit. A line holds at least one character, whatever its width; spaces
+      // never break a line, they hang past its end.
+      if (i == start) i = static_cast<int>(CharacterEnd(text, static_cast<size_t>(i)));
+      while (i < n && text[i] == u' ') ++i;
+      if (i >= n || text[i] == u'\n') lineEnd = i;
+    }
+    if (lineEnd >= 0) {
+      int end = lineEnd > start && lineEnd < n && text[lineEnd - 1] == u'\r' ? lineEnd - 1 : lineEnd;
       lines.emplace_back(start, end - start);
-      start = ++i;
+      if (lineEnd >= n) break;
+      start = lineEnd + 1;
       continue;
     }
-    int next = i + 1;
-    if (next < n && LowSurrogate(text[next])) ++next;
-    if (c == u' ' || fits(start, next) || next - start <= 1 || (next - start == 2 && LowSurrogate(text[start + 1]))) {
-      i = next;
-      continue;
-    }
-    // text[i] does not fit: break before it, or earlier.
+    // Break before text[i], or earlier.
+    char16_t c = text[i];
     int brk = i;
     int space = -1;
     for (int k = i; k > start; --k)
@@ -336,40 +483,58 @@ std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const Fon
     while (end > start && text[end - 1] == u' ') --end;  // spaces at a break vanish
     lines.emplace_back(start, end - start);
     while (brk < n && text[brk] == u' ') ++brk;
-    start = i = brk;
+    start = brk;
   }
-  lines.emplace_back(start, n - start);
   return lines;
 }
+}  // namespace
 
-std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width) {
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width, size_t maxLines) {
+  return Wrap(OpenFont(font), text, width, maxLines);
+}
+
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width, size_t maxLines) {
   std::vector<std::u16string> out;
-  for (auto [start, len] : WrapLines(text, font, width))
+  for (auto [start, len] : WrapLines(text, font, width, maxLines))
     out.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
   return out;
 }
 
 std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width) {
   TTF_Font* f = OpenFont(font);
-  if (!f || width <= 0 || Width(f, text) <= width) return text;
-  const std::u16string dots = u"…";
-  std::u16string cut = text;
-  while (!cut.empty()) {
-    cut.pop_back();
-    if (!cut.empty() && cut.back() >= 0xD800 && cut.back() <= 0xDBFF) cut.pop_back();
-    if (Width(f, cut + dots) <= width) break;
-  }
-  return cut + dots;
+  if (!f || width <= 0) return text;
+  int lineEnd = 0, used = 0;
+  if (Fit(f, text, 0, width, false, &lineEnd, &used) == static_cast<int>(text.size())) return text;
+  return EndWithEllipsis(f, text, 0, text.size(), width);
 }
 
-std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font) {
-  std::vector<int> out(text.size() + 1, 0);
+int PrefixWidth(const std::u16string& text, int units, const FontSpec& font) {
   TTF_Font* f = OpenFont(font);
-  if (!f) return out;
-  for (size_t i = 1; i <= text.size(); ++i)
-    out[i] = i < text.size() && LowSurrogate(text[i]) ? out[i - 1] : Width(f, text.substr(0, i));
-  return out;
+  if (!f) return 0;
+  size_t end = static_cast<size_t>(std::clamp(units, 0, static_cast<int>(text.size())));
+  return Width(f, text, 0, end);
 }
+
+int UnitsWithin(const std::u16string& text, int width, const FontSpec& font) {
+  TTF_Font* f = OpenFont(font);
+  if (!f) return 0;
+  int lineEnd = 0, used = 0;
+  return Fit(f, text, 0, width, false, &lineEnd, &used);
+}
+
+int NearestBoundary(const std::u16string& text, int x, const FontSpec& font) {
+  TTF_Font* f = OpenFont(font);
+  if (!f || x <= 0) return 0;
+  const size_t n = text.size();
+  int lineEnd = 0, used = 0;
+  size_t before = static_cast<size_t>(Fit(f, text, 0, x, false, &lineEnd, &used));
+  if (before >= n) return static_cast<int>(n);
+  size_t after = CharacterEnd(text, before);
+  int right = Width(f, text, 0, after);
+  return static_cast<int>(x - used <= right - x ? before : after);
+}
+
+TextMeasureCount TextMeasurements() { return g_measured; }
 
 int LineHeight(const FontSpec& font) {
   TTF_Font* f = OpenFont(font);
@@ -488,47 +653,110 @@ bool Canvas::DrawImage(const CDuiString& specText, const RECT& rc) {
   return true;
 }
 
+namespace {
+FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int height, UINT format) {
+  FittedText out;
+  int lineEnd = 0, used = 0;
+  if (format & DT_SINGLELINE) {
+    std::u16string one;
+    one.reserve(text.size());
+    for (char16_t c : text)
+      if (c != u'\n' && c != u'\r') one += c;
+    if (format & DT_END_ELLIPSIS) {
+      if (Fit(f, one, 0, width, false, &lineEnd, &used) < static_cast<int>(one.size()))
+        one = EndWithEllipsis(f, one, 0, one.size(), width);
+    } else if (!(format & (DT_CENTER | DT_RIGHT)) && one.size() > static_cast<size_t>(width)) {
+      // Longer than the room could show (a character takes a pixel at least): what passes the
+      // right edge is clipped anyway, so one character of it stays. A texture of a whole long
+      // line may pass what the renderer can hold.
+      size_t keep = static_cast<size_t>(Fit(f, one, 0, width, false, &lineEnd, &used));
+      if (keep < one.size()) keep = CharacterEnd(one, keep);
+      one.resize(keep);
+    }
+    out.lines.push_back(std::move(one));
+    return out;
+  }
+  const int lineH = std::max(1, TTF_FontLineSkip(f));
+  const bool dots = (format & DT_WORDBREAK) && (format & DT_END_ELLIPSIS);
+  // Only the lines that show are broken (one cut off at the bottom shows in part), and one more
+  // tells whether the text goes on.
+  const size_t shown = static_cast<size_t>(std::max(1, dots ? height / lineH : (height + lineH - 1) / lineH));
+  auto lines = Wrap(f, text, (format & DT_WORDBREAK) ? width : 0, shown + 1);
+  out.overflows = lines.size() > shown;
+  if (out.overflows) lines.resize(shown);
+  for (auto [start, len] : lines)
+    out.lines.push_back(text.substr(static_cast<size_t>(start), static_cast<size_t>(len)));
+  // The last line that shows ends with "…", where it breaks.
+  if (dots && out.overflows) {
+    auto [start, len] = lines.back();
+    out.lines.back() = EndWithEllipsis(f, text, static_cast<size_t>(start), static_cast<size_t>(start + len), width);
+  }
+  return out;
+}
+
+const FittedText& FittedFor(TTF_Font* f, const std::u16string& text, const FontSpec& font, int width, int height,
+                            UINT format) {
+  const UINT kinds = DT_SINGLELINE | DT_WORDBREAK | DT_END_ELLIPSIS | DT_CENTER | DT_RIGHT;
+  // A single line's height changes nothing of what shows.
+  FitKey key{text, std::clamp(font.size, 4, 200), (font.bold ? 1 : 0) | (font.underline ? 2 : 0), width,
+             (format & DT_SINGLELINE) ? 0 : height, format & kinds};
+  auto it = g_fitted.find(key);
+  if (it == g_fitted.end()) {
+    FittedText fitted = FitText(f, text, width, height, format);
+    fitted.units = text.size();
+    for (const auto& line : fitted.lines) fitted.units += line.size();
+    while (!g_fitted.empty() &&
+           (g_fitted.size() >= kMaxFittedTexts || g_fittedUnits + fitted.units > kMaxFittedUnits)) {
+      std::vector<uint64_t> uses;
+      for (auto& [k, v] : g_fitted) uses.push_back(v.used);
+      std::nth_element(uses.begin(), uses.begin() + static_cast<long>(uses.size() / 2), uses.end());
+      const uint64_t cut = uses[uses.size() / 2];
+      for (auto i = g_fitted.begin(); i != g_fitted.end();) {
+        if (i->second.used > cut) {
+          ++i;
+          continue;
+        }
+        g_fittedUnits -= i->second.units;
+        i = g_fitted.erase(i);
+      }
+    }
+    g_fittedUnits += fitted.units;
+    it = g_fitted.emplace(std::move(key), std::move(fitted)).first;
+  }
+  it->second.used = ++g_fitClock;
+  return it->second;
+}
+}  // namespace
+
+std::vector<std::u16string> TextLines(const CDuiString& text, const FontSpec& font, int width, int height, UINT format) {
+  TTF_Font* f = OpenFont(font);
+  if (!f || text.IsEmpty() || width <= 0 || height <= 0) return {};
+  return FittedFor(f, text.str(), font, width, height, format).lines;
+}
+
 void Canvas::DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format) {
   if (text.IsEmpty() || RectWidth(rc) <= 0 || RectHeight(rc) <= 0) return;
   TTF_Font* f = OpenFont(font);
   if (!f) return;
-  std::vector<std::u16string> lines;
-  if (format & DT_SINGLELINE) {
-    std::u16string one;
-    for (char16_t c : text.str())
-      if (c != u'\n' && c != u'\r') one += c;
-    if (format & DT_END_ELLIPSIS) one = EllipsizeText(one, font, static_cast<int>(RectWidth(rc)));
-    lines.push_back(one);
-  } else if (format & DT_WORDBREAK) {
-    lines = WrapText(text.str(), font, static_cast<int>(RectWidth(rc)));
-    int fit = std::max(1, static_cast<int>(RectHeight(rc) / std::max(1, TTF_FontLineSkip(f))));
-    if ((format & DT_END_ELLIPSIS) && static_cast<int>(lines.size()) > fit) {
-      // What does not fit ends the last line that does, cut with "…".
-      std::u16string last;
-      for (size_t i = static_cast<size_t>(fit) - 1; i < lines.size(); ++i) last += lines[i];
-      lines.resize(static_cast<size_t>(fit));
-      lines.back() = EllipsizeText(last, font, static_cast<int>(RectWidth(rc)));
-    }
-  } else {
-    lines = WrapText(text.str(), font, 0);
-  }
+  const FittedText& fitted =
+      FittedFor(f, text.str(), font, static_cast<int>(RectWidth(rc)), static_cast<int>(RectHeight(rc)), format);
   int lineH = TTF_FontLineSkip(f);
-  int total = lineH * static_cast<int>(lines.size());
+  int total = lineH * static_cast<int>(fitted.lines.size());
   long y = rc.top;
-  if (format & DT_VCENTER) y = rc.top + (RectHeight(rc) - total) / 2;
-  else if (format & DT_BOTTOM) y = rc.bottom - total;
+  // A text cut at the bottom shows from its start.
+  if ((format & DT_VCENTER) && !fitted.overflows) y = rc.top + (RectHeight(rc) - total) / 2;
+  else if ((format & DT_BOTTOM) && !fitted.overflows) y = rc.bottom - total;
   PushClip(rc);
   SDL_Color color{static_cast<Uint8>((argb >> 16) & 0xFF), static_cast<Uint8>((argb >> 8) & 0xFF),
                   static_cast<Uint8>(argb & 0xFF), static_cast<Uint8>(argb >> 24)};
   RendererCache& cache = g_caches[m_renderer];
   int style = (font.bold ? TTF_STYLE_BOLD : 0) | (font.underline ? TTF_STYLE_UNDERLINE : 0);
-  for (const auto& line : lines) {
+  for (const auto& line : fitted.lines) {
     if (!line.empty()) {
       TextKey key{line, std::clamp(font.size, 4, 200), style, argb};
       auto it = cache.texts.find(key);
       if (it == cache.texts.end()) {
-        auto u = Units(line);
-        SDL_Surface* s = TTF_RenderUNICODE_Blended(f, u.data(), color);
+        SDL_Surface* s = TTF_RenderUTF8_Blended(f, Utf8Of(line, 0, line.size()).c_str(), color);
         SDL_Texture* t = s ? SDL_CreateTextureFromSurface(m_renderer, s) : nullptr;
         if (t) {
           SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);

@@ -1,6 +1,7 @@
 // Drawing for the toolkit's windows: colours, skin images and CJK text on a window's renderer.
 // UI thread only.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class Canvas {
   void DrawBorder(const RECT& rc, int size, DWORD argb);
   // spec: a file name, or "file='a.png' source='l,t,r,b' corner='l,t,r,b' fade='255'".
   bool DrawImage(const CDuiString& spec, const RECT& rc);
-  // Draws the text as it is: no markup, no format characters.
+  // Draws the text as it is: no markup, no format characters. What it shows in the rectangle is
+  // kept until the text, the font, the rectangle's size or the format changes; a multi-line
+  // text cut at the bottom shows from its start, and with DT_END_ELLIPSIS its last line shown
+  // ends with "…".
   void DrawText(const CDuiString& text, const RECT& rc, const FontSpec& font, DWORD argb, UINT format);
   SDL_Renderer* Renderer() const { return m_renderer; }
   // True while a window's kept picture is drawn: live controls (CControlUI::IsLive) draw
@@ -91,18 +95,36 @@ class Canvas {
 // The parts of `area` that none of `holes` covers, as rectangles that do not overlap.
 std::vector<RECT> RectsOutside(const RECT& area, const std::vector<RECT>& holes);
 
+// Measuring and fitting texts. Each fit measures about one line of text per line it gives (the
+// font's own search finds where a line ends), so a long text costs what is shown of it, not its
+// length. A surrogate pair is one character, drawn and measured as one glyph.
+//
 // The size of a single line of text in a font.
 SIZE MeasureText(const CDuiString& text, const FontSpec& font);
 // Breaks a text into lines no wider than width: at line feeds, at spaces where a word would
 // not fit, else between any two characters; a closing mark ("。", "，", "）", "」" ...) never
 // starts a line and an opening mark ("（", "「" ...) never ends one (the character before it
 // moves down with it). Each line is (start, length) in the text; line feeds belong to no line.
-std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width);
-std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width);
+// With maxLines, the first maxLines lines only.
+std::vector<std::pair<int, int>> WrapLines(const std::u16string& text, const FontSpec& font, int width, size_t maxLines = 0);
+std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec& font, int width, size_t maxLines = 0);
 // The text cut to fit width with "…" at its end (as it is when it fits).
 std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width);
-// Widths of every prefix of a single line: out[i] is the width of its first i units.
-std::vector<int> PrefixWidths(const std::u16string& text, const FontSpec& font);
+// The lines that Canvas::DrawText shows of a text in a rectangle of that size (kept as DrawText
+// keeps them).
+std::vector<std::u16string> TextLines(const CDuiString& text, const FontSpec& font, int width, int height, UINT format);
+// Positions in a single line of text (UTF-16 units; never inside a surrogate pair): the width of
+// its first `units` units; how many units fit in `width`; the boundary nearest to x.
+int PrefixWidth(const std::u16string& text, int units, const FontSpec& font);
+int UnitsWithin(const std::u16string& text, int width, const FontSpec& font);
+int NearestBoundary(const std::u16string& text, int x, const FontSpec& font);
+// What measuring has cost since the process started: the measurements asked of the font and the
+// UTF-16 units they covered.
+struct TextMeasureCount {
+  uint64_t calls = 0;
+  uint64_t units = 0;
+};
+TextMeasureCount TextMeasurements();
 int LineHeight(const FontSpec& font);
 
 }  // namespace ui

@@ -2,7 +2,11 @@
 #include "foundation/files/chooser_model.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +51,46 @@ TEST(ChooserModel, ListsFoldersFirstThenWhatTheFilterAdmits) {
   EXPECT_FALSE(chooser::ListFolder((root / "a.txt").string(), nullptr, false, &entries));
   ASSERT_TRUE(chooser::ListFolder("/", nullptr, true, &entries));
   EXPECT_FALSE(entries.empty());
+
+  // A folder that cannot be opened is no empty folder. (Root opens every folder whatever its
+  // mode; a process without a free descriptor opens none.)
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+  bool listed = chooser::ListFolder(root.string(), nullptr, false, &entries);
+  for (int fd : taken) close(fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_FALSE(listed);
+}
+
+// Names are the file system's bytes: UTF-8 shows as it is, any other byte as U+FFFD; only UTF-8
+// (no encoded surrogates, no overlong forms, nothing cut short) is text that can go on.
+TEST(ChooserModel, NamesShowAsTextAndOnlyTextGoesOn) {
+  struct Case {
+    std::string bytes;
+    std::u16string shown;
+    bool text;
+  } cases[] = {
+      {"a.txt", u"a.txt", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87.txt", u"中文.txt", true},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+      {"\xD6\xD0\xCE\xC4.txt", u"\uFFFD\uFFFD\uFFFD\uFFFD.txt", false},  // code page 936
+      {"\xB0\xA1" "a.txt", u"\uFFFD\uFFFDa.txt", false},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},  // a surrogate
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},              // overlong "/"
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // past U+10FFFF
+      {"x\xE4\xB8", u"x\uFFFD\uFFFD", false},            // cut short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(chooser::ShownName(c.bytes).str(), c.shown) << c.bytes;
+    EXPECT_EQ(chooser::IsText(c.bytes), c.text) << c.bytes;
+  }
+  EXPECT_EQ(chooser::EntryPath("/", chooser::Entry{"~"}), "/~");
+  EXPECT_EQ(chooser::EntryPath("/a", chooser::Entry{"x \"y\" z"}), "/a/x \"y\" z");
 }
 
 TEST(ChooserModel, NamesOfTheNameBox) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -244,17 +245,28 @@ TEST_F(FileChooserTest, EveryWayOfCancellingLeavesTheOutputAlone) {
 TEST_F(FileChooserTest, KeysMoveThroughTheListAndOpenFolders) {
   HWND h = 0;
   uitest::Script script(Driving(&h, {[&] {
-                                       uitest::Control(h, u"list_files")->SetFocus();
+                                       // Back from the name box, which has the keys first, to the list.
+                                       uitest::XInput().Chord({"Shift_L", "Tab"});
                                        // Down twice, Up: back on "sub/"; Down to a.mp3.
                                        PressKeys({"Down", "Down", "Up", "Down"});
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_name") == "a.mp3"; },
                                      [&] {
-                                       PressKeys({"Up", "Return"});  // opens "sub/"
+                                       ClickRow(h, 0);  // "sub/": the row has the keys
+                                       return true;
+                                     },
+                                     [&] { return List(h)->GetCurSel() == 0; },
+                                     [&] {
+                                       PressKeys({"Return"});  // opens "sub/", and its row goes
                                        return true;
                                      },
                                      [&] { return Text(h, u"edit_path") == Path("sub"); },
+                                     [&] {
+                                       PressKeys({"Down"});  // the list of the folder opened has the keys
+                                       return true;
+                                     },
+                                     [&] { return Text(h, u"edit_name") == "inner.mp3"; },
                                      [&] { return uitest::ClickControl(h, u"btn_up"); },
                                      [&] { return Text(h, u"edit_path") == root.string(); },
                                      [&] {
@@ -345,6 +357,200 @@ TEST_F(FileChooserTest, FolderChooserShowsFoldersAndReturnsOne) {
     EXPECT_EQ(rows, std::vector<std::string>{"sub/"}) << c.name;
     EXPECT_EQ(hint, "请选择保存截图的文件夹") << c.name;
   }
+}
+
+const char16_t kAnyFile[] = u"所有文件\0*.*\0";
+
+int RowShowing(HWND h, const std::string& shown) {
+  std::vector<std::string> rows = Rows(h);
+  auto it = std::find(rows.begin(), rows.end(), shown);
+  return it == rows.end() ? -1 : static_cast<int>(it - rows.begin());
+}
+
+// Each listed name chooses its own file, whatever bytes it holds, or nothing with a note in the
+// window: a name in another code page (shown with U+FFFD) cannot go on as text, and a file that
+// is gone cannot be read. Never another file of the folder.
+TEST_F(FileChooserTest, EachListedNameChoosesItsOwnFileOrARefusal) {
+  const std::string R = "\uFFFD";  // what shows for a byte that is no character
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // "a/b" makes folder a with file b; "l->t" a link l to t
+    std::string folderShown;         // a folder to open first, as it shows ("" none)
+    std::string shown;               // the row to choose, as it shows
+    bool doubleClick;                // else a click and "打开"
+    std::string removeAfterListing;
+    std::string chosen;  // the path chosen, below the case's folder; "" a refusal
+    const char* note;    // what the refusal says
+  } cases[] = {
+      {"code page 936 name, double click", {"\xD6\xD0\xCE\xC4.txt", ".txt"}, "", R + R + R + R + ".txt", true, "", "", "无法识别"},
+      {"code page 936 name, 打开", {"\xB0\xA1" "a.txt", "a.txt"}, "", R + R + "a.txt", false, "", "", "无法识别"},
+      {"in a folder named in code page 936", {"\xCE\xC4/ok.txt", "ok.txt"}, R + R + "/", "ok.txt", true, "", "", "无法识别"},
+      {"a double quote", {"x \"y\" z", "y"}, "", "x \"y\" z", false, "", "x \"y\" z", nullptr},
+      {"a tilde", {"~"}, "", "~", false, "", "~", nullptr},
+      {"gone since the listing", {"gone.txt", "here.txt"}, "", "gone.txt", true, "gone.txt", "", "文件不存在"},
+      {"a link to nothing", {"link.txt->nowhere"}, "", "link.txt", true, "", "", "文件不存在"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fs::path folder = root / ("case" + std::to_string(++n));
+    fs::create_directory(folder);
+    for (const std::string& f : c.files) {
+      size_t arrow = f.find("->"), slash = f.find('/');
+      if (arrow != std::string::npos) {
+        fs::create_symlink(f.substr(arrow + 2), folder / f.substr(0, arrow));
+      } else {
+        if (slash != std::string::npos) fs::create_directory(folder / f.substr(0, slash));
+        std::ofstream(folder / f) << f;
+      }
+    }
+    fs::current_path(folder);
+    HWND h = 0;
+    std::string note;
+    uitest::Script script(
+        Driving(&h, {[&] {
+                       if (c.folderShown.empty()) return true;
+                       int row = RowShowing(h, c.folderShown);
+                       if (row >= 0) ClickRow(h, row, true);
+                       return row >= 0;
+                     },
+                     [&] {
+                       int row = RowShowing(h, c.shown);
+                       if (row < 0) return false;
+                       if (!c.removeAfterListing.empty()) fs::remove(folder / c.removeAfterListing);
+                       ClickRow(h, row, c.doubleClick);
+                       return true;
+                     },
+                     [&] { return c.doubleClick || Text(h, u"edit_name") == c.shown; },
+                     [&] { return c.doubleClick || uitest::ClickControl(h, u"btn_ok"); },
+                     // Reached only when the chooser stays: it says why, and is cancelled.
+                     [&] {
+                       note = Text(h, u"text_status");
+                       return !note.empty();
+                     },
+                     [&] { return uitest::ClickControl(h, u"btn_cancel"); }}),
+        CloseAny);
+    std::vector<CDuiString> files;
+    bool confirmed = ShowOpenFileDialog(0, kAnyFile, files, false);
+    EXPECT_FALSE(script.TimedOut()) << c.name;
+    std::vector<std::string> got;
+    for (const CDuiString& f : files) got.push_back(N(f));
+    if (c.chosen.empty()) {
+      EXPECT_FALSE(confirmed) << c.name;
+      EXPECT_TRUE(got.empty()) << c.name << ": " << (got.empty() ? "" : got[0]);
+      EXPECT_NE(note.find(c.note), std::string::npos) << c.name << ": " << note;
+    } else {
+      EXPECT_TRUE(confirmed) << c.name;
+      EXPECT_EQ(got, std::vector<std::string>{(folder / c.chosen).string()}) << c.name;
+    }
+  }
+}
+
+// Two clicks in the double-click time on neighbouring rows are two clicks: nothing is chosen.
+// Nor is the row under the pointer after a triple click that opened a folder.
+TEST_F(FileChooserTest, ClicksOnNeighbouringRowsAndTripleClicksChooseNothing) {
+  struct Case {
+    const char* name;
+    bool multi;
+    bool triple;  // on "sub/"; else a.mp3, then c.wav
+    std::string nameBox;
+  } cases[] = {
+      {"neighbouring rows", false, false, "c.wav"},
+      {"neighbouring rows, several files", true, false, "\"a.mp3\" \"c.wav\""},
+      {"a triple click on a folder", false, true, "inner.mp3"},
+  };
+  for (const Case& c : cases) {
+    HWND h = 0;
+    bool stayed = false;
+    auto second = [&](int row, int clicks) {
+      RECT r = List(h)->GetItemAt(row)->GetPos();
+      POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+      uitest::PushMouse(h, SDL_MOUSEBUTTONDOWN, p.x, p.y, clicks);
+      uitest::PushMouse(h, SDL_MOUSEBUTTONUP, p.x, p.y, clicks);
+    };
+    uitest::Script script(Driving(&h, {[&] {
+                                         if (c.triple) {
+                                           ClickRow(h, 0, true);
+                                         } else {
+                                           ClickRow(h, 1);
+                                           second(2, 2);
+                                         }
+                                         return true;
+                                       },
+                                       [&] { return !c.triple || Rows(h) == std::vector<std::string>{"inner.mp3"}; },
+                                       [&] {
+                                         if (c.triple) second(0, 3);
+                                         return true;
+                                       },
+                                       [&] { return Text(h, u"edit_name") == c.nameBox; },
+                                       [&] {
+                                         uitest::PumpFor(100);
+                                         stayed = ui::IsNativeWindow(h);
+                                         return uitest::ClickControl(h, u"btn_cancel");
+                                       }}),
+                          CloseAny);
+    std::vector<CDuiString> files;
+    EXPECT_FALSE(ShowOpenFileDialog(0, kAudioFilter, files, c.multi)) << c.name;
+    EXPECT_FALSE(script.TimedOut()) << c.name;
+    EXPECT_TRUE(stayed) << c.name;
+    EXPECT_TRUE(files.empty()) << c.name;
+  }
+}
+
+// Many marked files with long names: exactly they are sent, though their names do not fit the
+// name box (it tells how many they are), and each mark measures the box's text a few times.
+TEST_F(FileChooserTest, ManyMarkedLongNamesAreSentExactly) {
+  fs::path folder = root / "many";
+  fs::create_directory(folder);
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back((i < 10 ? "0" : "") + std::to_string(i) + "-" + std::string(240, 'n') + ".txt");
+    std::ofstream(folder / names.back()) << i;
+  }
+  fs::current_path(folder);
+  const int skipped = 7;
+  HWND h = 0;
+  int next = 0;
+  uint64_t mostCalls = 0, mostUnits = 0;
+  std::string box;
+  ui::TextMeasureCount before{};
+  std::vector<Step> steps;
+  for (int i = 0; i < 20; ++i) {
+    if (i == skipped) continue;
+    steps.push_back([&, i] {
+      List(h)->EnsureVisible(List(h)->GetItemAt(i));
+      before = ui::TextMeasurements();
+      ClickRow(h, i);
+      return true;
+    });
+    steps.push_back([&, i] {
+      auto* row = dynamic_cast<IListItemUI*>(List(h)->GetItemAt(i));
+      if (!row->IsSelected()) return false;
+      uitest::PumpFor(30);  // painted
+      ui::TextMeasureCount after = ui::TextMeasurements();
+      mostCalls = std::max(mostCalls, after.calls - before.calls);
+      mostUnits = std::max(mostUnits, after.units - before.units);
+      ++next;
+      return true;
+    });
+  }
+  steps.push_back([&] {
+    box = Text(h, u"edit_name");
+    return uitest::ClickControl(h, u"btn_ok");
+  });
+  uitest::Script script(Driving(&h, steps), CloseAny, 60000);
+  std::vector<CDuiString> files;
+  EXPECT_TRUE(ShowOpenFileDialog(0, kAnyFile, files, true));
+  EXPECT_FALSE(script.TimedOut()) << next << " marked";
+  std::vector<std::string> got, expected;
+  for (const CDuiString& f : files) got.push_back(N(f));
+  for (int i = 0; i < 20; ++i)
+    if (i != skipped) expected.push_back((folder / names[static_cast<size_t>(i)]).string());
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(box, "已选择 19 个文件");
+  // The box's limit is 4096 characters: a mark measures its text a few times, not once per
+  // character.
+  EXPECT_LE(mostCalls, 20u);
+  EXPECT_LE(mostUnits, 8u * 4096);
 }
 
 TEST_F(FileChooserTest, ShowsItsTextsOnScreen) {

@@ -274,4 +274,38 @@ TEST_F(MsgBoxTest, GrowsWithItsMessageUpToABoundAndKeysCloseIt) {
   }
 }
 
+// A page's very long alert: opening the box and painting it again and again (the pointer on and
+// off its button) measures what shows of the text, whatever its length.
+TEST_F(MsgBoxTest, AVeryLongMessageCostsWhatShowsOfIt) {
+  uint64_t firstCalls = 0;
+  for (size_t length : {4000, 16000, 64000}) {  // each more than the box shows
+    std::u16string message(length, u'L');
+    HWND box = 0;
+    ui::TextMeasureCount before = ui::TextMeasurements(), shown{};
+    uitest::Script script({WaitForBox(&box),
+                           [&] {
+                             uitest::PumpFor(50);
+                             shown = ui::TextMeasurements();
+                             RECT ok = uitest::Control(box, u"btn_ok")->GetPos();
+                             for (int i = 0; i < 30; ++i) {
+                               POINT p = i % 2 ? POINT{ok.left + 5, ok.top + 5} : POINT{5, 60};
+                               uitest::PushMouse(box, SDL_MOUSEMOTION, p.x, p.y);
+                               uitest::PumpFor(10);
+                             }
+                             return uitest::ClickControl(box, u"btn_ok");
+                           }},
+                          CloseAnyBox());
+    EXPECT_EQ(ShowMsgBox(u"提示", CDuiString(message), 0), 1u) << length;
+    EXPECT_FALSE(script.TimedOut()) << length;
+    ui::TextMeasureCount after = ui::TextMeasurements();
+    uint64_t calls = after.calls - before.calls;
+    if (!firstCalls) firstCalls = calls;
+    // The box shows about 30 lines of some 40 characters.
+    EXPECT_LE(calls, 200u) << length;
+    EXPECT_LE(after.units - before.units, 20000u) << length;
+    EXPECT_LE(calls, firstCalls + 4) << length << ": as for the shortest text";
+    EXPECT_LE(after.calls - shown.calls, 10u) << length << ": painting again measures nothing new";
+  }
+}
+
 }  // namespace

@@ -369,3 +369,104 @@ TEST(Window, AnotherThreadFillsTheVideoArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list row that counts how often the list numbers it, and notes its presses.
+class NotedRow : public CListLabelElementUI {
+ public:
+  NotedRow(std::string name, std::vector<std::string>* presses, int* numberings = nullptr)
+      : name_(std::move(name)), presses_(presses), numberings_(numberings) {
+    SetFixedHeight(26);
+  }
+  void SetOwner(IListOwnerUI* owner, int index) override {
+    if (numberings_) ++*numberings_;
+    CListLabelElementUI::SetOwner(owner, index);
+  }
+  void DoEvent(TEventUI& event) override {
+    if (presses_ && event.Type == UIEVENT_BUTTONDOWN) presses_->push_back(name_ + " click");
+    if (presses_ && event.Type == UIEVENT_DBLCLICK) presses_->push_back(name_ + " double");
+    CListLabelElementUI::DoEvent(event);
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* presses_;
+  int* numberings_;
+};
+
+// A folder's worth of rows: each is numbered once as it comes, and a removal renumbers the rows
+// after it (the list knows every row's place and the selection's).
+TEST(Controls, AListNumbersEachRowOnceAsItFills) {
+  for (int n : {1000, 4000, 16000}) {
+    CListUI list;
+    int numberings = 0;
+    for (int i = 0; i < n; ++i) list.Add(new NotedRow(std::to_string(i), nullptr, &numberings));
+    EXPECT_LE(numberings, n) << n << " rows";
+    ASSERT_TRUE(list.SelectItem(n - 2, false));
+    list.Remove(list.GetItemAt(n / 2));
+    ASSERT_EQ(list.GetCount(), n - 1);
+    EXPECT_EQ(list.GetCurSel(), n - 3);
+    for (int i = 0; i < list.GetCount(); ++i)
+      ASSERT_EQ(dynamic_cast<IListItemUI*>(list.GetItemAt(i))->GetIndex(), i) << n << " rows";
+  }
+}
+
+// A double click reaches a row only when both clicks hit it: the system's count of clicks (SDL
+// counts every click within its time and distance) says double click for the second click on a
+// neighbouring row and for the third of a triple click too.
+TEST(Window, ADoubleClickIsTwoClicksOnTheSameRow) {
+  if (!uitest::HaveDisplay()) GTEST_SKIP() << "needs an X display (the tests run under xvfb-run)";
+  uitest::SkinWindow w(R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="200,200"><VerticalLayout bkcolor="#FFFFFFFF"><List name="list"/></VerticalLayout></Window>)");
+  HWND h = w.Show();
+  ASSERT_NE(h, 0);
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ui::IsWindowVisible(h); }));
+  auto* list = dynamic_cast<CListUI*>(w.Find(u"list"));
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> presses;
+  auto fill = [&](const std::string& prefix) {
+    list->RemoveAll();
+    for (int i = 0; i < 3; ++i) list->Add(new NotedRow(prefix + std::to_string(i), &presses));
+    uitest::PumpFor(50);  // laid out
+  };
+  struct Click {
+    int row;     // -1: the rows are made anew before the click
+    int clicks;  // SDL's count
+  };
+  struct Case {
+    const char* name;
+    std::vector<Click> clicks;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"twice on a row", {{0, 1}, {0, 2}}, {"r0 click", "r0 double"}},
+      {"on neighbouring rows", {{0, 1}, {1, 2}}, {"r0 click", "r1 click"}},
+      {"a triple click", {{1, 1}, {1, 2}, {1, 3}}, {"r1 click", "r1 double", "r1 click"}},
+      {"four clicks", {{2, 1}, {2, 2}, {2, 3}, {2, 4}}, {"r2 click", "r2 double", "r2 click", "r2 double"}},
+      {"the row made anew between", {{0, 1}, {-1, 0}, {0, 2}}, {"r0 click", "s0 click"}},
+  };
+  for (const Case& c : cases) {
+    fill("r");
+    presses.clear();
+    size_t pushed = 0;
+    for (const Click& k : c.clicks) {
+      if (k.row < 0) {
+        ASSERT_TRUE(uitest::PumpUntil([&] { return presses.size() == pushed; })) << c.name;
+        fill("s");
+        continue;
+      }
+      RECT r = list->GetItemAt(k.row)->GetPos();
+      int x = static_cast<int>((r.left + r.right) / 2), y = static_cast<int>((r.top + r.bottom) / 2);
+      uitest::PushMouse(h, SDL_MOUSEBUTTONDOWN, x, y, k.clicks);
+      uitest::PushMouse(h, SDL_MOUSEBUTTONUP, x, y, k.clicks);
+      ++pushed;
+    }
+    EXPECT_TRUE(uitest::PumpUntil([&] { return presses.size() >= c.expected.size(); }, 5000)) << c.name;
+    uitest::PumpFor(50);
+    EXPECT_EQ(presses, c.expected) << c.name;
+  }
+  w.Close(0);
+  uitest::PumpUntil([&] { return !ui::IsNativeWindow(h); });
+}
+
+}  // namespace

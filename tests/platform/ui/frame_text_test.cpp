@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 
+#include "platform/text/codepage.h"
 #include "platform/ui/render.h"
 #include "tests/platform/ui/ui_test_util.h"
 #include "tests/platform/ui/x_input.h"
@@ -73,6 +74,98 @@ TEST(TextRules, EndEllipsisAndTheFallbackFont) {
   EXPECT_EQ(logged.size(), 1u) << "said once";
   ui::SetFontFile(configured);
   ui::SetLogSink(nullptr);
+}
+
+// Draws onto a picture in memory: no display needed.
+class MemoryCanvas {
+ public:
+  MemoryCanvas()
+      : surface_(SDL_CreateRGBSurfaceWithFormat(0, 400, 400, 32, SDL_PIXELFORMAT_ARGB8888)),
+        renderer_(surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr) {}
+  ~MemoryCanvas() {
+    if (renderer_) {
+      ui::ForgetRenderer(renderer_);
+      SDL_DestroyRenderer(renderer_);
+    }
+    if (surface_) SDL_FreeSurface(surface_);
+  }
+  SDL_Renderer* Renderer() const { return renderer_; }
+
+ private:
+  SDL_Surface* surface_;
+  SDL_Renderer* renderer_;
+};
+
+uint64_t Calls(const ui::TextMeasureCount& a, const ui::TextMeasureCount& b) { return b.calls - a.calls; }
+uint64_t Units(const ui::TextMeasureCount& a, const ui::TextMeasureCount& b) { return b.units - a.units; }
+
+// A long text in a box (a page's alert): the lines that show keep their breaks, the last one
+// ends with "…", and fitting costs what shows, not the text's length.
+TEST(TextRules, ALongTextCostsWhatShowsOfItAndKeepsItsLineBreaks) {
+  ui::FontSpec f = Font14();
+  const int lineH = ui::LineHeight(f), width = 300;
+  const UINT format = ui::DT_WORDBREAK | ui::DT_END_ELLIPSIS | ui::DT_CENTER | ui::DT_VCENTER;
+  std::u16string numbered;
+  for (int i = 1; i <= 600; ++i) numbered += u"line " + codepage::Utf8ToUtf16(std::to_string(i)) + u"\n";
+  EXPECT_EQ(ui::TextLines(CDuiString(numbered), f, width, lineH * 4 + lineH / 2, format),
+            (std::vector<std::u16string>{u"line 1", u"line 2", u"line 3", u"line 4…"}));
+
+  // Texts without a break, longer and longer, in boxes of more and more lines: the measurements
+  // grow with the lines shown only.
+  struct Row {
+    size_t length;
+    int lines;
+  } rows[] = {{1000, 4}, {16000, 4}, {64000, 4}, {64000, 8}, {64000, 16}};
+  for (const Row& r : rows) {
+    std::u16string text(r.length, u'L');
+    text[r.length / 2] = u' ';
+    ui::TextMeasureCount before = ui::TextMeasurements();
+    auto shown = ui::TextLines(CDuiString(text), f, width, lineH * r.lines, format);
+    ui::TextMeasureCount after = ui::TextMeasurements();
+    ASSERT_EQ(shown.size(), static_cast<size_t>(r.lines)) << r.length;
+    EXPECT_EQ(shown.back().back(), u'…');
+    size_t chars = 0;
+    for (const auto& line : shown) {
+      EXPECT_LE(ui::MeasureText(CDuiString(line), f).cx, width);
+      chars += line.size();
+    }
+    EXPECT_LE(Calls(before, after), 2u * r.lines + 4) << r.length << " in " << r.lines << " lines";
+    EXPECT_LE(Units(before, after), 6 * chars + 200) << r.length << " in " << r.lines << " lines";
+  }
+
+  // Drawn again at the same size: nothing is measured again; at another size it is fitted anew.
+  MemoryCanvas memory;
+  ASSERT_NE(memory.Renderer(), nullptr) << SDL_GetError();
+  ui::Canvas canvas(memory.Renderer());
+  std::u16string text(16000, u'L');
+  canvas.DrawText(CDuiString(text), RECT{0, 0, width, lineH * 6}, f, 0xFF000000, format);
+  ui::TextMeasureCount before = ui::TextMeasurements();
+  for (int i = 0; i < 30; ++i) canvas.DrawText(CDuiString(text), RECT{0, 0, width, lineH * 6}, f, 0xFF000000, format);
+  EXPECT_EQ(Calls(before, ui::TextMeasurements()), 0u);
+  canvas.DrawText(CDuiString(text), RECT{0, 0, width - 40, lineH * 6}, f, 0xFF000000, format);
+  EXPECT_GT(Calls(before, ui::TextMeasurements()), 0u);
+}
+
+// A character beyond the basic plane (an emoji) is one glyph: where the font lacks it, one box
+// as wide as that of any character the font lacks; never cut in two.
+TEST(TextRules, ACharacterBeyondTheBasicPlaneIsOneGlyph) {
+  ui::FontSpec f = Font14();
+  const std::u16string emoji = u"\U0001F600";
+  int box = ui::MeasureText(u"\u0378", f).cx;  // a code point no font has
+  ASSERT_GT(box, 0);
+  EXPECT_EQ(ui::MeasureText(CDuiString(emoji), f).cx, box);
+  EXPECT_EQ(ui::MeasureText(CDuiString(u"a" + emoji + u"b"), f).cx,
+            ui::MeasureText(u"a", f).cx + box + ui::MeasureText(u"b", f).cx);
+  std::u16string row = u"ab" + emoji + emoji + emoji + u"cd";
+  for (int width = 1; width < ui::MeasureText(CDuiString(row), f).cx; width += 3) {
+    for (auto [start, len] : ui::WrapLines(row, f, width)) {
+      EXPECT_FALSE(start > 0 && row[static_cast<size_t>(start)] >= 0xDC00 && row[static_cast<size_t>(start)] <= 0xDFFF)
+          << width;
+      EXPECT_GT(len, 0) << width;
+    }
+    std::u16string cut = ui::EllipsizeText(row, f, width);
+    EXPECT_FALSE(cut.size() >= 2 && cut[cut.size() - 2] >= 0xD800 && cut[cut.size() - 2] <= 0xDBFF) << width;
+  }
 }
 
 const char* kSizable = R"(<?xml version="1.0" encoding="utf-8"?>

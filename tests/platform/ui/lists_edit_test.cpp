@@ -132,6 +132,36 @@ TEST_F(ListsEditTest, EditTypingMovesSelectionDeleteAndTheSystemClipboard) {
   ASSERT_TRUE(uitest::PumpUntil([&] { return edit->GetSel().first == 0 && edit->GetSel().second > 5; }));
 }
 
+// A long text (a name box with many names): each change measures the text a few times, not once
+// per character, a paint without a change measures nothing, and the part in view shows.
+TEST_F(ListsEditTest, AnEditMeasuresItsTextOncePerChange) {
+  auto* edit = dynamic_cast<CEditUI*>(w.Find(u"edit"));
+  CPaintManagerUI* pm = CPaintManagerUI::FromWindow(h);
+  ASSERT_TRUE(edit && pm);
+  edit->SetMaxChar(0);
+  edit->SetFocus();
+  for (size_t n : {256, 1024, 4096, 16384}) {
+    std::u16string text;
+    while (text.size() < n) text += u"名字 name.txt ";
+    text.resize(n);
+    ui::TextMeasureCount before = ui::TextMeasurements();
+    edit->SetText(CDuiString(text));  // the caret at the end, in view
+    pm->Paint();
+    edit->SetSel(static_cast<int>(n / 2 + 8), static_cast<int>(n / 2));  // scrolled back to the middle
+    pm->Paint();
+    ui::TextMeasureCount after = ui::TextMeasurements();
+    EXPECT_LE(after.calls - before.calls, 24u) << n;
+    EXPECT_LE(after.units - before.units, 16 * n + 1000) << n;
+    for (int i = 0; i < 5; ++i) pm->Paint();  // the caret blinks
+    EXPECT_EQ(ui::TextMeasurements().calls, after.calls) << n;
+    // The selection shows, white on its colour, and so does the text around it.
+    RECT r = edit->GetPos();
+    auto px = uitest::Capture(h, RECT{r.left + 2, r.top + 4, r.right - 2, r.bottom - 4});
+    EXPECT_GT(uitest::CountIf(px, [](uint32_t p) { return p == 0x3399FF; }), 20) << n;
+    EXPECT_GT(uitest::CountIf(px, [](uint32_t p) { return uitest::Brightness(p) < 100; }), 20) << n;
+  }
+}
+
 TEST_F(ListsEditTest, ComboRowsDeleteButtonsKeysAndTheListOutsideTheWindow) {
   auto* cb = dynamic_cast<CComboUI*>(w.Find(u"cb"));
   ASSERT_NE(cb, nullptr);
