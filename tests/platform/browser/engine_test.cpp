@@ -51,6 +51,16 @@ const browser::PageCall* Report(const Recorder& r, const std::string& what) {
   return nullptr;
 }
 
+// A key pressed and released with Ctrl held.
+void PressWithCtrl(const browser::BrowserPtr& b, int vk) {
+  browser::KeyEvent k;
+  k.modifiers = browser::EVENTFLAG_CONTROL_DOWN;
+  k.windowsKeyCode = vk;
+  b->SendKeyEvent(k);
+  k.type = browser::KEYEVENT_KEYUP;
+  b->SendKeyEvent(k);
+}
+
 // Processes of the group that still run (ended ones may wait to be reaped by the system).
 int LiveMembersOfGroup(pid_t group) {
   int live = 0;
@@ -370,14 +380,7 @@ f.focus();
 </script></body></html>)");
   browser::BrowserPtr b = Open(*client, client, server.Url("/clip"));
   ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/clip")) == 200; }));
-  auto ctrl = [&](int vk) {
-    browser::KeyEvent k;
-    k.modifiers = browser::EVENTFLAG_CONTROL_DOWN;
-    k.windowsKeyCode = vk;
-    b->SendKeyEvent(k);
-    k.type = browser::KEYEVENT_KEYUP;
-    b->SendKeyEvent(k);
-  };
+  auto ctrl = [&](int vk) { PressWithCtrl(b, vk); };
   b->SetClipboardText(u8"粘贴 paste");
   ctrl('V');
   ASSERT_TRUE(PumpUntil([&] { return Report(*client, "paste"); }));
@@ -426,14 +429,7 @@ f.focus();
 </script></body></html>)");
   browser::BrowserPtr b = Open(*client, client, server.Url("/copies"));
   ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/copies")) == 200; }));
-  auto ctrl = [&](int vk) {
-    browser::KeyEvent k;
-    k.modifiers = browser::EVENTFLAG_CONTROL_DOWN;
-    k.windowsKeyCode = vk;
-    b->SendKeyEvent(k);
-    k.type = browser::KEYEVENT_KEYUP;
-    b->SendKeyEvent(k);
-  };
+  auto ctrl = [&](int vk) { PressWithCtrl(b, vk); };
   // Hands the text down and pastes it into the field; the page's paste comes after whatever the
   // layer read of the clipboard before.
   auto paste = [&](const std::string& text) {
