@@ -264,7 +264,9 @@ TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {
   EXPECT_TRUE(Near(client->Pixel(300, 300), 0xFFFFFF));
   EXPECT_TRUE(Near(client->Pixel(49, 80), 0xFFFFFF));
   b->WasResized(300, 200);
-  ASSERT_TRUE(PumpUntil([&] { return client->picture->width == 300 && client->picture->height == 200; }));
+  ASSERT_TRUE(PumpUntil([&] { return client->picture->width == 300 && client->picture->height == 200; }))
+      << "the newest of " << client->paints << " pictures is " << client->picture->width << "x"
+      << client->picture->height;
   b->ExecuteJavaScript("report('size', innerWidth, innerHeight)");
   ASSERT_TRUE(PumpUntil([&] { return Report(*client, "size"); }));
   EXPECT_EQ(ReportArgs(*Report(*client, "size")), (std::vector<std::string>{"size", "300", "200"}));
