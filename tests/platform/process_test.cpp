@@ -12,18 +12,11 @@
 
 #include "platform/proc/named_mutex.h"
 #include "platform/sys/tick.h"
+#include "tests/read_all.h"
 
 namespace {
 
 const std::string kPeer = std::string(ZV_BIN_DIR) + "/../tests/msg_peer";
-
-std::string ReadAllFrom(int fd) {
-  std::string out;
-  char buf[256];
-  long n;
-  while ((n = ReadPipe(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 // The sanitizers' allocation hooks, where a sanitizer runs.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
@@ -47,7 +40,7 @@ TEST(Process, ChildGetsOnlyTheDescriptorsItIsGiven) {
   ProcessPtr p = Spawn(opt);
   ASSERT_TRUE(p);
   ClosePipe(w);
-  EXPECT_EQ(ReadAllFrom(r), "0 1 2 \n");
+  EXPECT_EQ(zvtest::ReadAll(r), "0 1 2 \n");
   EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
   ClosePipe(r);
   ClosePipe(extraR);
@@ -87,7 +80,7 @@ TEST(Process, ADescriptorGivenAtTheNumberOfOneOfSpawnsOwnTakesNothingOfIt) {
     EXPECT_FALSE(err.empty());
   }
   ClosePipe(w);
-  EXPECT_EQ(ReadAllFrom(r), "");
+  EXPECT_EQ(zvtest::ReadAll(r), "");
   ClosePipe(r);
 }
 
@@ -102,7 +95,7 @@ TEST(Process, ChildGetsTheEnvironmentItIsGivenOnTopOfThisOne) {
   ProcessPtr p = Spawn(opt);
   ASSERT_TRUE(p);
   ClosePipe(w);
-  EXPECT_EQ(ReadAllFrom(r), "/given home|a=b c|1\n");
+  EXPECT_EQ(zvtest::ReadAll(r), "/given home|a=b c|1\n");
   EXPECT_EQ(p->Wait(10000), WaitResult::Signaled);
   ClosePipe(r);
 }

@@ -8,16 +8,9 @@
 
 #include "platform/proc/process.h"
 #include "tests/child_sanitizer.h"
+#include "tests/read_all.h"
 
 namespace {
-
-std::string ReadAllFrom(int fd) {
-  std::string out;
-  char buf[256];
-  long n;
-  while ((n = ReadPipe(fd, buf, sizeof(buf))) > 0) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
 
 TEST(SpacedFolder, AProgramThereStartsWithItsWordsAndSanitizerOptions) {
   const std::string dir = ZV_SPACED_DIR;
@@ -41,7 +34,7 @@ TEST(SpacedFolder, AProgramThereStartsWithItsWordsAndSanitizerOptions) {
   ProcessPtr p = Spawn(opt, &error);
   ASSERT_TRUE(p) << error;
   ClosePipe(w);
-  EXPECT_EQ(ReadAllFrom(r), program + u8"\n参数 一\n\n");
+  EXPECT_EQ(zvtest::ReadAll(r), program + u8"\n参数 一\n\n");
   ClosePipe(r);
   ASSERT_EQ(p->Wait(30000), WaitResult::Signaled);
   int code = -1;
