@@ -263,9 +263,13 @@ bool CBrowserViewUI::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
-      if (!PtInRect(m_rcItem, m_lastMouse)) return false;
+      // The wheel's own point (on the screen): a window that opened under a resting pointer has
+      // seen no move yet.
+      if (!m_pManager) return false;
+      POINT pt = ui::ScreenToClient(m_pManager->GetPaintWindow(), POINT{XOf(lParam), YOf(lParam)});
+      if (!PtInRect(m_rcItem, pt)) return false;
       int delta = static_cast<int16_t>((wParam >> 16) & 0xFFFF);
-      browser::MouseEvent at = At(m_lastMouse.x, m_lastMouse.y);
+      browser::MouseEvent at = At(pt.x, pt.y);
       // The page's sideways delta is positive to the left; the sideways wheel's to the right.
       // With Shift the wheel scrolls sideways, as browsers here do.
       if (msg == WM_MOUSEHWHEEL) m_shown->SendMouseWheelEvent(at, -delta, 0);

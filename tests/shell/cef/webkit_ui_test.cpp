@@ -788,6 +788,16 @@ TEST_F(WebkitUi, EveryKeyAndButtonReachesThePage) {
   }
 }
 
+// A window that opens under a resting pointer: the page takes the wheel at once, where it is.
+TEST_F(WebkitUi, TheWheelReachesAPageUnderAPointerThatHasNotMoved) {
+  RunTool({"xdotool", "mousemove", std::to_string(100 + kWebLeft + 400), std::to_string(80 + kWebTop + 300)});
+  Open(100, 80, "/desktop");
+  ASSERT_TRUE(Told("ready"));
+  ops.calls.clear();
+  RunTool({"xdotool", "click", "5"});
+  EXPECT_TRUE(Told("wheel 0 1")) << ::testing::PrintToString(ops.Of("OpenUrl"));
+}
+
 // A held key repeats as in a browser: each keydown after the first says it repeats.
 TEST_F(WebkitUi, AHeldKeysRepeatsSaySo) {
   OpenDesktopPage();
