@@ -318,6 +318,9 @@ TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
                                 kHangMs));
   RunTool({"xdotool", "key", "BackSpace"});
   ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("SearchDevice").back() == "Hi "; }, kHangMs));
+  // Text that comes while a key the page acted on is still down is that key's own (a browser drops
+  // it): the committed text below comes after Backspace's release, as a user's would.
+  ASSERT_TRUE(uitest::PumpUntil([] { return GetKeyState(VK_BACK) >= 0; }, kHangMs));
   // Text an input method commits arrives as the window's text input.
   SDL_Event ev;
   SDL_zero(ev);
@@ -325,7 +328,8 @@ TEST_F(WebkitUi, RealClicksAndTypingReachThePage) {
   ev.text.windowID = SDL_GetWindowID(ui::GetSdlWindow(*window));
   strcpy(ev.text.text, u8"中文");
   SDL_PushEvent(&ev);
-  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("SearchDevice").back() == u8"Hi 中文"; }, kHangMs));
+  ASSERT_TRUE(uitest::PumpUntil([&] { return ops.Of("SearchDevice").back() == u8"Hi 中文"; }, kHangMs))
+      << ::testing::PrintToString(ops.Of("SearchDevice"));
 }
 
 TEST_F(WebkitUi, ResizingTheWindowResizesThePage) {
