@@ -133,8 +133,9 @@ void SetMainWindow(HWND hwnd, UINT closeMessage = WM_CLOSE);
 // Screen coordinates of a point of the window's client area and back.
 POINT ClientToScreen(HWND hwnd, POINT pt);
 POINT ScreenToClient(HWND hwnd, POINT pt);
-// The bounds of the screen's work area (without panels), and of the whole screen.
-RECT GetWorkArea();
+// The bounds of the screen's work area (without panels): of the screen that shows the window,
+// of the first screen without one; and of the whole first screen.
+RECT GetWorkArea(HWND hwnd = 0);
 RECT GetScreenRect();
 
 // Reads screen pixels (0x00RRGGBB) of a rectangle of the root window after everything drawn so

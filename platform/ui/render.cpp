@@ -188,6 +188,13 @@ std::u16string EndWithEllipsis(TTF_Font* f, const std::u16string& s, size_t from
   return line.substr(0, static_cast<size_t>(keep)) + dots;
 }
 
+// The text as it is where it fits width, else cut with "…" at its end.
+std::u16string Ellipsized(TTF_Font* f, const std::u16string& text, int width) {
+  int lineEnd = 0, used = 0;
+  if (Fit(f, text, 0, width, false, &lineEnd, &used) == static_cast<int>(text.size())) return text;
+  return EndWithEllipsis(f, text, 0, text.size(), width);
+}
+
 }  // namespace
 
 void SetFontFile(const std::string& path) {
@@ -503,9 +510,7 @@ std::vector<std::u16string> WrapText(const std::u16string& text, const FontSpec&
 std::u16string EllipsizeText(const std::u16string& text, const FontSpec& font, int width) {
   TTF_Font* f = OpenFont(font);
   if (!f || width <= 0) return text;
-  int lineEnd = 0, used = 0;
-  if (Fit(f, text, 0, width, false, &lineEnd, &used) == static_cast<int>(text.size())) return text;
-  return EndWithEllipsis(f, text, 0, text.size(), width);
+  return Ellipsized(f, text, width);
 }
 
 int PrefixWidth(const std::u16string& text, int units, const FontSpec& font) {
@@ -663,8 +668,7 @@ FittedText FitText(TTF_Font* f, const std::u16string& text, int width, int heigh
     for (char16_t c : text)
       if (c != u'\n' && c != u'\r') one += c;
     if (format & DT_END_ELLIPSIS) {
-      if (Fit(f, one, 0, width, false, &lineEnd, &used) < static_cast<int>(one.size()))
-        one = EndWithEllipsis(f, one, 0, one.size(), width);
+      one = Ellipsized(f, one, width);
     } else if (!(format & (DT_CENTER | DT_RIGHT)) && one.size() > static_cast<size_t>(width)) {
       // Longer than the room could show (a character takes a pixel at least): what passes the
       // right edge is clipped anyway, so one character of it stays. A texture of a whole long

@@ -23,14 +23,11 @@ bool g_pendingDefaultPlace = false;
 RECT DefaultPlace(HWND hwnd, long w, long h, SIZE smallest) {
   HWND anchor = ui::GetWindowOwner(hwnd);
   if (!anchor) anchor = ui::GetForegroundWindow();
-  SDL_Window* shown = anchor ? ui::GetSdlWindow(anchor) : nullptr;
-  int display = shown ? SDL_GetWindowDisplayIndex(shown) : 0;
-  SDL_Rect area{0, 0, 1024, 768};
-  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) SDL_GetDisplayUsableBounds(0, &area);
-  w = std::max(std::min(w, static_cast<long>(area.w)), smallest.cx);
-  h = std::max(std::min(h, static_cast<long>(area.h)), smallest.cy);
-  long x = std::max(static_cast<long>(area.x), area.x + (area.w - w) / 2);
-  long y = std::max(static_cast<long>(area.y), area.y + (area.h - h) / 2);
+  RECT area = ui::GetWorkArea(anchor);
+  w = std::max(std::min(w, RectWidth(area)), smallest.cx);
+  h = std::max(std::min(h, RectHeight(area)), smallest.cy);
+  long x = std::max(area.left, area.left + (RectWidth(area) - w) / 2);
+  long y = std::max(area.top, area.top + (RectHeight(area) - h) / 2);
   return RECT{x, y, x + w, y + h};
 }
 }  // namespace
@@ -116,9 +113,7 @@ void CWindowWnd::Close(UINT nRet) {
 void CWindowWnd::CenterWindow() {
   RECT wr;
   if (!ui::GetWindowRect(m_hWnd, &wr)) return;
-  SDL_Rect screen{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(0, &screen);
-  RECT area{screen.x, screen.y, screen.x + screen.w, screen.y + screen.h};
+  RECT area = ui::GetWorkArea();
   HWND owner = ui::GetWindowOwner(m_hWnd);
   RECT center = area;
   if (owner && ui::IsWindowVisible(owner) && !ui::IsIconic(owner)) ui::GetWindowRect(owner, &center);

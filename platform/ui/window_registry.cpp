@@ -947,9 +947,13 @@ POINT ScreenToClient(HWND hwnd, POINT pt) {
   return POINT{pt.x - r.left, pt.y - r.top};
 }
 
-RECT GetWorkArea() {
+RECT GetWorkArea(HWND hwnd) {
   SDL_Rect a{0, 0, 1024, 768};
-  if (StartVideo()) SDL_GetDisplayUsableBounds(0, &a);
+  if (StartVideo()) {
+    NativeWindow* w = hwnd ? Find(hwnd) : nullptr;
+    int display = w && w->sdl ? SDL_GetWindowDisplayIndex(w->sdl) : 0;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &a) != 0) SDL_GetDisplayUsableBounds(0, &a);
+  }
   return RECT{a.x, a.y, a.x + a.w, a.y + a.h};
 }
 
