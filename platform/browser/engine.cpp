@@ -504,6 +504,16 @@ void Engine::OnPageEvent(const std::string& method, const Json::Value& params, P
       sendAck();
       return;
     }
+    // Pictures are encoded side by side, so an older one may come after a newer one (a page
+    // shown again, a resize): it would stand in for what the page shows now.
+    const Json::Value& made = params["metadata"]["timestamp"];
+    if (made.isNumeric()) {
+      if (made.asDouble() < page.newestPictureTime) {
+        sendAck();
+        return;
+      }
+      page.newestPictureTime = made.asDouble();
+    }
     decoder_.Put(page.browser->GetIdentifier(), params["data"].asString(), MonotonicMs(), sendAck);
     return;
   }

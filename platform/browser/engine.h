@@ -95,6 +95,7 @@ class Engine {
     std::string targetId, sessionId;
     int width = 0, height = 0;
     bool hidden = false;
+    double newestPictureTime = 0;  // when the newest picture taken in was made (the engine's clock)
     std::string pendingUrl;
     bool closeAsked = false;
     int closeAttempts = 0;  // Target.closeTarget sent while Closing

@@ -281,6 +281,27 @@ TEST_F(Engine, PicturesShowThePageAndFollowTheViewSize) {
       << client->picture->height << " with " << std::hex << client->Pixel(100, 80) << " in the block";
 }
 
+// Pictures are made side by side, so an older one may come after a newer one: it never stands
+// in for what the page shows. Many rounds of resizing, hiding, changing and showing again.
+TEST_F(Engine, ThePictureAfterAResizeOrAShowIsTheNewest) {
+  browser::BrowserPtr b = Open(*client, client, server.Url("/"), 640, 480);
+  ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), 0xFF0000); }));
+  const char* colours[] = {"#0000ff", "#ff0000"};
+  const uint32_t rgb[] = {0x0000FF, 0xFF0000};
+  for (int i = 0; i < 30; ++i) {
+    const int w = i % 2 ? 640 : 300, h = i % 2 ? 480 : 200;
+    b->WasResized(w, h);
+    ASSERT_TRUE(PumpUntil([&] { return client->picture->width == w && client->picture->height == h; }))
+        << "round " << i << ": the newest picture is " << client->picture->width << "x" << client->picture->height;
+    b->WasHidden(true);
+    b->ExecuteJavaScript(std::string("document.getElementById('block').style.background = '") + colours[i % 2] + "'");
+    b->WasHidden(false);
+    ASSERT_TRUE(PumpUntil([&] { return Near(client->Pixel(100, 80), rgb[i % 2]); }))
+        << "round " << i << ": the newest picture is " << client->picture->width << "x" << client->picture->height
+        << " with " << std::hex << client->Pixel(100, 80) << " in the block";
+  }
+}
+
 TEST_F(Engine, MouseKeysAndImeReachThePage) {
   browser::BrowserPtr b = Open(*client, client, server.Url("/"));
   ASSERT_TRUE(PumpUntil([&] { return client->EndStatus(server.Url("/")) == 200; }));
@@ -866,3 +887,4 @@ TEST_F(Engine, AKilledEngineClosesEveryPageAndSaysSo) {
 }
 
 }  // namespace
+
