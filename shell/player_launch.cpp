@@ -162,8 +162,10 @@ std::vector<pid_t> ListChildProcesses(pid_t pid) {
 namespace {
 bool KillTree(pid_t pid, int depth) {
   if (pid <= 1 || pid == GetCurrentProcessId() || depth > 64) return false;
-  for (pid_t child : ListChildProcesses(pid)) KillTree(child, depth + 1);
+  // Held from before its descendants go: a parent that waits for them may end by itself
+  // meanwhile, which is what was asked of it.
   ProcessPtr p = Process::Open(pid);
+  for (pid_t child : ListChildProcesses(pid)) KillTree(child, depth + 1);
   return p && p->Terminate();
 }
 }  // namespace
